@@ -1,0 +1,48 @@
+#include "app/msg.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char* ProgramName = nullptr; // the caller's string, never copied or freed
+bool ShowName = false;
+int s_eVerbose = 0;
+
+} // namespace
+
+void SetProgramName(const char* name) {
+    ProgramName = name;
+}
+
+const char* GetProgramName() {
+    return ProgramName;
+}
+
+void ShowProgramName(bool show) {
+    ShowName = show;
+}
+
+void SetVerboseLevel(int level) {
+    s_eVerbose = level < 0 ? 0 : (level > 4 ? 4 : level);
+}
+
+int GetVerboseLevel() {
+    return s_eVerbose;
+}
+
+void Message(int level, const char* text) {
+    if (level > s_eVerbose)
+        return;
+    // One output call per line, so a line from the break routine is never split by another.
+    if (ShowName)
+        printf("%s: %s\n", ProgramName != nullptr ? ProgramName : "", text);
+    else
+        printf("%s\n", text);
+}
+
+void Error(const char* text) {
+    Message(0, text);
+    fflush(stdout);
+    _exit(1);
+}

@@ -1,0 +1,33 @@
+// Operating-system services: recursive mutexes with a time-out and their registry, the millisecond tick,
+// sleep, wall-clock time, owner identifier, abort, console handlers and raw file input/output.
+#pragma once
+
+#include <cstdint>
+
+// Every mutex handed out by SysCreateMutex and not yet destroyed, in creation order. The registry has
+// no lock of its own: mutexes are created and destroyed by the thread that runs the program.
+extern void** MutexArray;
+extern int32_t MutexArrayLength;
+
+void* SysCreateMutex();
+int SysAcquireMutex(void* mutex, unsigned int timeoutMs);
+int SysReleaseMutex(void* mutex);
+int SysDestroyMutex(void* mutex);
+
+// Milliseconds from a clock that never goes backwards; wraps after 2^32 ms, so take differences only.
+uint32_t SysGetTickCount();
+int SysSleep(unsigned int ms);
+// Wall-clock seconds since 1970-01-01 UTC.
+uint32_t SysGetCurTime();
+// Identifier of the calling thread; the registry records it as a board's owner.
+uint32_t SysGetCurrentProcessId();
+[[noreturn]] void SysAbort();
+void SysSetupConsoleHandlers();
+
+int SysFileOpenRead(const char* path);
+// Creates the file (0666 less the umask) or truncates an existing one.
+int SysFileOpenWrite(const char* path);
+int64_t SysFileRewind(int fd);
+int SysFileRead(int fd, char* buf, unsigned int n);
+int SysFileWrite(int fd, const char* buf, unsigned int n);
+int SysFileClose(int fd);
