@@ -5,12 +5,7 @@
 
 #include <cstdio>
 
-namespace {
-
-constexpr char kBanner[] = "*****************************************************************";
-static_assert(sizeof kBanner - 1 == 65);
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char* argv[]) {
     SetProgramName("QXPlayRec");

@@ -104,23 +104,23 @@ int getopt_long(int argc, char* const argv[], const char* optstring, const optio
         const char letter = element[offset];
         optopt = static_cast<unsigned char>(letter);
         // The search includes the terminating NUL, which marks a used-up cluster.
-        const char* spec = strchr(optstring, letter);
-        if (spec == nullptr) {
+        const char* found = strchr(optstring, letter);
+        if (found == nullptr) {
             if (opterr != 0)
                 LetterDiagnostic("Unknown option `-x'.\n", letter);
             optind++;
             return '?';
         }
-        if (*spec == '\0') {
+        if (*found == '\0') {
             optind++;
             continue;
         }
-        if (spec[1] != ':') {
+        if (found[1] != ':') {
             lastofs++;
             return letter;
         }
         char* rest = element + offset + 1;
-        if (spec[2] == ':') {
+        if (found[2] == ':') {
             optarg = *rest != '\0' ? rest : nullptr;
             optind++;
             return letter;

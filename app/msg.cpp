@@ -1,5 +1,6 @@
 #include "app/msg.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,6 +40,17 @@ void Message(int level, const char* text) {
         printf("%s: %s\n", ProgramName != nullptr ? ProgramName : "", text);
     else
         printf("%s\n", text);
+}
+
+void MessageF(int level, const char* format, ...) {
+    if (level > s_eVerbose)
+        return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Message(level, line);
 }
 
 void Error(const char* text) {

@@ -1,0 +1,202 @@
+// The program's handle on one physical board: its node, FPGA register image and configuration,
+// EEPROM, transport-stream data path, front end and the helpers it owns. Every hardware access of the
+// program goes through the virtual operations of this class.
+#pragma once
+
+#include "board/QXDeviceRecords.h"
+#include "board/QxRegisters.h"
+#include "modulator/DvbSource.h"
+#include "system/Device.h"
+
+#include <cstdint>
+#include <memory>
+#include <pthread.h>
+#include <string>
+
+class CQXi2c;
+class CQXi2cFX2;
+class CQXi2cExt;
+class CModulatorTerrestrial;
+class CIIRFilter;
+class CSigQuality;
+class CQXFPGAUpdate;
+class CQXSAFirmUpdate;
+
+// Front-end error code of the last DvbSource call of any board, and its texts.
+extern int m_DVBSourceError;
+
+// The front end a sub-device gets, with the construction arguments of the modulators.
+enum class EFrontEnd {
+    None,
+    Nxt200x,      // ATSC/QAM Annex B receiver, first I2C bus
+    RecvDvbC,     // DVB-C receiver, extended I2C bus
+    AlpsTDHE1,    // DVB-C receiver, first I2C bus
+    EDS10120,     // DVB-S/S2 receiver, first I2C bus
+    AlpsBSBE,     // DVB-S receiver, first I2C bus
+    AlpsTDHD1Usb, // DVB-T receiver on the USB-bridge bus
+    RecvDvbT2,    // DVB-T2 receiver, extended I2C bus
+    RecvIsdbT,    // ISDB-T receiver, extended I2C bus
+    RecvDvbT,     // DVB-T receiver, extended I2C bus
+    AlpsTDHD1,    // DVB-T receiver, first I2C bus
+    ModDvbS2,
+    ModDvbC,
+    ModAtsc,
+    ModDvbT,
+};
+
+struct SFrontEndChoice {
+    EFrontEnd kind = EFrontEnd::None;
+    int arg1 = 0; // variant flag (DVB-C, DVB-T, ATSC)
+    int arg2 = 0; // second option (DVB-T) or output gain (ATSC)
+    bool operator==(const SFrontEndChoice&) const = default;
+};
+
+// Which front end the board creates for a sub-device: the first matching rule decides.
+SFrontEndChoice SelectFrontEnd(const _QXDEVICEINFO& info);
+
+class CQXBoard {
+public:
+    CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info);
+    CQXBoard(const CQXBoard&) = delete;
+    CQXBoard& operator=(const CQXBoard&) = delete;
+
+    void AddRef();
+    // Drops one reference; never below 1. The manager deletes the board when this returns 1.
+    int Release();
+    // Keeps at most 511 characters as the pending error text of the process.
+    static void SetErrorMessage(const char* text);
+
+    // Raw FPGA register transfers (not virtual: the board core always uses these).
+    int SetFpgaRegStartAddr(uint8_t address);
+    int GetFpgaRegs(void* dst, uint8_t address, uint8_t length);
+    int SetFpgaRegs(void* src, uint8_t address, uint8_t length);
+    void EepromChecksumValidate();
+    void EepromChecksumSet();
+    // The open parameters the board was created with (its path and registry position).
+    _SBoardOpenParams GetOpenParams() const { return m_OpenParams; }
+
+    virtual int GetFriendlyName(char* buf, uint32_t& len);
+    virtual int GetFpgaFileName(char* buf, uint32_t& len);
+    virtual int GetFpgaDefaultFileName(char* buf, uint32_t& len);
+    virtual int GetBoardId(uint32_t& id);
+    virtual int GetDeviceInfo(_QXDEVICEINFO* out);
+    virtual int ResetDevice();
+    virtual int ReadPidTable(uint32_t*& table, int& count);
+    virtual int WritePidTable(uint32_t* table, uint32_t count);
+    virtual int ClearPidTable();
+    virtual int GetSyncCount();
+    virtual int GetErrorCount();
+    virtual void ResetCounters();
+    virtual _FPGAModeEnum GetCurFPGAMode();
+    virtual int IsFPGAUpToDate(_FPGAModeEnum mode);
+    virtual int ProgramFPGA(_FPGAModeEnum mode);
+    virtual int ProgramFPGAFirmware(const char* path);
+    virtual const std::string& GetFPGAFirmwareName() const;
+    virtual int StartRecording();
+    virtual int StopRecording();
+    virtual int GetRecordPacket(uint8_t* buf, uint32_t len, uint32_t* got);
+    virtual int GetRecordPacketDirect(uint8_t* buf, uint32_t len, uint32_t* got);
+    virtual int StartPlaying();
+    virtual int StopPlaying();
+    virtual int SendPlayPacket(uint8_t* buf, uint32_t len);
+    virtual int SendPlayPacketDirect(uint8_t* buf, uint32_t len);
+    virtual int DvbSource(uint32_t code, void* param);
+    virtual void GetRegisters();
+    virtual void UpdateRegisters(int force);
+    virtual void InitBitrateFilter(uint32_t period_ms);
+    virtual uint32_t GetInputBitrate();
+    virtual uint32_t GetRawInputBitrate();
+    virtual int IsUsbDevice();
+    virtual int IsUsbDeviceHighSpeed();
+    virtual int GetBcdDevice();
+    virtual int GetFifoStatus(uint32_t* buf, uint32_t size, uint32_t* got);
+    virtual int ResetPlayFifo();
+    virtual int GetDeviceEnable();
+    virtual void SetDeviceEnable(int enable);
+    // A new 4-byte record (major, minor, 0, 0) that the caller deletes with delete[].
+    virtual uint8_t* GetAPIVersion();
+    virtual const char* GetAPIFileLocation();
+    virtual uint8_t* GetDriverVersion();
+    // The pending error text, once; null when none is pending.
+    virtual const char* GetLastErrorString();
+    virtual int IsUSBFPGAProgrammed();
+    virtual int GetEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len);
+    virtual int WriteEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len);
+    virtual int GetPrivateEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len, uint16_t access);
+    virtual int WritePrivateEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len, uint16_t access);
+    virtual int GetDeviceType();
+    virtual uint64_t GetSerialNumber();
+    virtual int GetDeviceLocation(_QXDEVICELOCATION* out);
+    virtual int GetDeviceLocationString(char* buf, uint32_t& len);
+    virtual int GetI2cFX2(uint8_t* buf, uint32_t len);
+    virtual int SetI2cFX2(uint8_t* buf, uint32_t len);
+    virtual int SetI2cFX2Adrs(uint8_t address, uint8_t flags);
+    virtual int StoreFpgaRegs();
+    virtual int ReStoreFpgaRegs(int defaults_only);
+    virtual int GetDVBSourceError();
+    virtual const char* GetDVBSourceErrorString();
+    virtual int FpgaUpdateGetNum();
+    virtual int FpgaUpdateCheckVersion(int index, int& version);
+    virtual void FpgaUpdateSetNum(int index);
+    virtual int FpgaUpdateProgFileValid();
+    virtual const char* FpgaUpdateGetProgFilename();
+    virtual void FpgaUpdateReset();
+    virtual int FpgaUpdateProg();
+    virtual void FpgaUpdateProgBreak();
+    virtual int FpgaUpdateGetProgress();
+    virtual int FpgaUpdateGetStat();
+    virtual int SAFirmUpdateCheckVersion(int& version);
+    virtual int SAFirmUpdateProgFileValid();
+    virtual const char* SAFirmUpdateGetProgFilename();
+    virtual int SAFirmUpdateProg();
+    virtual void SAFirmUpdateProgBreak();
+    virtual int SAFirmUpdateGetProgress();
+    virtual int SAFirmUpdateGetStat();
+    // 1 when any control word of the image differs from its default.
+    virtual int Ping();
+    virtual int IsFpgaProgBusy();
+    // Disables the device between two register transfers; 0 when the board mutex cannot be had.
+    virtual int DeviceAbort();
+    virtual void QXDemoBoardPoll();
+    virtual int IsPlayActive();
+    virtual int IsRecordActive();
+    virtual uint32_t GetDVBSOurceRfBitrate();
+    // Control words and the front end's stored settings back to their defaults.
+    virtual void SetDefaults();
+    virtual ~CQXBoard();
+
+protected:
+    friend class CQxRegisters;
+
+    CDevice m_Device;
+    void* m_hBoardMutex = nullptr;
+    QXREGISTRY m_Regs{};
+    QXREGISTRY m_LastRegs{}; // what was last sent to or read from the FPGA
+    std::unique_ptr<CQXi2c> m_pI2c;
+    std::unique_ptr<CQXi2cFX2> m_pI2cFX2;
+    std::unique_ptr<CQXi2cExt> m_pI2cExt;
+    std::unique_ptr<CModulatorTerrestrial> m_pModulator;
+    std::unique_ptr<CDvbSource> m_pFrontEnd;
+    std::unique_ptr<char[]> m_pDevicePath;
+    std::string m_LoadedFpgaFile;
+    std::string m_WantedFpgaFile;
+    pthread_mutex_t m_RefLock;
+    int m_nRefCount = 0;
+    uint32_t m_nSyncCountBase = 0;
+    uint32_t m_nErrorCountBase = 0;
+    uint32_t m_nFilterPeriodMs = 0;
+    std::unique_ptr<CIIRFilter> m_pBitrateFilter;
+    int m_bDeviceEnable = 0;
+    src_frontend_parameters m_StoredFrontEnd{};
+    std::unique_ptr<CSigQuality> m_pSigQuality;
+    _QXDEVICEINFO m_DeviceInfo{};
+    _FPGAModeEnum m_eCurFpgaMode = FPGA_DVB_DEFAULT;
+    std::unique_ptr<CQXFPGAUpdate> m_pFpgaUpdate;
+    std::unique_ptr<CQXSAFirmUpdate> m_pSAFirmUpdate;
+    std::unique_ptr<uint8_t[]> m_pPrivateCache;
+    int m_bFpgaProgBusy = 0;
+    _SBoardOpenParams m_OpenParams{};
+
+private:
+    void SetUpBitrateFilter(double init);
+};

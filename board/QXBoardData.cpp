@@ -1,0 +1,120 @@
+// The transport-stream data path: start and stop, play writes and record reads on the node, FIFO
+// requests, and the input bitrate measured by the FPGA and smoothed by a low-pass filter.
+#include "board/IIRFilter.h"
+#include "board/QXBoard.h"
+#include "system/QxDriverApi.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kFilterCutOffHz = 0.5;
+constexpr uint32_t kFilterSections = 4;
+constexpr int kBessel = 0;
+
+int Request(CDevice& device, uint32_t number) {
+    unsigned int outLen = 0;
+    return device.IoControl(QxRequest(number), nullptr, 0, nullptr, outLen);
+}
+
+} // namespace
+
+int CQXBoard::StartPlaying() {
+    return GetDeviceEnable() == 0 ? 0 : Request(m_Device, QXREQ_START_PLAY);
+}
+
+int CQXBoard::StopPlaying() {
+    return GetDeviceEnable() == 0 ? 0 : Request(m_Device, QXREQ_STOP_PLAY);
+}
+
+int CQXBoard::StartRecording() {
+    return GetDeviceEnable() == 0 ? 0 : Request(m_Device, QXREQ_START_RECORD);
+}
+
+int CQXBoard::StopRecording() {
+    return GetDeviceEnable() == 0 ? 0 : Request(m_Device, QXREQ_STOP_RECORD);
+}
+
+int CQXBoard::SendPlayPacket(uint8_t* buf, uint32_t len) {
+    if (GetDeviceEnable() == 0)
+        return 0;
+    unsigned int n = len;
+    return m_Device.Write(buf, n);
+}
+
+int CQXBoard::SendPlayPacketDirect(uint8_t* buf, uint32_t len) {
+    if (len == 0 || GetDeviceEnable() == 0)
+        return 1;
+    unsigned int n = len;
+    return m_Device.Write(buf, n);
+}
+
+int CQXBoard::GetRecordPacket(uint8_t* buf, uint32_t len, uint32_t* got) {
+    if (GetDeviceEnable() == 0)
+        return 0;
+    *got = len;
+    unsigned int n = len;
+    const int ok = m_Device.Read(buf, n);
+    if (ok)
+        *got = n;
+    return ok;
+}
+
+int CQXBoard::GetRecordPacketDirect(uint8_t* buf, uint32_t len, uint32_t* got) {
+    return CQXBoard::GetRecordPacket(buf, len, got);
+}
+
+int CQXBoard::ResetPlayFifo() {
+    return Request(m_Device, QXREQ_RESET_PLAY_FIFO);
+}
+
+int CQXBoard::GetFifoStatus(uint32_t* buf, uint32_t size, uint32_t* got) {
+    if (GetDeviceEnable() == 0)
+        return 0;
+    *got = size;
+    unsigned int outLen = size;
+    const int ok = m_Device.IoControl(QxRequest(QXREQ_FIFO_STATUS), nullptr, 0, buf, outLen);
+    if (ok)
+        *got = outLen;
+    return ok;
+}
+
+void CQXBoard::SetUpBitrateFilter(double init) {
+    const double fs = static_cast<double>(1000u / m_nFilterPeriodMs);
+    m_pBitrateFilter->Setup(fs, kFilterCutOffHz, kFilterSections, kBessel, false, init);
+}
+
+void CQXBoard::InitBitrateFilter(uint32_t period_ms) {
+    // Periods outside 1..500 ms would leave the sampling rate at or below twice the cut-off.
+    m_nFilterPeriodMs = period_ms < 1 ? 1 : (period_ms > 500 ? 500 : period_ms);
+    SetUpBitrateFilter(0.0);
+}
+
+uint32_t CQXBoard::GetRawInputBitrate() {
+    CQxRegisters regs(this);
+    if ((regs[7] & QX_W7_RATE_VALID) == 0 || regs[9] == 0)
+        return 0;
+    const uint32_t bits = regs[8] * 8u; // the byte count times 8, on 32 bits
+    const long double rate = static_cast<long double>(bits) * 27000000.0L / regs[9] + 0.5L;
+    return rate >= 4294967295.0L ? UINT32_MAX : static_cast<uint32_t>(rate);
+}
+
+uint32_t CQXBoard::GetInputBitrate() {
+    const uint32_t raw = GetRawInputBitrate();
+    if (raw == 0)
+        return 0;
+    const double y = m_pBitrateFilter->Filter(raw);
+    // A jump of more than half the filtered value restarts the filter at the new level.
+    if (std::fabs(y - raw) > 0.5 * y)
+        SetUpBitrateFilter(raw);
+    const double rounded = y + 0.5;
+    return rounded <= 0.0 ? 0 : (rounded >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rounded));
+}
+
+uint32_t CQXBoard::GetDVBSOurceRfBitrate() {
+    if (!m_pFrontEnd)
+        return 0;
+    uint32_t rate = 0;
+    m_pFrontEnd->IoCtl(SRC_GET_RF_BITRATE, &rate);
+    return rate;
+}

@@ -1,0 +1,173 @@
+// FPGA configuration: which file a mode needs, uploading it once, and loading the hardware default
+// into an empty FPGA before any board object exists.
+#include "board/QXBoard.h"
+#include "board/QXFpgaConfig.h"
+#include "system/DriverPort.h"
+#include "system/SysFunc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kFpgaConfigured = 0x04; // FPGA status: holds a configuration
+
+// The receivers that initialise themselves after an upload.
+bool FrontEndInitialisesItself(const _QXDEVICEINFO& info) {
+    return info.RxCable == 2 || info.RxCable == 4 || info.RxSat == 2 || info.RxTerr == 4 ||
+           info.RxTerr == 5 || info.RxTerr == 6;
+}
+
+// Reads the whole file; false when it cannot be read whole.
+bool ReadWholeFile(const char* path, std::unique_ptr<uint8_t[]>& data, size_t& size) {
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = static_cast<size_t>(st.st_size);
+    data = std::make_unique<uint8_t[]>(size > 0 ? size : 1);
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    const size_t got = fread(data.get(), 1, size, file);
+    const bool more = fgetc(file) != EOF; // the file grew since stat: not the image that was sized
+    fclose(file);
+    return got == size && !more;
+}
+
+void ReportWithPath(const char* text, const std::string& path) {
+    char message[512];
+    snprintf(message, sizeof message, "%s\r\n%s", text, path.c_str());
+    CQXBoard::SetErrorMessage(message);
+}
+
+} // namespace
+
+std::string FpgaConfigPath(const char* baseName, _FPGAModeEnum mode) {
+    char path[512];
+    const int index = mode >= 0 && mode < QX_FPGA_MODE_COUNT ? mode : FPGA_DVB_DEFAULT;
+    snprintf(path, sizeof path, "%s%s%s", DriverPort::ConfigFolder().c_str(), baseName,
+             QxFpgaModeSuffix[index]);
+    return path;
+}
+
+int CQXBoard::IsFPGAUpToDate(_FPGAModeEnum mode) {
+    m_eCurFpgaMode = mode;
+    char baseName[512];
+    uint32_t length = sizeof baseName;
+    if (mode == FPGA_DVB_DEFAULT)
+        GetFpgaDefaultFileName(baseName, length);
+    else
+        GetFpgaFileName(baseName, length);
+    const std::string path = FpgaConfigPath(baseName, mode);
+    printf("\"FPGAFilename=%s\"\n", baseName);
+    printf("fpga *.dv3cfg file: \"%s\"\n", path.c_str());
+    m_WantedFpgaFile = path;
+    return GetFPGAFirmwareName() == path ? 1 : 0;
+}
+
+int CQXBoard::ProgramFPGA(_FPGAModeEnum mode) {
+    m_bFpgaProgBusy = 1;
+    _QXDEVICEINFO info{};
+    GetDeviceInfo(&info);
+    if (IsFPGAUpToDate(mode)) {
+        m_bFpgaProgBusy = 0;
+        return 1;
+    }
+    const std::string path = m_WantedFpgaFile;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        ReportWithPath("FPGA file not found: ", path);
+        m_bFpgaProgBusy = 0;
+        return 0;
+    }
+    if (ProgramFPGAFirmware(path.c_str()) == 0) {
+        ReportWithPath("Error loading FPGA file:", path);
+        m_bFpgaProgBusy = 0;
+        return 0;
+    }
+    if (mode == FPGA_DVB)
+        SysSleep(2000);
+    UpdateRegisters(1);
+    if (!FrontEndInitialisesItself(info)) {
+        DvbSource(SRC_INIT, nullptr);
+        DvbSource(SRC_RETUNE, nullptr);
+    }
+    m_bFpgaProgBusy = 0;
+    return 1;
+}
+
+int CQXBoard::ProgramFPGAFirmware(const char* path) {
+    // Counts as loaded before anything can fail.
+    m_LoadedFpgaFile = path;
+    std::unique_ptr<uint8_t[]> image;
+    size_t size = 0;
+    // An image that cannot be read whole is never handed to the driver.
+    if (!ReadWholeFile(path, image, size) || size > UINT32_MAX)
+        return 0;
+    unsigned int outLen = 0;
+    if (!m_Device.IoControl(QxRequest(QXREQ_LOAD_FPGA), image.get(), static_cast<unsigned int>(size), nullptr,
+                            outLen))
+        SetDeviceEnable(0);
+    if (QxHasModulator(m_DeviceInfo))
+        SysSleep(1000);
+    return GetDeviceEnable();
+}
+
+int CQXBoard::IsUSBFPGAProgrammed() {
+    uint8_t status = 0;
+    unsigned int outLen = 1;
+    if (!m_Device.IoControl(QxRequest(QXREQ_FPGA_STATUS), nullptr, 0, &status, outLen))
+        return 0;
+    return (status & kFpgaConfigured) != 0 ? 1 : 0;
+}
+
+int ProgramDefaultFPGA(const char* base_name, const char* path) {
+    const std::string file = FpgaConfigPath(base_name, FPGA_DVB_DEFAULT);
+    const int node = DriverPort::Open(path);
+    if (node < 0)
+        return 0;
+    uint8_t status = 0;
+    QxRequestRecord statusRequest = QxPackRequest({nullptr, 0, &status, 1});
+    if (DriverPort::Control(node, QxRequest(QXREQ_FPGA_STATUS), statusRequest) < 0) {
+        perror("failed executing ioctl call to check if the FPGA is programmed\n");
+        DriverPort::Close(node);
+        return 0;
+    }
+    if ((status & kFpgaConfigured) != 0) {
+        DriverPort::Close(node);
+        return 1;
+    }
+    printf("Load the default FPGA file: %s\n", file.c_str());
+    int result = 0;
+    const int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) {
+        perror("failed to open the default FPGA file\n");
+    } else {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) {
+            perror("failed to stat the default FPGA file\n");
+        } else {
+            const auto size = static_cast<size_t>(st.st_size);
+            void* map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+            if (map == MAP_FAILED) {
+                perror("failed to create memory map\n");
+            } else {
+                QxRequestRecord upload = QxPackRequest({map, static_cast<uint32_t>(size), nullptr, 0});
+                if (DriverPort::Control(node, QxRequest(QXREQ_LOAD_FPGA), upload) < 0)
+                    perror("failed to upload the default FPGA file to the device\n");
+                else
+                    result = 1;
+                munmap(map, size);
+            }
+        }
+        close(fd);
+    }
+    DriverPort::Close(node);
+    return result;
+}

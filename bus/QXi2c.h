@@ -1,0 +1,46 @@
+// The I2C bus that receiver front ends talk to, and the FPGA's first I2C master.
+#pragma once
+
+#include <cstdint>
+
+class CQXBoard;
+
+class CI2cBus {
+public:
+    virtual ~CI2cBus() = default;
+    virtual int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
+                        uint8_t flags) = 0;
+    virtual int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
+                         uint8_t flags) = 0;
+    // The front end's configuration area: private EEPROM offset + 8.
+    virtual int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
+    virtual int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
+    // The pending error code (2 read, 3 write, 4 write time-out), cleared by the call.
+    virtual int GetI2CError() = 0;
+};
+
+// Error codes a bus leaves pending.
+constexpr int QX_I2C_READ_FAILED = 2;
+constexpr int QX_I2C_WRITE_FAILED = 3;
+constexpr int QX_I2C_WRITE_TIMEOUT = 4;
+
+// Configuration-area access shared by the buses of a board.
+int QxBusGetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length);
+int QxBusSetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length);
+
+// The FPGA's first I2C master: devices addressed by a 4-bit index.
+class CQXi2c : public CI2cBus {
+public:
+    explicit CQXi2c(CQXBoard* board) : m_pBoard(board) {}
+    int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t flags) override;
+    int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
+                 uint8_t flags) override;
+    int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
+    int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
+    int GetI2CError() override;
+
+private:
+    uint16_t m_nLastSubAddress = 0;
+    CQXBoard* m_pBoard;
+    int m_nError = 0;
+};

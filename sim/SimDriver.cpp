@@ -1,0 +1,160 @@
+// The simulated driver's port: opens the board nodes of one farm and routes each handle's requests
+// to the board object that all handles of that node in this process share.
+#include "sim/SimDriver.h"
+
+#include "sim/SimBoard.h"
+#include "sim/SimFarm.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SOpenBoard {
+    std::shared_ptr<CSimBoard> board;
+    int handles = 0;
+};
+
+struct SHandleEntry {
+    std::shared_ptr<SSimHandle> handle;
+    const CDriverPort* port = nullptr;
+    std::string key;
+};
+
+// Process-wide: boards are shared by every port (a node is one board whatever farm string named it)
+// and handles come from one counter.
+struct SRegistry {
+    std::mutex lock;
+    std::map<std::string, SOpenBoard> boards;
+    std::map<int, SHandleEntry> handles;
+    int next = QX_SIM_HANDLE_BASE;
+};
+
+SRegistry& Registry() {
+    static SRegistry registry;
+    return registry;
+}
+
+int Fail(int e) {
+    errno = e;
+    return -1;
+}
+
+class CSimDriverPort final : public CDriverPort {
+public:
+    explicit CSimDriverPort(std::string farm) : m_farm(std::move(farm)) {}
+
+    int Open(const char* path) override {
+        std::string node;
+        if (path == nullptr || !BoardNode(path, node))
+            return Fail(ENOENT);
+        // The description is read at every open: settings made meanwhile apply from now on.
+        SimBoardConf conf;
+        std::string error;
+        if (!SimNodeLoadConf(node, conf, error))
+            return Fail(EIO);
+        if (conf.openFail)
+            return Fail(EACCES);
+        std::error_code ec;
+        const std::string key = fs::canonical(node, ec).string();
+        if (ec)
+            return Fail(ENOENT);
+
+        SRegistry& registry = Registry();
+        const std::lock_guard<std::mutex> hold(registry.lock);
+        SOpenBoard& open = registry.boards[key];
+        if (!open.board) {
+            open.board = CSimBoard::Load(key, conf, error);
+            if (!open.board) {
+                registry.boards.erase(key);
+                return Fail(EIO);
+            }
+        } else {
+            open.board->ApplyConf(conf);
+        }
+        auto handle = std::make_shared<SSimHandle>();
+        handle->board = open.board;
+        const int number = registry.next++;
+        registry.handles[number] = SHandleEntry{handle, this, key};
+        open.handles++;
+        return number;
+    }
+
+    int Close(int number) override {
+        SRegistry& registry = Registry();
+        const std::lock_guard<std::mutex> hold(registry.lock);
+        const auto it = registry.handles.find(number);
+        if (it == registry.handles.end() || it->second.port != this)
+            return Fail(EBADF);
+        const SHandleEntry entry = it->second;
+        registry.handles.erase(it);
+        entry.handle->board->WakeHandle(*entry.handle);
+        SOpenBoard& open = registry.boards[entry.key];
+        if (--open.handles > 0)
+            return 0;
+        // The last handle: the board powers down and keeps its state in its files. Done under the
+        // registry lock so that a concurrent open reads the saved state.
+        std::string error;
+        const bool saved = open.board->Shutdown(error);
+        registry.boards.erase(entry.key);
+        return saved ? 0 : Fail(EIO);
+    }
+
+    long Read(int number, void* buf, size_t n) override {
+        const std::shared_ptr<SSimHandle> handle = Find(number);
+        return handle ? handle->board->Read(*handle, buf, n) : Fail(EBADF);
+    }
+
+    long Write(int number, const void* buf, size_t n) override {
+        const std::shared_ptr<SSimHandle> handle = Find(number);
+        return handle ? handle->board->Write(*handle, buf, n) : Fail(EBADF);
+    }
+
+    int Control(int number, uint32_t request, QxRequestRecord& record) override {
+        const std::shared_ptr<SSimHandle> handle = Find(number);
+        return handle ? handle->board->Control(*handle, request, record) : Fail(EBADF);
+    }
+
+    int Poll(int number, bool forWrite, int timeoutMs) override {
+        const std::shared_ptr<SSimHandle> handle = Find(number);
+        return handle ? handle->board->Poll(*handle, forWrite, timeoutMs) : Fail(EBADF);
+    }
+
+private:
+    // True when path names a board of this farm: FARM/qxldvs... holding a description.
+    bool BoardNode(const std::string& path, std::string& node) const {
+        const fs::path p(path);
+        const std::string name = p.filename().string();
+        if (name.compare(0, sizeof QX_NODE_PREFIX - 1, QX_NODE_PREFIX) != 0)
+            return false;
+        std::error_code ec;
+        const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+        if (!fs::equivalent(parent, m_farm, ec) || ec)
+            return false;
+        if (!fs::is_directory(p, ec) || !fs::is_regular_file(p / "board.conf", ec))
+            return false;
+        node = p.string();
+        return true;
+    }
+
+    std::shared_ptr<SSimHandle> Find(int number) const {
+        SRegistry& registry = Registry();
+        const std::lock_guard<std::mutex> hold(registry.lock);
+        const auto it = registry.handles.find(number);
+        if (it == registry.handles.end() || it->second.port != this)
+            return nullptr;
+        return it->second.handle;
+    }
+
+    const std::string m_farm;
+};
+
+} // namespace
+
+std::unique_ptr<CDriverPort> CreateSimDriverPort(const std::string& farm) {
+    return std::make_unique<CSimDriverPort>(farm);
+}

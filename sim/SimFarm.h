@@ -1,0 +1,109 @@
+// A farm of simulated boards as files: FARM/qxldvsN/ is one board, holding its description
+// (board.conf), its EEPROM image (eeprom.bin) and the rest of its persistent state (state); the
+// FPGA configuration images of the farm's models sit in FARM itself. These functions create and
+// edit farms for the simulator's command and for tests; the simulated driver reads the same files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+constexpr uint32_t SIM_EEPROM_SIZE = 412;
+// Serial number: 8 bytes little-endian at this EEPROM address (private offset 0).
+constexpr uint32_t SIM_SERIAL_ADDRESS = 16;
+constexpr int SIM_CONTROL_WORDS = 7;
+constexpr uint32_t SIM_PLAY_FIFO_CAPACITY = 4u << 20;
+// PID table capacity of a board that records.
+constexpr uint32_t SIM_PID_TABLE_CAPACITY = 64;
+// Input rate the measurement registers report, and the PCRs follow, when the input is unpaced.
+constexpr uint32_t SIM_UNPACED_INPUT_RATE = 270000000;
+constexpr int SIM_FPGA_MODE_COUNT = 10;
+constexpr int SIM_FPGA_DEFAULT_MODE = 7;
+// File-name suffix of each FPGA mode; mode 7 goes with the default base name.
+inline constexpr const char* SimFpgaModeSuffix[SIM_FPGA_MODE_COUNT] = {
+    "_DVB_PLAY.dv3cfg", "_SMPTE_PLAY.dv3cfg", "_RAW_PLAY.dv3cfg",   "_DVB_REC.dv3cfg", "_SMPTE_REC.dv3cfg",
+    "_RAW_REC.dv3cfg",  "_DVB.dv3cfg",        "_DVB_DEFAULT.hwcfg", ".dv3cfg",         "_DVB_CONFIG.dv3cfg",
+};
+
+// What board.conf holds: the board's identity, its input model and its injected faults.
+struct SimBoardConf {
+    // Identity.
+    uint16_t product = 0;
+    bool usb = false;
+    std::string fpga;        // base name of the mode images
+    std::string fpgaDefault; // base name of the hardware-default image
+    bool play = true;
+    bool record = true;
+    uint8_t revision = 1;
+    // Input model.
+    bool signal = true;
+    uint32_t rate = 38000000; // bit/s; 0: as fast as possible
+    uint32_t packet = 188;    // 188 or 204
+    std::string input;        // transport-stream file delivered in a loop; empty: generated stream
+    bool pace = true;         // off: both directions as fast as possible
+    std::string output;       // file that receives every byte accepted for play; empty: none
+    // Faults.
+    std::set<uint32_t> fail; // request numbers (QxRequest(n) without the family) that fail with EIO
+    uint8_t regStatus = 0;   // ORed into the register access status
+    bool openFail = false;
+    bool uploadFail = false;
+    std::optional<uint32_t> shortRead; // a read returns at most this many bytes
+    std::optional<uint32_t> shortWrite;
+    std::optional<uint64_t> stallRead;  // the input stops after this many bytes of a recording
+    std::optional<uint64_t> stallWrite; // the output stops draining after this many bytes of a play
+};
+
+// The persistent state of a board besides its description.
+struct SimBoardState {
+    std::array<uint8_t, SIM_EEPROM_SIZE> eeprom{};
+    bool configured = false;                         // the FPGA holds a configuration
+    std::string image;                               // file name of the last image accepted, empty when none
+    int mode = -1;                                   // its FPGA mode, -1 when none
+    std::array<uint32_t, SIM_CONTROL_WORDS> words{}; // control words 0 to 6 as last written
+};
+
+// Serial number a new board gets, from its product identifier and node number.
+uint64_t SimSerialNumber(uint16_t product, unsigned nodeNumber);
+// State of a board fresh from the factory: EEPROM all 0xFF but the serial number; a PCI board's
+// FPGA holds its default image, a USB board's is empty; control words zero.
+SimBoardState SimNewBoardState(const SimBoardConf& conf, unsigned nodeNumber);
+
+// Adds a board to farm (created when missing) as node qxldvsN with the lowest free N, writes its
+// description and fresh state, and sets nodePath to FARM/qxldvsN. False with a message in error.
+bool SimFarmAddBoard(const std::string& farm, const SimBoardConf& conf, std::string& nodePath,
+                     std::string& error);
+// The bytes of the configuration image named file for the model with base name base.
+std::string SimFpgaImage(const std::string& base, const std::string& file);
+// Writes the model's images into farm: one per mode suffix, named base + suffix (mode 7:
+// fpgaDefault + "_DVB_DEFAULT.hwcfg").
+bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const std::string& fpgaDefault,
+                        std::string& error);
+
+// Applies KEY=VALUE settings of the input model and the faults to the node's description (the keys
+// of `qxsim set`). Relative file names are made absolute. Nothing is changed when one is wrong.
+bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error);
+// The keys SimNodeSet accepts, in the order board.conf lists them.
+const std::vector<std::string>& SimSettableKeys();
+
+bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, std::string& error);
+// Loads the persisted state: EEPROM bytes, FPGA configured flag, last image and its mode, control words.
+bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string& error);
+// Each file is replaced atomically: SimNodeSaveEeprom writes eeprom.bin, SimNodeSaveState both
+// eeprom.bin and state.
+bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom,
+                       std::string& error);
+bool SimNodeSaveState(const std::string& node, const SimBoardState& state, std::string& error);
+
+// board.conf as text and back. Parsing fails on an unknown key or a bad value.
+std::string SimConfText(const SimBoardConf& conf);
+bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& error);
+// Sets one key of conf from its text value (any key of board.conf).
+bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& value, std::string& error);
+// The text value of one key as board.conf writes it.
+std::string SimConfValue(const SimBoardConf& conf, const std::string& key);
+
+// Node number of a node name or path ("qxldvs3" gives 3); 0 when the name has no number.
+unsigned SimNodeNumber(const std::string& node);

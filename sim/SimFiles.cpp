@@ -1,0 +1,71 @@
+#include "sim/SimFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string SimErrorText(int e) {
+    char buf[256];
+    // The GNU variant returns the text, possibly in a static buffer of its own.
+    return strerror_r(e, buf, sizeof buf);
+}
+
+bool SimReadFile(const std::string& path, std::string& data, std::string& error, size_t maxSize) {
+    data.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": " + SimErrorText(errno);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = path + ": " + SimErrorText(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        const size_t room = maxSize - data.size();
+        data.append(buf, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+        if (data.size() >= maxSize)
+            break;
+    }
+    close(fd);
+    return true;
+}
+
+bool SimWriteFileAtomic(const std::string& path, const std::string& data, std::string& error) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temp =
+        path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = temp + ": " + SimErrorText(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = temp + ": " + SimErrorText(n < 0 ? errno : EIO);
+            close(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+        error = path + ": " + SimErrorText(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,33 @@
+// The program's handle on one board node: open, transport-stream reads and writes, control requests.
+#pragma once
+
+#include <cstdint>
+
+class CDevice {
+public:
+    CDevice() = default;
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+    virtual ~CDevice();
+
+    // Opens the node read-write. Always returns 1: a node that does not open prints why and leaves the
+    // object closed, so every later call fails.
+    int Open(const char* path);
+    // Reads exactly len bytes (continuing short reads); 1 when all arrived, else 0 with len unchanged.
+    int Read(void* buf, unsigned int& len);
+    // Writes exactly len bytes (continuing short writes); 1 when all were accepted, else 0.
+    int Write(const void* buf, unsigned int& len);
+    // One control request; outLen is the output capacity on entry and the bytes returned after.
+    int IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen);
+    // Waits at most timeoutMs for the node to accept a write or to have data: 1 ready, 0 not yet,
+    // -1 error or closed.
+    int WaitReady(bool forWrite, int timeoutMs);
+    void Close();
+
+    bool IsOpen() const { return fd >= 0; }
+    int Handle() const { return fd; }
+
+private:
+    int fd = -1;
+    void* mutex = nullptr; // serialises this object's calls into the driver
+};

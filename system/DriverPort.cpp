@@ -1,0 +1,175 @@
+#include "system/DriverPort.h"
+
+#include "sim/SimDriver.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+// The real driver: plain POSIX calls on the node.
+class CRealDriverPort final : public CDriverPort {
+public:
+    int Open(const char* path) override { return open(path, O_RDWR); }
+    int Close(int handle) override { return close(handle); }
+    long Read(int handle, void* buf, size_t n) override { return read(handle, buf, n); }
+    long Write(int handle, const void* buf, size_t n) override { return write(handle, buf, n); }
+    int Control(int handle, uint32_t request, QxRequestRecord& record) override {
+        return ioctl(handle, static_cast<unsigned long>(request), record.data());
+    }
+    int Poll(int handle, bool forWrite, int timeoutMs) override {
+        pollfd p{handle, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        const int rc = poll(&p, 1, timeoutMs);
+        return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
+    }
+};
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// The farm named by the environment, or empty for the real driver.
+std::string FarmFolder() {
+    const char* farm = getenv(QX_SIM_ENV);
+    return farm != nullptr && *farm != '\0' ? WithSlash(farm) : std::string();
+}
+
+std::mutex g_portsLock;
+
+CDriverPort& RealPort() {
+    static CRealDriverPort port;
+    return port;
+}
+
+// One simulated port per farm for the life of the process, so that handles stay valid if the
+// environment changes between calls (as it does between tests).
+CDriverPort& SimPort(const std::string& farm) {
+    static std::map<std::string, std::unique_ptr<CDriverPort>> ports;
+    const std::lock_guard<std::mutex> hold(g_portsLock);
+    std::unique_ptr<CDriverPort>& port = ports[farm];
+    if (!port)
+        port = CreateSimDriverPort(farm);
+    return *port;
+}
+
+// Simulated handles carry their farm's port; real descriptors are small numbers below the base.
+std::map<int, CDriverPort*>& SimHandles() {
+    static std::map<int, CDriverPort*> handles;
+    return handles;
+}
+
+CDriverPort* PortOf(int handle) {
+    if (handle >= QX_SIM_HANDLE_BASE) {
+        const std::lock_guard<std::mutex> hold(g_portsLock);
+        const auto it = SimHandles().find(handle);
+        return it != SimHandles().end() ? it->second : nullptr;
+    }
+    return &RealPort();
+}
+
+} // namespace
+
+namespace DriverPort {
+
+int Open(const char* path) {
+    const std::string farm = FarmFolder();
+    if (farm.empty())
+        return RealPort().Open(path);
+    CDriverPort& port = SimPort(farm);
+    const int handle = port.Open(path);
+    if (handle >= 0) {
+        const std::lock_guard<std::mutex> hold(g_portsLock);
+        SimHandles()[handle] = &port;
+    }
+    return handle;
+}
+
+int Close(int handle) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    const int rc = port->Close(handle);
+    if (handle >= QX_SIM_HANDLE_BASE) {
+        const std::lock_guard<std::mutex> hold(g_portsLock);
+        SimHandles().erase(handle);
+    }
+    return rc;
+}
+
+long Read(int handle, void* buf, size_t n) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return port->Read(handle, buf, n);
+}
+
+long Write(int handle, const void* buf, size_t n) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return port->Write(handle, buf, n);
+}
+
+int Control(int handle, uint32_t request, QxRequestRecord& record) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return port->Control(handle, request, record);
+}
+
+int Poll(int handle, bool forWrite, int timeoutMs) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return port->Poll(handle, forWrite, timeoutMs);
+}
+
+std::string NodeFolder() {
+    const std::string farm = FarmFolder();
+    return farm.empty() ? std::string("/dev/") : farm;
+}
+
+bool ListNodes(std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = opendir(NodeFolder().c_str());
+    if (dir == nullptr)
+        return false;
+    while (const dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, QX_NODE_PREFIX, sizeof QX_NODE_PREFIX - 1) == 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
+
+std::string ConfigFolder() {
+    const std::string farm = FarmFolder();
+    return farm.empty() ? std::string(QX_SHARE_FOLDER) : farm;
+}
+
+bool Simulated() {
+    return !FarmFolder().empty();
+}
+
+} // namespace DriverPort

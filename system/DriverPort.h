@@ -1,0 +1,50 @@
+// The driver seam: everything the program does to a board node goes through these calls. Behind them
+// sits either the real driver (POSIX calls on "/dev/qxldvs*") or, when the environment variable
+// QXLDVS_SIM names a folder, the simulated driver serving the boards of that farm. Nothing above the
+// seam knows which one it has.
+#pragma once
+
+#include "system/QxDriverApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One backend of the seam. Results follow the POSIX calls they stand for: -1 with errno on failure.
+class CDriverPort {
+public:
+    virtual ~CDriverPort() = default;
+    // Opens a node read-write (blocking); a handle >= 0, or -1.
+    virtual int Open(const char* path) = 0;
+    virtual int Close(int handle) = 0;
+    virtual long Read(int handle, void* buf, size_t n) = 0;
+    virtual long Write(int handle, const void* buf, size_t n) = 0;
+    // One control request with its record; 0 on success, -1 on failure.
+    virtual int Control(int handle, uint32_t request, QxRequestRecord& record) = 0;
+    // Waits at most timeoutMs for the node to accept a write (forWrite) or to have data to read:
+    // 1 ready, 0 timed out, -1 error.
+    virtual int Poll(int handle, bool forWrite, int timeoutMs) = 0;
+};
+
+namespace DriverPort {
+
+int Open(const char* path);
+int Close(int handle);
+long Read(int handle, void* buf, size_t n);
+long Write(int handle, const void* buf, size_t n);
+int Control(int handle, uint32_t request, QxRequestRecord& record);
+int Poll(int handle, bool forWrite, int timeoutMs);
+
+// Folder holding the nodes, with a trailing slash: "/dev/" or the farm folder.
+std::string NodeFolder();
+// Names of the entries of NodeFolder() that begin with "qxldvs", in the order the folder yields them;
+// false when the folder cannot be read.
+bool ListNodes(std::vector<std::string>& names);
+// Folder of the FPGA configuration files, with a trailing slash: "/usr/local/share/qxldvs/" or the
+// farm folder, so that a farm is self-contained.
+std::string ConfigFolder();
+// True when the simulated driver is in use.
+bool Simulated();
+
+} // namespace DriverPort

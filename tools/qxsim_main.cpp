@@ -1,0 +1,312 @@
+// qxsim: creates farms of simulated boards by model, and shows or edits a board's state.
+#include "board/ChSum.h"
+#include "devices/qxdeviceinfo.h"
+#include "sim/SimFarm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kFailure = 1;
+
+// Private area of the EEPROM: its checksum range, close marker and stored register record.
+constexpr uint32_t kPrivateStart = 16;
+constexpr uint32_t kChecksumBytes = 248;
+constexpr uint32_t kCloseMarker = kPrivateStart + 244;
+constexpr uint32_t kStoredRegisters = kPrivateStart + 152;
+constexpr uint16_t kStoredMagic = 0xFBEE;
+
+const char kUsage[] =
+    "usage: qxsim models\n"
+    "       qxsim add FARM PRODUCT [--bus pci|usb] [--input-rate BPS] [--packet 188|204] [--no-signal]\n"
+    "                 [--input-file TS] [--unpaced]\n"
+    "       qxsim show NODE\n"
+    "       qxsim set NODE KEY=VALUE...\n"
+    "\n"
+    "  models  lists the board models of the catalogue, one line per sub-device\n"
+    "  add     adds a simulated board of model PRODUCT (hexadecimal) to the farm folder FARM\n"
+    "          and prints its node\n"
+    "  show    prints a board's identity, FPGA, control words, input model, faults and EEPROM\n"
+    "  set     changes a board's input model and faults; keys:\n"
+    "            signal=on|off  rate=BPS  packet=188|204  input=FILE  pace=on|off  output=FILE\n"
+    "            fail=REQUEST[,REQUEST...] (hexadecimal, empty clears)  regstatus=BITS\n"
+    "            open=fail|ok  upload=fail|ok\n"
+    "            short-read=N  short-write=N  stall-read=N  stall-write=N (N bytes, or off)\n";
+
+int UsageError(const std::string& message) {
+    fprintf(stderr, "qxsim: %s\n", message.c_str());
+    fprintf(stderr, "Run qxsim without arguments for its usage.\n");
+    return kUsageError;
+}
+
+std::string Name(const char (&field)[30]) {
+    return std::string(field, strnlen(field, sizeof field));
+}
+
+std::string Hex(uint32_t v, int digits) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%0*x", digits, v);
+    return buf;
+}
+
+void PrintModels(const _QXDEVICETABLE_* const* table, int count, const char* bus) {
+    for (int i = 1; i < count; i++) {
+        const _QXDEVICETABLE_& entry = *table[i];
+        for (int k = 0; k < entry.Count; k++) {
+            const _QXDEVICEINFO& info = entry.Info[k];
+            std::string line = Hex(entry.ProductId, 4) + "\t" + bus + "\t" + std::to_string(k + 1) + "\t" +
+                               Name(info.FriendlyName);
+            const std::pair<const char*, uint8_t> fields[] = {
+                {"Play", info.Play},         {"Record", info.Record},   {"RxSat", info.RxSat},
+                {"RxCable", info.RxCable},   {"RxTerr", info.RxTerr},   {"ModSat", info.ModSat},
+                {"ModCable", info.ModCable}, {"ModTerr", info.ModTerr},
+            };
+            for (const auto& [field, value] : fields) {
+                if (value != 0)
+                    line += "\t" + std::string(field) + "=" + std::to_string(value);
+            }
+            line += "\tDeviceType=" + std::to_string(info.DeviceType);
+            printf("%s\n", line.c_str());
+        }
+    }
+}
+
+// The catalogue entry of product on the given bus (0: either, PCI first); null when unknown.
+const _QXDEVICETABLE_* FindProduct(uint16_t product, int bus, bool& usb) {
+    _QXDEVICETABLE_ key{};
+    key.ProductId = product;
+    if (product == 0)
+        return nullptr; // the unknown-board entries are no model
+    if (bus != 2) {
+        if (const _QXDEVICETABLE_* entry = SearchForPCIQXDeviceInfo(&key)) {
+            usb = false;
+            return entry;
+        }
+    }
+    if (bus != 1) {
+        if (const _QXDEVICETABLE_* entry = SearchForUSBQXDeviceInfo(&key)) {
+            usb = true;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+bool ParseNumber(const std::string& text, int base, unsigned long long max, unsigned long long& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = strtoull(text.c_str(), &end, base);
+    return errno == 0 && end != text.c_str() && *end == '\0' && value <= max;
+}
+
+int Add(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        return UsageError("add needs a farm folder and a product identifier");
+    const std::string& farm = args[0];
+    unsigned long long product = 0;
+    if (!ParseNumber(args[1], 16, 0xFFFF, product))
+        return UsageError("bad product identifier \"" + args[1] +
+                          "\" (expected hexadecimal, such as 0x0101)");
+    int bus = 0;
+    std::vector<std::string> settings;
+    for (size_t i = 2; i < args.size(); i++) {
+        std::string option = args[i], value;
+        const bool takesValue =
+            option.compare(0, 6, "--bus=") == 0 || option.compare(0, 13, "--input-rate=") == 0 ||
+            option.compare(0, 9, "--packet=") == 0 || option.compare(0, 13, "--input-file=") == 0;
+        if (takesValue) {
+            value = option.substr(option.find('=') + 1);
+            option = option.substr(0, option.find('='));
+        } else if (option == "--bus" || option == "--input-rate" || option == "--packet" ||
+                   option == "--input-file") {
+            if (i + 1 >= args.size())
+                return UsageError(option + " needs a value");
+            value = args[++i];
+        }
+        if (option == "--bus") {
+            if (value != "pci" && value != "usb")
+                return UsageError("bad bus \"" + value + "\" (expected pci or usb)");
+            bus = value == "pci" ? 1 : 2;
+        } else if (option == "--input-rate") {
+            settings.push_back("rate=" + value);
+        } else if (option == "--packet") {
+            settings.push_back("packet=" + value);
+        } else if (option == "--input-file") {
+            settings.push_back("input=" + value);
+        } else if (option == "--no-signal") {
+            settings.push_back("signal=off");
+        } else if (option == "--unpaced") {
+            settings.push_back("pace=off");
+        } else {
+            return UsageError("unknown option \"" + args[i] + "\"");
+        }
+    }
+    bool usb = false;
+    const _QXDEVICETABLE_* entry = FindProduct(static_cast<uint16_t>(product), bus, usb);
+    if (entry == nullptr)
+        return UsageError("unknown product " + Hex(static_cast<uint32_t>(product), 4) +
+                          (bus == 1   ? " on the PCI bus"
+                           : bus == 2 ? " on the USB bus"
+                                      : ""));
+
+    SimBoardConf conf;
+    conf.product = entry->ProductId;
+    conf.usb = usb;
+    conf.fpga = Name(entry->Info[0].FpgaFileName);
+    conf.fpgaDefault = Name(entry->Info[0].FpgaDefaultFileName);
+    conf.play = false;
+    conf.record = false;
+    for (int k = 0; k < entry->Count; k++) {
+        conf.play = conf.play || entry->Info[k].Play != 0;
+        conf.record = conf.record || entry->Info[k].Record != 0;
+    }
+    std::string error;
+    for (const std::string& setting : settings) {
+        const size_t eq = setting.find('=');
+        std::string value = setting.substr(eq + 1);
+        if (setting.compare(0, 6, "input=") == 0) {
+            std::error_code ec;
+            if (!fs::is_regular_file(value, ec))
+                return UsageError("no such input file \"" + value + "\"");
+            value = fs::absolute(value, ec).lexically_normal().string();
+        }
+        if (!SimConfSet(conf, setting.substr(0, eq), value, error))
+            return UsageError(error);
+    }
+    std::string node;
+    if (!SimFarmAddBoard(farm, conf, node, error) ||
+        !SimFarmWriteImages(farm, conf.fpga, conf.fpgaDefault, error)) {
+        fprintf(stderr, "qxsim: %s\n", error.c_str());
+        return kFailure;
+    }
+    printf("%s\n", node.c_str());
+    return 0;
+}
+
+void Line(const std::string& key, const std::string& value) {
+    printf("%s: %s\n", key.c_str(), value.c_str());
+}
+
+int Show(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return UsageError("show needs exactly one node");
+    const std::string& node = args[0];
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(node) / "board.conf", ec))
+        return UsageError("no such node \"" + node + "\"");
+    SimBoardConf conf;
+    SimBoardState state;
+    std::string error;
+    if (!SimNodeLoadConf(node, conf, error) || !SimNodeLoadState(node, state, error)) {
+        fprintf(stderr, "qxsim: %s\n", error.c_str());
+        return kFailure;
+    }
+    bool usb = false;
+    const _QXDEVICETABLE_* entry = FindProduct(conf.product, conf.usb ? 2 : 1, usb);
+
+    Line("node", node);
+    Line("product", Hex(conf.product, 4));
+    Line("bus", conf.usb ? "usb" : "pci");
+    Line("name", entry != nullptr ? Name(entry->Info[0].FriendlyName) : "unknown");
+    Line("sub-devices", std::to_string(entry != nullptr ? entry->Count : 0));
+    Line("revision", std::to_string(conf.revision));
+    Line("play", conf.play ? "1" : "0");
+    Line("record", conf.record ? "1" : "0");
+    Line("fpga", conf.fpga);
+    Line("fpga_default", conf.fpgaDefault);
+    Line("fpga status", state.configured ? "configured" : "empty");
+    Line("fpga image", state.image.empty() ? "none" : state.image);
+    Line("fpga mode", state.mode < 0 ? "none" : std::to_string(state.mode));
+    for (int i = 0; i < SIM_CONTROL_WORDS; i++)
+        Line("control word " + std::to_string(i), Hex(state.words[i], 8));
+    for (const std::string& key : SimSettableKeys()) {
+        const std::string value = SimConfValue(conf, key);
+        const bool optional = key.compare(0, 6, "short-") == 0 || key.compare(0, 6, "stall-") == 0;
+        Line(key, !value.empty() ? value : optional ? "off" : "none");
+    }
+
+    const auto& e = state.eeprom;
+    uint64_t serial = 0;
+    for (int i = 7; i >= 0; i--)
+        serial = serial << 8 | e[kPrivateStart + i]; // serial number, LE u64
+    Line("eeprom serial number", std::to_string(static_cast<int64_t>(serial)));
+    Line("eeprom close marker", std::to_string(e[kCloseMarker]));
+    ChSumClear();
+    ChSumAdd(&e[kPrivateStart], kChecksumBytes);
+    Line("eeprom checksum", ChSumCheck() ? "consistent" : "inconsistent");
+    // Stored register record: magic (LE u16), two zero bytes, then the words (LE u32).
+    const uint16_t magic = static_cast<uint16_t>(e[kStoredRegisters] | e[kStoredRegisters + 1] << 8);
+    std::string words;
+    if (magic == kStoredMagic) {
+        for (int i = 0; i < SIM_CONTROL_WORDS; i++) {
+            const uint32_t at = kStoredRegisters + 4 + 4 * i;
+            const uint32_t w = static_cast<uint32_t>(e[at]) | static_cast<uint32_t>(e[at + 1]) << 8 |
+                               static_cast<uint32_t>(e[at + 2]) << 16 |
+                               static_cast<uint32_t>(e[at + 3]) << 24;
+            words += (words.empty() ? "" : " ") + Hex(w, 8);
+        }
+    }
+    Line("eeprom stored control words", words.empty() ? "none" : words);
+    for (uint32_t at = 0; at < SIM_EEPROM_SIZE; at += 16) {
+        std::string bytes;
+        for (uint32_t i = at; i < at + 16 && i < SIM_EEPROM_SIZE; i++) {
+            char b[4];
+            snprintf(b, sizeof b, "%02x", e[i]);
+            bytes += (bytes.empty() ? "" : " ") + std::string(b);
+        }
+        Line("eeprom " + Hex(at, 3), bytes);
+    }
+    return 0;
+}
+
+int Set(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        return UsageError("set needs a node and at least one KEY=VALUE");
+    const std::string& node = args[0];
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(node) / "board.conf", ec))
+        return UsageError("no such node \"" + node + "\"");
+    std::string error;
+    if (!SimNodeSet(node, std::vector<std::string>(args.begin() + 1, args.end()), error))
+        return UsageError(error);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return kUsageError;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "models") {
+        if (!args.empty())
+            return UsageError("models takes no arguments");
+        PrintModels(pDeviceTablePCI, GetNumberOfDevTablePCI(), "pci");
+        PrintModels(pDeviceTableUSB, GetNumberOfDevTableUSB(), "usb");
+        return 0;
+    }
+    if (command == "add")
+        return Add(args);
+    if (command == "show")
+        return Show(args);
+    if (command == "set")
+        return Set(args);
+    if (command == "help" || command == "--help" || command == "-h") {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    return UsageError("unknown command \"" + command + "\"");
+}
