@@ -28,8 +28,11 @@ build-san: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
+# Plays a generated sample stream (3 s at 15 Mbit/s) on the first free board, or the demo board when
+# none is present.
 demo: build
-	./$(BUILD)/QXPlayRec --verbose 2 --play sample.ts
+	./$(BUILD)/qxtsgen $(BUILD)/sample.ts --rate 15000000 --seconds 3
+	./$(BUILD)/QXPlayRec --verbose 2 --play $(BUILD)/sample.ts
 
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,24 +1,102 @@
-// The program driver: names the program, prints the banner and parses the command line.
+// main: names the program, parses the command line, finds a board (or the demo board), opens it
+// through the controller that fits its functions and the run mode, plays or records, and closes it.
+#include "app/QXDemoMain.h"
+#include "app/QXDemoHelp.h"
 #include "app/QXDemoOptions.h"
+#include "app/QXDemoPlay.h"
+#include "app/QXDemoRec.h"
 #include "app/msg.h"
+#include "control/QXBoardPlayRec.h"
+#include "devices/QxBoardManager.h"
 #include "system/SysFunc.h"
 
+#include <atomic>
 #include <cstdio>
 
-namespace {} // namespace
+extern std::atomic<CQXBoardPlayRec*> pQXBoardCtrl;
+
+namespace {
+
+CQxBoardManager* BoardManager = nullptr;
+
+// The one place that turns a controller kind into a controller. The modulator and receiver
+// controllers come with their front ends; until then those boards are opened, played and recorded
+// through the plain play/record controller, without front-end settings.
+CQXBoardPlayRec* ControllerFor(EController, CQXBoardPlayRec& playRec) {
+    return &playRec;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    // Line-buffered output keeps the break routine's message after the lines printed before it.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     SetProgramName("QXPlayRec");
     Message(0, kBanner);
+    SysSetConsoleBreakCallback(SysConsoleHandlersCallBack);
     SysSetupConsoleHandlers();
+    BoardManager = &CQxBoardManager::Instance();
 
     const int mode = ProcessCommandline(argc, argv);
     if (mode == RUN_HELP) {
-        // The help pages and the board list come with the interactive help.
+        PrintHelp();
         return 1;
     }
-    // Board discovery, the controllers and the play, record and settings operations are not part of this
-    // build yet; say so rather than pretend the operation ran.
-    fprintf(stderr, "QXPlayRec: board operations are not available in this build; nothing was done.\n");
+
+    CQxDeviceList list;
+    BoardManager->GetDeviceList(list);
+    _SBoardOpenParams params{nullptr, POptions.nDevice};
+    bool demo = false;
+    if (list.GetFreeSize() == 0) {
+        Message(0, "No (free) device(s) found. Using demo board.");
+        demo = true;
+    } else if (POptions.nDevice < 0) {
+        if (list.GetFirstFreeBoard(&params) != 0) {
+            Message(1, "Connecting to first free board found.");
+        } else {
+            Message(0, "No (free) device(s) found. Using demo board.");
+            demo = true;
+        }
+    } else {
+        bool found = false;
+        for (int more = list.GetFirstBoard(&params); more != 0; more = list.GetNextBoard(&params)) {
+            if (params.nIndex == POptions.nDevice) {
+                found = true;
+                break;
+            }
+        }
+        if (!found || list.IsBoardFree(&params) == 0) {
+            Message(0, "Requested device could not be found or is in use. Using demo board.");
+            demo = true;
+        }
+    }
+    if (demo)
+        params = {nullptr, -1};
+    const _QXDEVICEINFO* info = list.GetDeviceInfo(&params);
+
+    {
+        CQXBoardPlayRec playRec;
+        Message(1, "Open and initializing board....");
+        const SControllerChoice choice = SelectController(mode, info);
+        if (choice.kind == EController::Unsupported) {
+            Message(0, "DVB-S tuner not supported");
+            return 0;
+        }
+        CQXBoardPlayRec* controller = ControllerFor(choice.kind, playRec);
+        pQXBoardCtrl.store(controller);
+        // Board-less runs (the demo board) always load their configuration.
+        controller->BoardOpen(params, mode == RUN_INIT && info != nullptr ? 1 : 0);
+        Message(choice.doneLevel, "Open and initializing board done");
+        PrintDeviceInfo(controller);
+        if (mode == RUN_PLAY) {
+            if (PlayFile(controller, s_pFilename, POptions) == 0)
+                Message(0, "Play terminated with an error");
+        } else if (mode == RUN_RECORD) {
+            if (RecordFile(controller, s_pFilename, ROptions) == 0)
+                Message(0, "Record terminated with an error");
+        }
+        controller->BoardClose();
+        pQXBoardCtrl.store(nullptr);
+    }
     return 0;
 }

@@ -199,4 +199,7 @@ protected:
 
 private:
     void SetUpBitrateFilter(double init);
+    // The node's data transfers, bounded so that a stalled board never holds the program.
+    int WritePlayData(const uint8_t* buf, uint32_t len);
+    int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);
 };

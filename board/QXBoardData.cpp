@@ -4,6 +4,9 @@
 #include "board/QXBoard.h"
 #include "system/QxDriverApi.h"
 
+#include "system/SysFunc.h"
+
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -11,6 +14,8 @@ namespace {
 constexpr double kFilterCutOffHz = 0.5;
 constexpr uint32_t kFilterSections = 4;
 constexpr int kBessel = 0;
+constexpr int kWaitSliceMs = 100; // a blocked play write looks at the break request this often
+constexpr int kQuietMs = 250;     // an input quiet this long hands over what it delivered
 
 int Request(CDevice& device, uint32_t number) {
     unsigned int outLen = 0;
@@ -38,30 +43,67 @@ int CQXBoard::StopRecording() {
 int CQXBoard::SendPlayPacket(uint8_t* buf, uint32_t len) {
     if (GetDeviceEnable() == 0)
         return 0;
-    unsigned int n = len;
-    return m_Device.Write(buf, n);
+    return WritePlayData(buf, len);
 }
 
 int CQXBoard::SendPlayPacketDirect(uint8_t* buf, uint32_t len) {
     if (len == 0 || GetDeviceEnable() == 0)
         return 1;
-    unsigned int n = len;
-    return m_Device.Write(buf, n);
+    return WritePlayData(buf, len);
 }
 
 int CQXBoard::GetRecordPacket(uint8_t* buf, uint32_t len, uint32_t* got) {
     if (GetDeviceEnable() == 0)
         return 0;
-    *got = len;
-    unsigned int n = len;
-    const int ok = m_Device.Read(buf, n);
-    if (ok)
-        *got = n;
-    return ok;
+    return ReadRecordData(buf, len, got);
 }
 
 int CQXBoard::GetRecordPacketDirect(uint8_t* buf, uint32_t len, uint32_t* got) {
     return CQXBoard::GetRecordPacket(buf, len, got);
+}
+
+int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
+    // Waits for room in slices, so a board whose output has stopped cannot hold the program past a
+    // break request.
+    uint32_t done = 0;
+    while (done < len) {
+        if (SysBreakRequested())
+            return 0;
+        const int ready = m_Device.WaitReady(true, kWaitSliceMs);
+        if (ready < 0 && errno != EINTR)
+            return 0;
+        if (ready <= 0)
+            continue;
+        const long n = m_Device.WriteSome(buf + done, len - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        done += static_cast<uint32_t>(n);
+    }
+    return 1;
+}
+
+int CQXBoard::ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got) {
+    // Reads until the block is full, or until the input has been quiet for a while or a break was
+    // requested: then what arrived is handed over, so a stopped input cannot hold the recording.
+    *got = 0;
+    while (*got < len && !SysBreakRequested()) {
+        const int ready = m_Device.WaitReady(false, kQuietMs);
+        if (ready < 0 && errno != EINTR)
+            return 0;
+        if (ready == 0)
+            break;
+        if (ready < 0)
+            continue;
+        const long n = m_Device.ReadSome(buf + *got, len - *got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        *got += static_cast<uint32_t>(n);
+    }
+    return 1;
 }
 
 int CQXBoard::ResetPlayFifo() {

@@ -1,6 +1,7 @@
 #include "sim/SimBoard.h"
 
 #include "sim/SimFiles.h"
+#include "system/DriverPort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +47,8 @@ constexpr double kErrorsPerSecond = 10;
 constexpr auto kSlice = milliseconds(100);
 constexpr auto kNoSignalTimeout = milliseconds(1000);
 constexpr auto kNever = CSimBoard::Clock::time_point::max();
+// A read returns once this much (or all it asked for) has arrived.
+constexpr uint64_t kReadChunk = 64 * 1024;
 
 int Fail(int e) {
     errno = e;
@@ -209,6 +212,9 @@ bool CSimBoard::SaveState(std::string& error) {
 // ---- Waiting ----
 
 CSimBoard::Wait CSimBoard::WaitUntil(Lock& lock, Clock::time_point deadline) {
+    // A break the user asked for ends every blocked call, as the signal itself does in a real driver.
+    if (QxDriverInterrupt.load() != 0)
+        return Wait::Signal;
     const Clock::time_point now = Clock::now();
     const Clock::time_point until = deadline - now > kSlice ? now + kSlice : deadline;
     const int64_t ns = std::max<int64_t>(0, duration_cast<nanoseconds>(until - now).count());
@@ -232,7 +238,7 @@ CSimBoard::Wait CSimBoard::WaitUntil(Lock& lock, Clock::time_point deadline) {
             m_waiters.erase(it);
         waker.Drain();
     }
-    return rc < 0 && e == EINTR ? Wait::Signal : Wait::Done;
+    return (rc < 0 && e == EINTR) || QxDriverInterrupt.load() != 0 ? Wait::Signal : Wait::Done;
 }
 
 void CSimBoard::WakeAll() {
@@ -704,16 +710,23 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
     for (;;) {
         const Clock::time_point now = Clock::now();
         const uint64_t arrived = Arrived(now);
-        if (arrived >= m_position && arrived - m_position >= want) {
+        const uint64_t available = arrived > m_position ? arrived - m_position : 0;
+        // Like a driver with a receive queue: a read returns once a good chunk (or all it asked for) is
+        // there, and hands over what has arrived up to the size asked for. When the input has stopped
+        // and the rest will never come, what did arrive is handed over rather than held back.
+        const uint64_t enough = std::min<uint64_t>(want, kReadChunk);
+        const bool stopped = ArrivalAt(m_position + enough) == kNever && RecordSignal();
+        if (available >= enough || (stopped && available > 0)) {
             const uint64_t from = m_position;
-            m_position += want;
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(available, want));
+            m_position += take;
             const std::shared_ptr<const CSimInputStream> stream = m_recStream;
             lock.unlock();
             // The stream never changes, so it is copied out without the board's lock.
-            stream->Fill(from, static_cast<uint8_t*>(buf), want);
-            return static_cast<long>(want);
+            stream->Fill(from, static_cast<uint8_t*>(buf), take);
+            return static_cast<long>(take);
         }
-        Clock::time_point deadline = ArrivalAt(m_position + want);
+        Clock::time_point deadline = ArrivalAt(m_position + enough);
         if (!RecordSignal()) {
             if (now - started >= kNoSignalTimeout)
                 return Fail(ETIMEDOUT);
@@ -790,9 +803,11 @@ int CSimBoard::Poll(SSimHandle& handle, bool forWrite, int timeoutMs) {
                 return 1;
             const uint64_t packet = m_recStream ? m_recStream->PacketSize() : m_conf.packet;
             const uint64_t arrived = Arrived(now);
-            if (arrived >= m_position && arrived - m_position >= packet)
-                return 1;
+            const uint64_t available = arrived > m_position ? arrived - m_position : 0;
             ready = ArrivalAt(m_position + packet);
+            // A packet is there, or the input has stopped with less than a packet left to hand over.
+            if (available >= packet || (available > 0 && ready == kNever))
+                return 1;
         }
         if (now >= end)
             return 0;

@@ -34,9 +34,10 @@ struct SRegistry {
     int next = QX_SIM_HANDLE_BASE;
 };
 
+// Never destroyed: boards still open at exit are closed by destructors that run after statics.
 SRegistry& Registry() {
-    static SRegistry registry;
-    return registry;
+    static auto* registry = new SRegistry;
+    return *registry;
 }
 
 int Fail(int e) {

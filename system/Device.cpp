@@ -81,6 +81,32 @@ int CDevice::Write(const void* buf, unsigned int& len) {
     return 1;
 }
 
+long CDevice::ReadSome(void* buf, unsigned int len) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const CDeviceLock lock(mutex);
+    if (!lock.Locked()) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    return DriverPort::Read(fd, buf, len);
+}
+
+long CDevice::WriteSome(const void* buf, unsigned int len) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const CDeviceLock lock(mutex);
+    if (!lock.Locked()) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    return DriverPort::Write(fd, buf, len);
+}
+
 int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen) {
     if (fd < 0)
         return 0;
@@ -98,8 +124,10 @@ int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void*
 
 int CDevice::WaitReady(bool forWrite, int timeoutMs) {
     // No lock: a wait must not keep other threads from the node.
-    if (fd < 0)
+    if (fd < 0) {
+        errno = EBADF;
         return -1;
+    }
     return DriverPort::Poll(fd, forWrite, timeoutMs);
 }
 

@@ -19,6 +19,9 @@ public:
     int Write(const void* buf, unsigned int& len);
     // One control request; outLen is the output capacity on entry and the bytes returned after.
     int IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen);
+    // One read or write call into the driver: the bytes moved, or -1 with errno.
+    long ReadSome(void* buf, unsigned int len);
+    long WriteSome(const void* buf, unsigned int len);
     // Waits at most timeoutMs for the node to accept a write or to have data: 1 ready, 0 not yet,
     // -1 error or closed.
     int WaitReady(bool forWrite, int timeoutMs);

@@ -47,17 +47,19 @@ std::string FarmFolder() {
 
 std::mutex g_portsLock;
 
+// The ports and the handle table are never destroyed: boards still open when the process ends are
+// closed by destructors that run after this file's statics would have gone.
 CDriverPort& RealPort() {
-    static CRealDriverPort port;
-    return port;
+    static auto* port = new CRealDriverPort;
+    return *port;
 }
 
 // One simulated port per farm for the life of the process, so that handles stay valid if the
 // environment changes between calls (as it does between tests).
 CDriverPort& SimPort(const std::string& farm) {
-    static std::map<std::string, std::unique_ptr<CDriverPort>> ports;
+    static auto* ports = new std::map<std::string, std::unique_ptr<CDriverPort>>;
     const std::lock_guard<std::mutex> hold(g_portsLock);
-    std::unique_ptr<CDriverPort>& port = ports[farm];
+    std::unique_ptr<CDriverPort>& port = (*ports)[farm];
     if (!port)
         port = CreateSimDriverPort(farm);
     return *port;
@@ -65,8 +67,8 @@ CDriverPort& SimPort(const std::string& farm) {
 
 // Simulated handles carry their farm's port; real descriptors are small numbers below the base.
 std::map<int, CDriverPort*>& SimHandles() {
-    static std::map<int, CDriverPort*> handles;
-    return handles;
+    static auto* handles = new std::map<int, CDriverPort*>;
+    return *handles;
 }
 
 CDriverPort* PortOf(int handle) {

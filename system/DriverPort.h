@@ -6,6 +6,7 @@
 
 #include "system/QxDriverApi.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,11 @@ public:
     // 1 ready, 0 timed out, -1 error.
     virtual int Poll(int handle, bool forWrite, int timeoutMs) = 0;
 };
+
+// Set (from a signal handler) when the user asks the running transfer to stop: blocked calls of the
+// simulated driver then return EINTR, as a real driver's interruptible wait does on the signal itself.
+inline std::atomic<int> QxDriverInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 namespace DriverPort {
 

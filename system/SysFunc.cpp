@@ -1,6 +1,10 @@
 #include "system/SysFunc.h"
 
+#include "system/DriverPort.h"
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -177,7 +181,46 @@ void SysAbort() {
     abort();
 }
 
-void SysSetupConsoleHandlers() {}
+namespace {
+
+std::atomic<void (*)()> s_breakCallback{nullptr};
+
+void ConsoleBreakHandler(int) {
+    const int saved = errno;
+    SysRequestBreak();
+    if (void (*callback)() = s_breakCallback.load())
+        callback();
+    errno = saved;
+}
+
+} // namespace
+
+void SysSetupConsoleHandlers() {
+    struct sigaction action {};
+    action.sa_handler = ConsoleBreakHandler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocked read or write returns EINTR so the loop can see the break. The handler
+    // is reset after its first run, so a second signal ends the process.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void SysSetConsoleBreakCallback(void (*callback)()) {
+    s_breakCallback.store(callback);
+}
+
+void SysRequestBreak() {
+    QxDriverInterrupt.store(1);
+}
+
+bool SysBreakRequested() {
+    return QxDriverInterrupt.load() != 0;
+}
+
+void SysClearBreak() {
+    QxDriverInterrupt.store(0);
+}
 
 int SysFileOpenRead(const char* path) {
     return open(path, O_RDONLY | O_LARGEFILE);

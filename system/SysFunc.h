@@ -22,7 +22,16 @@ uint32_t SysGetCurTime();
 // Identifier of the calling thread; the registry records it as a board's owner.
 uint32_t SysGetCurrentProcessId();
 [[noreturn]] void SysAbort();
+// Installs the console break handler for SIGINT and SIGTERM: the first signal requests a break (see
+// SysBreakRequested) and runs the callback given to SysSetConsoleBreakCallback; a second one ends the
+// process at once. Only async-signal-safe work happens in the handler.
 void SysSetupConsoleHandlers();
+// The routine the break handler runs; it must be async-signal-safe. Null for none.
+void SysSetConsoleBreakCallback(void (*callback)());
+// A break was requested: waits on the driver give up and report what they moved.
+void SysRequestBreak();
+bool SysBreakRequested();
+void SysClearBreak();
 
 int SysFileOpenRead(const char* path);
 // Creates the file (0666 less the umask) or truncates an existing one.

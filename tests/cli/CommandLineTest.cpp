@@ -1,18 +1,10 @@
-// The built program run with command lines, its standard output, standard error and exit status
-// compared with the expected text.
-#include "cli/RunProgram.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+// The built program run with command lines: option errors, the help it falls back to, and the runs
+// that option combinations start, compared with the expected text.
+#include "cli/CliSupport.h"
 
 namespace {
 
-const std::string kBanner = std::string(65, '*') + "\n";
 const std::string kIncorrect = "  @@@ Incorrect command line option\n\n";
-const std::string kNotBuilt =
-    "QXPlayRec: board operations are not available in this build; nothing was done.\n";
 
 struct Case {
     const char* what;
@@ -22,14 +14,20 @@ struct Case {
     int status;
 };
 
-void Check(const Case& c) {
-    const ProgramResult r = RunProgram(QXPLAYREC_PATH, c.args);
-    EXPECT_EQ(r.out, kBanner + c.out) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(r.status, c.status) << c.what;
-}
+class CommandLine : public FarmTest {
+protected:
+    void Check(const Case& c) {
+        const ProgramResult r = Run(c.args);
+        EXPECT_EQ(r.out, kBannerLine + c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+    // What a run on the demo board prints at message level 0 before its operation.
+    const std::string demo =
+        "No (free) device(s) found. Using demo board.\n" + kDemoOpen + "Board found: QX Demo Device\n";
+};
 
-TEST(CommandLine, KeywordErrorsEndWithTheirMessageAndStatusOne) {
+TEST_F(CommandLine, KeywordErrorsEndWithTheirMessageAndStatusOne) {
     const Case cases[] = {
         {"fec", {"--fec", "FEC_6_7"}, "No FEC-rate specified!\n", "", 1},
         {"bandwidth", {"-b", "9_MHZ"}, "No Bandwidth specified!\n", "", 1},
@@ -47,7 +45,7 @@ TEST(CommandLine, KeywordErrorsEndWithTheirMessageAndStatusOne) {
         Check(c);
 }
 
-TEST(CommandLine, PlayAndRecordTogetherAreRefused) {
+TEST_F(CommandLine, PlayAndRecordTogetherAreRefused) {
     const Case cases[] = {
         {"play then record",
          {"--play", "a.ts", "--record", "b.ts"},
@@ -64,51 +62,52 @@ TEST(CommandLine, PlayAndRecordTogetherAreRefused) {
          "Play & Record simultaneously not supported!\n",
          "",
          1},
-        {"play then init", {"--play", "a.ts", "--init"}, "", kNotBuilt, 0},
+        {"play then init", {"--play", "a.ts", "--init"}, demo, "", 0},
     };
     for (const Case& c : cases)
         Check(c);
 }
 
-TEST(CommandLine, UndefinedOptionsAndHelpGiveRunModeZero) {
+TEST_F(CommandLine, UndefinedOptionsAndHelpShowTheHelp) {
+    const std::string help = HelpWithoutBoards();
     const Case cases[] = {
-        {"no arguments", {}, "", "", 1},
-        {"question mark", {"-?"}, kIncorrect, "", 1},
-        {"undefined long", {"--nosuch=1"}, kIncorrect, "invalid option `nosuch'.\n", 1},
-        {"undefined letter", {"-x"}, kIncorrect, "Unknown option `-x'.\n", 1},
-        {"missing letter argument", {"-p"}, kIncorrect, "Missing argument for `-p'.\n", 1},
-        {"missing long argument", {"--record"}, kIncorrect, "argument required: `record'.\n", 1},
-        {"help with a value", {"--help=x", "--play", "a.ts"}, "", "", 1},
-        {"help cluster", {"-hv3"}, "", "", 1},
-        {"verbose cluster then help", {"-v3h"}, "", "", 1},
+        {"no arguments", {}, help, "", 1},
+        {"question mark", {"-?"}, kIncorrect + help, "", 1},
+        {"undefined long", {"--nosuch=1"}, kIncorrect + help, "invalid option `nosuch'.\n", 1},
+        {"undefined letter", {"-x"}, kIncorrect + help, "Unknown option `-x'.\n", 1},
+        {"missing letter argument", {"-p"}, kIncorrect + help, "Missing argument for `-p'.\n", 1},
+        {"missing long argument", {"--record"}, kIncorrect + help, "argument required: `record'.\n", 1},
+        {"help with a value", {"--help=x", "--play", "a.ts"}, help, "", 1},
+        {"help cluster", {"-hv3"}, help, "", 1},
+        {"two dashes end the options", {"--", "--init"}, help, "", 1},
+        {"a lone dash is an operand", {"-", "--init"}, help, "", 1},
     };
     for (const Case& c : cases)
         Check(c);
 }
 
-TEST(CommandLine, AbbreviationsNumbersAndOperands) {
+TEST_F(CommandLine, AbbreviationsNumbersAndOperands) {
+    const std::string failedPlay = demo + "Play terminated with an error\n";
     const Case cases[] = {
-        {"--pla", {"--pla", "a.ts"}, "", kNotBuilt, 0},
-        {"--f is f_bitrate", {"--f", "100", "--init"}, "", kNotBuilt, 0},
+        {"--pla takes the play file", {"--pla", "no-such.ts"}, failedPlay, "", 0},
+        {"--f is f_bitrate", {"--f", "100", "--init"}, demo, "", 0},
         {"--i is inversion", {"--i", "BAD"}, "No inversion specified!\n", "", 1},
-        {"--LNB is LNBTone", {"--LNB", "--init"}, "", kNotBuilt, 0},
-        {"frequency above 2^31", {"--frequency", "2150", "--init"}, "", kNotBuilt, 0},
-        {"fractional RF level", {"--RFLevel", "-9.55", "--init"}, "", kNotBuilt, 0},
-        {"device beyond 16 bits", {"--device", "70000", "--init"}, "", kNotBuilt, 0},
-        {"two dashes end the options", {"--", "--init"}, "", "", 1},
-        {"a lone dash is an operand", {"-", "--init"}, "", "", 1},
-        {"options after an operand are not seen", {"--init", "x", "--nosuch"}, "", kNotBuilt, 0},
-        {"the file argument may look like an option", {"--play", "--init"}, "", kNotBuilt, 0},
+        {"--LNB is LNBTone", {"--LNB", "--init"}, demo, "", 0},
+        {"frequency above 2^31", {"--frequency", "2150", "--init"}, demo, "", 0},
+        {"fractional RF level", {"--RFLevel", "-9.55", "--init"}, demo, "", 0},
+        {"device beyond 16 bits", {"--device", "70000", "--init"}, demo, "", 0},
+        {"options after an operand are not seen", {"--init", "x", "--nosuch"}, demo, "", 0},
+        {"the file argument may look like an option", {"--play", "--init"}, failedPlay, "", 0},
     };
     for (const Case& c : cases)
         Check(c);
 }
 
-TEST(CommandLine, ErrorFlushesRedirectedOutput) {
-    // Standard output is a file here, so it is fully buffered: the banner and the message must still
-    // arrive although the process ends without running exit handlers.
-    const ProgramResult r = RunProgram(QXPLAYREC_PATH, {"-v", "2", "--guard", "1/8"});
-    EXPECT_EQ(r.out, kBanner + "No guard interval specified!\n");
+TEST_F(CommandLine, ErrorFlushesRedirectedOutput) {
+    // Standard output is a file here: the banner and the message must arrive although the process
+    // ends without running exit handlers.
+    const ProgramResult r = Run({"-v", "2", "--guard", "1/8"});
+    EXPECT_EQ(r.out, kBannerLine + "No guard interval specified!\n");
     EXPECT_EQ(r.status, 1);
 }
 

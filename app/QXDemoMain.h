@@ -1,0 +1,35 @@
+// The program driver's own routines besides main: the board found, and the console break routine.
+#pragma once
+
+#include "board/QXDeviceRecords.h"
+
+class CQXBoardPlayRec;
+
+// Prints the board found and, at message level 2, the API and driver versions.
+void PrintDeviceInfo(CQXBoardPlayRec* controller);
+// Runs when the user breaks the program (first SIGINT or SIGTERM): reports it and asks the running play
+// or record to stop. Async-signal-safe.
+void SysConsoleHandlersCallBack();
+
+// The controller kinds the driver chooses between, by the board's functions and the run mode.
+enum class EController {
+    PlayRec,
+    TunDVBT,
+    TunDVBT2,
+    TunDVBCAnnexA,
+    TunDVBCAnnexB,
+    ModDVBT,
+    ModDVBC,
+    ModDVBS2,
+    ModDVBATSC,
+    TunDVBSS2,
+    Unsupported, // a DVB-S receiver: nothing is opened
+};
+
+struct SControllerChoice {
+    EController kind;
+    int doneLevel; // message level of "Open and initializing board done"
+};
+
+// The controller for a run mode (1 play, 2 record, 3 initialise) and a board (null: the demo board).
+SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info);

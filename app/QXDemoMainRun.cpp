@@ -1,0 +1,78 @@
+// The program driver's routines (main itself is in QXDemoMain.cpp so tests can link the rest).
+#include "app/QXDemoMain.h"
+
+#include "app/QXDemoPlay.h"
+#include "app/QXDemoRec.h"
+#include "app/msg.h"
+#include "board/QXBoard.h"
+#include "control/QXBoardPlayRec.h"
+
+#include <atomic>
+#include <memory>
+#include <unistd.h>
+
+// The controller of this run, read by the break routine.
+std::atomic<CQXBoardPlayRec*> pQXBoardCtrl{nullptr};
+
+SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
+    if (info == nullptr)
+        return {EController::PlayRec, mode == 1 ? 2 : 1};
+    if (mode == 1) {
+        if (info->ModCable != 0)
+            return {EController::ModDVBC, 2};
+        if (info->ModTerr == 1)
+            return {EController::ModDVBT, 2};
+        if (info->ModTerr == 2)
+            return {EController::ModDVBATSC, 2};
+        if (info->ModSat != 0)
+            return {EController::ModDVBS2, 2};
+        return {EController::PlayRec, 2};
+    }
+    if (info->RxCable == 1 || info->RxCable == 3 || info->RxCable == 4)
+        return {EController::TunDVBCAnnexA, 1};
+    if (info->RxCable == 2)
+        return {EController::TunDVBCAnnexB, 1};
+    if (info->RxTerr == 1 || info->RxTerr == 4)
+        return {EController::TunDVBT, 1};
+    if (info->RxTerr == 5)
+        return {EController::TunDVBT2, 1};
+    if (info->RxSat == 2)
+        return {EController::TunDVBSS2, 1};
+    if (info->RxSat == 1)
+        return {EController::Unsupported, 1};
+    if (info->ModCable != 0)
+        return {EController::ModDVBC, 1};
+    if (info->ModTerr == 1)
+        return {EController::ModDVBT, 1};
+    if (info->ModTerr == 2)
+        return {EController::ModDVBATSC, 1};
+    if (info->ModSat == 0)
+        return {EController::PlayRec, 1};
+    return {EController::ModDVBS2, 2};
+}
+
+void PrintDeviceInfo(CQXBoardPlayRec* controller) {
+    CQXBoard* board = controller->GetCurBoard();
+    if (board == nullptr)
+        return;
+    auto name = std::make_unique<char[]>(30);
+    uint32_t length = 30;
+    board->GetFriendlyName(name.get(), length);
+    MessageF(0, "Board found: %s", name.get());
+    const std::unique_ptr<uint8_t[]> api(board->GetAPIVersion());
+    MessageF(2, "API version %d.%d", api[0], api[1]);
+    if (const uint8_t* driver = board->GetDriverVersion())
+        MessageF(2, "Driver version %d.%d", driver[0], driver[1]);
+}
+
+void SysConsoleHandlersCallBack() {
+    // Only async-signal-safe calls: the message goes out with one write, the loops see atomic flags.
+    static constexpr char kClosing[] = "Closing down.......\n";
+    if (write(STDOUT_FILENO, kClosing, sizeof kClosing - 1) < 0) {
+        // Nothing to do about a console that cannot be written to.
+    }
+    if (CQXBoardPlayRec* controller = pQXBoardCtrl.load()) {
+        PlayFileBreak(controller);
+        RecordFileBreak(controller);
+    }
+}

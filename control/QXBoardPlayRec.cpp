@@ -1,0 +1,351 @@
+#include "control/QXBoardPlayRec.h"
+
+#include "board/QXBoard.h"
+#include "devices/QxBoardManager.h"
+#include "system/SysFunc.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// One play or record loop runs at a time in the process.
+alignas(4096) uint8_t PlayBuffer[CQXBoardPlayRec::kBlockSize];
+alignas(4096) uint8_t RecBuffer[CQXBoardPlayRec::kBlockSize];
+
+constexpr uint32_t Bit(int n) {
+    return 1u << n;
+}
+
+void SetBit(uint32_t& word, int n, bool on) {
+    word = on ? (word | Bit(n)) : (word & ~Bit(n));
+}
+
+// Writes the whole block, continuing short writes; a signal is not a failure.
+bool WriteAll(int fd, const uint8_t* data, uint32_t length) {
+    while (length > 0) {
+        const int n = SysFileWrite(fd, reinterpret_cast<const char*>(data), length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+CQXBoardPlayRec::~CQXBoardPlayRec() {
+    BoardClose();
+}
+
+int CQXBoardPlayRec::BoardOpen(_SBoardOpenParams& params, int keepFpga) {
+    CQxBoardManager& manager = CQxBoardManager::Instance();
+    CQxDeviceList list;
+    manager.GetDeviceList(list);
+    if (params.nIndex >= 0)
+        list.SetBoardUsed(&params, 1);
+    m_pBoard = manager.GetBoard(&params);
+    if (m_pBoard == nullptr)
+        return 0;
+    if (keepFpga == 0)
+        ProgFpga(PROG_AUTO, IO_MODE_DVB);
+    m_pBoard->ReStoreFpgaRegs(1);
+    m_pBoard->UpdateRegisters(1);
+    m_pBoard->StoreFpgaRegs();
+    return 1;
+}
+
+int CQXBoardPlayRec::BoardClose() {
+    if (m_pBoard == nullptr)
+        return 0;
+    CQxBoardManager& manager = CQxBoardManager::Instance();
+    CQxDeviceList list;
+    manager.GetDeviceList(list);
+    _SBoardOpenParams own = m_pBoard->GetOpenParams();
+    if (own.nIndex >= 0)
+        list.SetBoardUsed(&own, 0);
+    manager.ReleaseBoard(m_pBoard);
+    m_pBoard = nullptr;
+    return 1;
+}
+
+int CQXBoardPlayRec::ProgFpga(_EProgFpgaMode mode, _EIOMode io) {
+    _QXDEVICEINFO info{};
+    if (m_pBoard == nullptr || m_pBoard->GetDeviceInfo(&info) == 0)
+        return 0;
+    if (info.DeviceType == 0xFF)
+        return 1;
+    int row = 0;
+    if (QxHasModulator(info)) {
+        row = 3;
+    } else if (mode == PROG_PLAY) {
+        if (info.Play == 0)
+            return 0;
+        row = 1;
+    } else if (mode == PROG_RECORD) {
+        if (info.Record == 0)
+            return 0;
+        row = 2;
+    } else if (info.Play != 0) {
+        row = 0;
+    } else {
+        if (info.Record == 0)
+            return 0;
+        row = 2;
+    }
+    // Rows: automatic and play give the play modes, record the record modes, a modulator its own.
+    constexpr _FPGAModeEnum kModes[4][3] = {
+        {FPGA_DVB_PLAY, FPGA_SMPTE_PLAY, FPGA_RAW_PLAY},
+        {FPGA_DVB_PLAY, FPGA_SMPTE_PLAY, FPGA_RAW_PLAY},
+        {FPGA_DVB_REC, FPGA_SMPTE_REC, FPGA_RAW_REC},
+        {FPGA_DVB, FPGA_DVB, FPGA_DVB},
+    };
+    const int column = io >= 0 && io <= 2 ? io : 0;
+    return m_pBoard->ProgramFPGA(kModes[row][column]) != 0 ? 1 : 0;
+}
+
+int CQXBoardPlayRec::InitPlay(unsigned nFileBitrate, int bRemux, unsigned nOutBitrate, _EIOSel sel,
+                              _EIOMode io, _EIOSpiMode spi, _ETSPSize tsp, int bPlayBit13, int bPlayBit15,
+                              uint8_t nWord4) {
+    if (ProgFpga(PROG_PLAY, io) == 0)
+        return 0;
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    uint32_t& w0 = regs[0];
+    uint32_t& w1 = regs[1];
+    // Play interface: DVB bit 0, SMPTE bit 1, RAW bits 0 and 8.
+    SetBit(w1, 0, io == IO_MODE_DVB || io == IO_MODE_RAW);
+    SetBit(w1, 1, io == IO_MODE_SMPTE);
+    SetBit(w1, 8, io == IO_MODE_RAW);
+    SetBit(w0, 14, false);
+    SetBit(w1, 2, (sel & 1) != 0); // output selection
+    SetBit(w1, 3, (sel & 2) != 0);
+    SetBit(w1, 11, (spi & 1) != 0);
+    SetBit(w1, 12, (spi & 2) != 0);
+    // Packet format: 188 clears bits 4, 5 and 7; the third format sets 7; 204 sets 4.
+    SetBit(w1, 4, tsp == TSP_204);
+    SetBit(w1, 5, false);
+    SetBit(w1, 7, tsp == TSP_THIRD);
+
+    _QXDEVICEINFO info{};
+    m_pBoard->GetDeviceInfo(&info);
+    if (QxHasModulator(info)) {
+        bRemux = 1;
+        bPlayBit13 = 0;
+        bPlayBit15 = 0;
+    }
+    // Bitrate remultiplexing: bits 6 and 14.
+    SetBit(w1, 6, bRemux != 0);
+    SetBit(w1, 14, bRemux != 0);
+    SetBit(w1, 15, false);
+    SetBit(w1, 13, bPlayBit13 != 0);
+    if (bPlayBit13 != 0 && bPlayBit15 != 0)
+        SetBit(w1, 15, true);
+    w1 |= QX_W1_PLAY_ACTIVE;
+    w0 &= ~QX_W0_RECORD_ACTIVE;
+    regs[3] = nOutBitrate;
+    regs[2] = nFileBitrate;
+    regs[4] = nWord4;
+    m_pBoard->UpdateRegisters(0);
+    _InitPlay(nFileBitrate, bRemux, nOutBitrate, sel, io, spi, tsp, bPlayBit13, bPlayBit15, nWord4);
+    return 1;
+}
+
+int CQXBoardPlayRec::_InitPlay(unsigned, int, unsigned, _EIOSel, _EIOMode, _EIOSpiMode, _ETSPSize, int, int,
+                               uint8_t) {
+    return 1;
+}
+
+int CQXBoardPlayRec::InitRec(_EIOMode io, _EIOSel sel, int bRecBit4, int bPlayBit2, int bPlayBit3,
+                             int bRecBit8, _EIOSpiMode spi) {
+    if (ProgFpga(PROG_RECORD, io) == 0)
+        return 0;
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    uint32_t& w0 = regs[0];
+    uint32_t& w1 = regs[1];
+    // Record interface: DVB bit 0, SMPTE bit 1, RAW bits 0 and 2.
+    SetBit(w0, 0, io == IO_MODE_DVB || io == IO_MODE_RAW);
+    SetBit(w0, 1, io == IO_MODE_SMPTE);
+    SetBit(w0, 2, io == IO_MODE_RAW);
+    SetBit(w0, 4, bRecBit4 != 0);
+    SetBit(w1, 2, bPlayBit2 != 0);
+    SetBit(w1, 3, bPlayBit3 != 0);
+    SetBit(w0, 8, bRecBit8 != 0);
+    // Input selection: 2 sets bit 14 only, any other value bits 13 and 14.
+    SetBit(w0, 13, sel != 2);
+    SetBit(w0, 14, true);
+    SetBit(w0, 16, spi != 0);
+    w0 |= QX_W0_RECORD_ACTIVE;
+    w1 &= ~QX_W1_PLAY_ACTIVE;
+    m_pBoard->UpdateRegisters(0);
+    _InitRec(io, sel, bRecBit4, bPlayBit2, bPlayBit3, bRecBit8, spi);
+    return 1;
+}
+
+int CQXBoardPlayRec::_InitRec(_EIOMode, _EIOSel, int, int, int, int, _EIOSpiMode) {
+    return 1;
+}
+
+void CQXBoardPlayRec::Progress(uint64_t bytes, uint32_t startMs, uint32_t& lastReportMs) {
+    if (!m_Progress)
+        return;
+    const uint32_t now = SysGetTickCount();
+    if (now - lastReportMs < 1000)
+        return;
+    lastReportMs = now;
+    m_Progress(bytes, now - startMs);
+}
+
+int CQXBoardPlayRec::PlayFile(const char* path, int nLoops) {
+    if (m_pBoard == nullptr)
+        return 0;
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    const int fd = SysFileOpenRead(path);
+    if (fd < 0)
+        return 0;
+    regs[1] |= Bit(30); // play FIFO reset pulse
+    m_pBoard->UpdateRegisters(0);
+    regs[1] &= ~Bit(30);
+    m_pBoard->UpdateRegisters(0);
+    if (m_pBoard->StartPlaying() == 0) {
+        SysFileClose(fd);
+        return 0;
+    }
+    m_bBreak.store(0);
+    int result = 1;
+    uint64_t moved = 0;
+    const uint32_t startMs = SysGetTickCount();
+    uint32_t lastReportMs = startMs;
+    for (;;) {
+        const int n = SysFileRead(fd, reinterpret_cast<char*>(PlayBuffer), kBlockSize);
+        if (n < 0) {
+            if (errno == EINTR && m_bBreak.load() == 0)
+                continue; // a signal without a break request: read again
+            if (errno != EINTR)
+                result = 0;
+            break;
+        }
+        // A board that keeps refusing data is waited for only until a break is requested.
+        bool accepted = false;
+        while (!(accepted = m_pBoard->SendPlayPacketDirect(PlayBuffer, static_cast<uint32_t>(n)) != 0) &&
+               m_bBreak.load() == 0)
+            SysSleep(1);
+        if (!accepted)
+            break;
+        moved += static_cast<uint64_t>(n);
+        if ((regs[1] & QX_W1_OUTPUT_RUNNING) == 0) {
+            regs[1] |= QX_W1_OUTPUT_RUNNING;
+            m_pBoard->UpdateRegisters(0);
+        }
+        Progress(moved, startMs, lastReportMs);
+        if (n > 0 && m_bBreak.load() == 0)
+            continue;
+        if (--nLoops <= 0)
+            break;
+        SysFileRewind(fd);
+        printf("Loops left: %d     \n", nLoops);
+        if (m_bBreak.load() != 0)
+            break;
+    }
+    if (m_pBoard->StopPlaying() == 0)
+        result = 0;
+    regs[1] &= ~QX_W1_OUTPUT_RUNNING;
+    m_pBoard->UpdateRegisters(0);
+    SysFileClose(fd);
+    return result;
+}
+
+int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTimeSec) {
+    if (m_pBoard == nullptr)
+        return 0;
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    const int fd = SysFileOpenWrite(path);
+    if (fd < 0)
+        return 0;
+    regs[0] |= Bit(30); // record FIFO reset pulse
+    m_pBoard->UpdateRegisters(0);
+    regs[0] &= ~Bit(30);
+    m_pBoard->UpdateRegisters(0);
+    if (m_pBoard->StartRecording() == 0) {
+        SysFileClose(fd);
+        return 0;
+    }
+    regs[0] |= Bit(31); // record running
+    m_pBoard->UpdateRegisters(0);
+    m_bBreak.store(0);
+    // The time limit runs on the monotonic millisecond clock, so a changed wall clock cannot cut or
+    // stretch a recording.
+    const uint32_t startMs = SysGetTickCount();
+    const uint64_t limitMs = static_cast<uint64_t>(nTimeSec) * 1000u;
+    uint64_t remaining = static_cast<uint64_t>(nLengthMB) * kBlockSize;
+    uint64_t moved = 0;
+    uint32_t lastReportMs = startMs;
+    int result = 1;
+    for (;;) {
+        uint32_t request = kBlockSize;
+        if (nLengthMB != 0 && remaining <= kBlockSize)
+            request = static_cast<uint32_t>(remaining);
+        uint32_t got = 0;
+        if (m_pBoard->GetRecordPacketDirect(RecBuffer, request, &got) == 0) {
+            // A transfer cut short by a break request still ends the recording normally, keeping what
+            // arrived before it.
+            if (m_bBreak.load() == 0)
+                result = 0;
+            if (!WriteAll(fd, RecBuffer, got))
+                result = 0;
+            break;
+        }
+        if (!WriteAll(fd, RecBuffer, got)) {
+            result = 0;
+            break;
+        }
+        if (got == 0)
+            SysSleep(1);
+        remaining -= got;
+        moved += got;
+        Progress(moved, startMs, lastReportMs);
+        const uint32_t elapsedMs = SysGetTickCount() - startMs;
+        if (nLengthMB != 0 && remaining == 0)
+            break;
+        if (nTimeSec != 0 && elapsedMs >= limitMs)
+            break;
+        if (m_bBreak.load() != 0)
+            break;
+    }
+    if (m_pBoard->StopRecording() == 0)
+        result = 0;
+    regs[0] &= ~Bit(31);
+    m_pBoard->UpdateRegisters(0);
+    SysFileClose(fd);
+    return result;
+}
+
+int CQXBoardPlayRec::GetRecStatus(_ETSPSize& tsp, int& inSync, int& carrier, int& locked, unsigned& bitrate) {
+    tsp = TSP_188;
+    inSync = carrier = locked = 0;
+    bitrate = 0;
+    if (m_pBoard == nullptr)
+        return 1;
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    const uint32_t s = regs[7];
+    tsp = (s & QX_W7_PACKET_204) != 0 ? TSP_204 : TSP_188;
+    inSync = (s >> 2) & 1;  // in sync
+    carrier = (s >> 3) & 1; // carrier detected
+    locked = (s >> 4) & 1;  // locked
+    if ((s & QX_W7_RATE_VALID) != 0) {
+        m_pBoard->GetRegisters();
+        // An empty measurement window is an invalid measurement, not a division by zero.
+        if (regs[9] != 0) {
+            const int64_t product = static_cast<int64_t>(static_cast<uint64_t>(regs[8]) * 216000000u);
+            bitrate = static_cast<unsigned>(product / static_cast<int64_t>(regs[9]));
+        }
+    }
+    return 1;
+}
