@@ -6,11 +6,13 @@
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
 #include "app/msg.h"
+#include "board/QXBoard.h"
 #include "control/QXBoardPlayRec.h"
 #include "devices/QxBoardManager.h"
 #include "system/SysFunc.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 
 extern std::atomic<CQXBoardPlayRec*> pQXBoardCtrl;
@@ -26,11 +28,24 @@ CQXBoardPlayRec* ControllerFor(EController, CQXBoardPlayRec& playRec) {
     return &playRec;
 }
 
+// A failure that the board (a register transfer, a configuration upload) or the file side explained
+// is shown with its explanation.
+void ReportFailure(CQXBoardPlayRec* controller) {
+    CQXBoard* board = controller->GetCurBoard();
+    if (const char* text = board != nullptr ? board->GetLastErrorString() : nullptr)
+        Message(0, text);
+    if (*controller->GetFailureText() != '\0')
+        Message(0, controller->GetFailureText());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     // Line-buffered output keeps the break routine's message after the lines printed before it.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A file that reaches its size limit (a full quota, a resource limit) fails the write instead of
+    // killing the process, so the recording ends with what it wrote and an explanation.
+    signal(SIGXFSZ, SIG_IGN);
     SetProgramName("QXPlayRec");
     Message(0, kBanner);
     SysSetConsoleBreakCallback(SysConsoleHandlersCallBack);
@@ -89,11 +104,15 @@ int main(int argc, char* argv[]) {
         Message(choice.doneLevel, "Open and initializing board done");
         PrintDeviceInfo(controller);
         if (mode == RUN_PLAY) {
-            if (PlayFile(controller, s_pFilename, POptions) == 0)
+            if (PlayFile(controller, s_pFilename, POptions) == 0) {
                 Message(0, "Play terminated with an error");
+                ReportFailure(controller);
+            }
         } else if (mode == RUN_RECORD) {
-            if (RecordFile(controller, s_pFilename, ROptions) == 0)
+            if (RecordFile(controller, s_pFilename, ROptions) == 0) {
                 Message(0, "Record terminated with an error");
+                ReportFailure(controller);
+            }
         }
         controller->BoardClose();
         pQXBoardCtrl.store(nullptr);

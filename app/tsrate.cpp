@@ -26,7 +26,8 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // just after the last byte the measurement used.
 class CTsReader {
 public:
-    explicit CTsReader(FILE* file) : m_file(file), m_block(std::make_unique<uint8_t[]>(kBlockSize)) {
+    explicit CTsReader(FILE* file)
+        : m_file(file), m_block(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {
         // A stream that cannot tell its position (a pipe) has its bytes counted from here.
         const off_t start = ftello(file);
         m_base = start < 0 ? 0 : start;

@@ -117,6 +117,12 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
     m_OpenParams = {m_pDevicePath.get(), params->nIndex};
 
     m_Device.Open(m_pDevicePath.get());
+    // One process drives a board at a time: a board another process holds is left alone, as a node
+    // that did not open.
+    if (m_Device.IsOpen() && m_Device.Claim() == 0) {
+        printf("Device is in use by another process (%s)\n", m_pDevicePath.get());
+        m_Device.Close();
+    }
     m_bDeviceEnable = m_DeviceInfo.UsbDevice != 0 ? IsUSBFPGAProgrammed() : 1;
     m_pBitrateFilter = std::make_unique<CIIRFilter>();
     InitBitrateFilter(100);
@@ -456,10 +462,10 @@ int CQXBoard::IsFpgaProgBusy() {
 }
 
 int CQXBoard::DeviceAbort() {
-    if (SysAcquireMutex(m_hBoardMutex, kLockTimeoutMs) != 1)
+    const CSysLock lock(m_hBoardMutex, kLockTimeoutMs);
+    if (!lock.Locked())
         return 0;
     SetDeviceEnable(0);
-    SysReleaseMutex(m_hBoardMutex);
     return 1;
 }
 

@@ -21,6 +21,7 @@ class CIIRFilter;
 class CSigQuality;
 class CQXFPGAUpdate;
 class CQXSAFirmUpdate;
+struct SRegisterTransfer;
 
 // Front-end error code of the last DvbSource call of any board, and its texts.
 extern int m_DVBSourceError;
@@ -194,11 +195,14 @@ protected:
     std::unique_ptr<CQXFPGAUpdate> m_pFpgaUpdate;
     std::unique_ptr<CQXSAFirmUpdate> m_pSAFirmUpdate;
     std::unique_ptr<uint8_t[]> m_pPrivateCache;
+    bool m_bCacheRead = false; // the cache holds what the EEPROM holds
     int m_bFpgaProgBusy = 0;
     _SBoardOpenParams m_OpenParams{};
 
 private:
     void SetUpBitrateFilter(double init);
+    // One register read or write with its status check, as GetFpgaRegs and SetFpgaRegs make them.
+    int TransferRegisters(const SRegisterTransfer& transfer, void* data, uint8_t address, uint8_t length);
     // The node's data transfers, bounded so that a stalled board never holds the program.
     int WritePlayData(const uint8_t* buf, uint32_t len);
     int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);

@@ -72,6 +72,10 @@ int CQXBoard::IsFPGAUpToDate(_FPGAModeEnum mode) {
 }
 
 int CQXBoard::ProgramFPGA(_FPGAModeEnum mode) {
+    // A disabled device takes no configuration, as it takes no other transfer: an image it already
+    // holds does not make it usable, and the failure that disabled it stays the one explained.
+    if (GetDeviceEnable() == 0)
+        return 0;
     m_bFpgaProgBusy = 1;
     _QXDEVICEINFO info{};
     GetDeviceInfo(&info);

@@ -100,7 +100,8 @@ int CQXBoard::WritePrivateEEpromData(uint8_t* buf, uint16_t offset, uint32_t& le
 
 void CQXBoard::EepromChecksumValidate() {
     uint32_t length = QX_EEPROM_PRIVATE_CACHE;
-    GetPrivateEEpromData(m_pPrivateCache.get(), 0, length, QX_EEPROM_PRIVATE_ACCESS);
+    m_bCacheRead = GetPrivateEEpromData(m_pPrivateCache.get(), 0, length, QX_EEPROM_PRIVATE_ACCESS) != 0 &&
+                   length == QX_EEPROM_PRIVATE_CACHE;
     ChSumClear();
     ChSumAdd(m_pPrivateCache.get(), length < QX_EEPROM_PRIVATE_CACHE ? length : QX_EEPROM_PRIVATE_CACHE);
     // Closed cleanly but no longer consistent: the stored settings cannot be trusted.
@@ -112,11 +113,20 @@ void CQXBoard::EepromChecksumValidate() {
 }
 
 void CQXBoard::EepromChecksumSet() {
-    if (!m_pPrivateCache)
+    // Check bytes computed from a cache that was never read would describe bytes the EEPROM does not
+    // hold: the area then stays marked open, and the next board keeps it as it is.
+    if (!m_pPrivateCache || !m_bCacheRead)
         return;
     uint8_t closed = 1;
     uint32_t one = 1;
     WritePrivateEEpromData(&closed, QX_EEPROM_CLOSE_MARKER, one, QX_EEPROM_PRIVATE_ACCESS);
+    // The check bytes close the sums over bytes 0..246; the byte after them keeps them closed only as 0
+    // or 0xFF. Any other value would make the next construction find a clean close inconsistent.
+    if (m_pPrivateCache[QX_EEPROM_CHECK_TAIL] != 0 && m_pPrivateCache[QX_EEPROM_CHECK_TAIL] != 0xFF) {
+        uint8_t blank = 0xFF;
+        one = 1;
+        WritePrivateEEpromData(&blank, QX_EEPROM_CHECK_TAIL, one, QX_EEPROM_PRIVATE_ACCESS);
+    }
     ChSumClear();
     ChSumAdd(m_pPrivateCache.get(), QX_EEPROM_CLOSE_MARKER + 1);
     uint8_t check1 = ChSumCheck1();

@@ -17,6 +17,7 @@ constexpr uint32_t QX_EEPROM_PRIVATE_CACHE = 248; // private bytes cached by the
 constexpr uint16_t QX_EEPROM_CLOSE_MARKER = 244;  // 0xFF while open, 1 after a clean close
 constexpr uint16_t QX_EEPROM_CHECK1 = 245;
 constexpr uint16_t QX_EEPROM_CHECK2 = 246;
+constexpr uint16_t QX_EEPROM_CHECK_TAIL = 247; // no content of its own, but inside the checked range
 
 class CQXEeprom {
 public:

@@ -27,23 +27,6 @@ uint32_t GetLE32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Holds the board mutex for one complete register transfer.
-class CBoardLock {
-public:
-    explicit CBoardLock(void* mutex) : m(mutex), locked(SysAcquireMutex(mutex, kLockTimeoutMs) == 1) {}
-    ~CBoardLock() {
-        if (locked)
-            SysReleaseMutex(m);
-    }
-    CBoardLock(const CBoardLock&) = delete;
-    CBoardLock& operator=(const CBoardLock&) = delete;
-    bool Locked() const { return locked; }
-
-private:
-    void* m;
-    bool locked;
-};
-
 } // namespace
 
 CQxRegisters::CQxRegisters(CQXBoard* board) : m_pBoard(board), m_pRegs(&board->m_Regs) {
@@ -79,75 +62,62 @@ int CQXBoard::SetFpgaRegStartAddr(uint8_t address) {
     return m_Device.IoControl(QxRequest(QXREQ_REG_START), &address, 1, nullptr, outLen);
 }
 
-int CQXBoard::GetFpgaRegs(void* dst, uint8_t address, uint8_t length) {
+// What tells a register read from a write: the request, the messages of its failures and the bit of
+// the register access status that reports it.
+struct SRegisterTransfer {
+    uint32_t request;
+    const char* transferFailed; // null: a failed request leaves no message
+    const char* checkFailed;
+    uint8_t statusBit;
+    const char* statusFailed;
+};
+
+namespace {
+
+constexpr SRegisterTransfer kRegisterRead{QXREQ_REG_READ, nullptr, "Error check reading FPGA register",
+                                          kRegStatusReadError, "Error reading FPGA"};
+constexpr SRegisterTransfer kRegisterWrite{QXREQ_REG_WRITE, "Error writing FPGA register.",
+                                           "Error check writing FPGA register", kRegStatusWriteError,
+                                           "Error writing FPGA"};
+
+} // namespace
+
+int CQXBoard::TransferRegisters(const SRegisterTransfer& transfer, void* data, uint8_t address,
+                                uint8_t length) {
     if (GetDeviceEnable() == 0)
         return 0;
-    const CBoardLock lock(m_hBoardMutex);
+    const CSysLock lock(m_hBoardMutex, kLockTimeoutMs);
     if (!lock.Locked())
         return 0;
-    if (!SetFpgaRegStartAddr(address)) {
+    // Any failure disables the device; the first one, while it was still enabled, leaves its message.
+    auto fail = [this](const char* message) {
+        if (GetDeviceEnable() != 0 && message != nullptr)
+            SetErrorMessage(message);
         SetDeviceEnable(0);
         return 0;
-    }
-    unsigned int outLen = length;
-    if (!m_Device.IoControl(QxRequest(QXREQ_REG_READ), nullptr, 0, dst, outLen)) {
-        if (GetDeviceEnable() != 0)
-            SetDeviceEnable(0);
-        return 0;
-    }
+    };
+    if (!SetFpgaRegStartAddr(address))
+        return fail(nullptr);
+    const bool write = transfer.request == QXREQ_REG_WRITE;
+    unsigned int outLen = write ? 0 : length;
+    if (!m_Device.IoControl(QxRequest(transfer.request), write ? data : nullptr, write ? length : 0,
+                            write ? nullptr : data, outLen))
+        return fail(transfer.transferFailed);
     uint8_t status = 0;
     unsigned int statusLen = 1;
-    if (!m_Device.IoControl(QxRequest(QXREQ_REG_STATUS), nullptr, 0, &status, statusLen)) {
-        if (GetDeviceEnable() != 0) {
-            SetDeviceEnable(0);
-            SetErrorMessage("Error check reading FPGA register");
-        }
-        return 0;
-    }
-    if ((status & kRegStatusReadError) != 0) {
-        if (GetDeviceEnable() != 0) {
-            SetDeviceEnable(0);
-            SetErrorMessage("Error reading FPGA");
-        }
-        return 0;
-    }
+    if (!m_Device.IoControl(QxRequest(QXREQ_REG_STATUS), nullptr, 0, &status, statusLen))
+        return fail(transfer.checkFailed);
+    if ((status & transfer.statusBit) != 0)
+        return fail(transfer.statusFailed);
     return 1;
 }
 
+int CQXBoard::GetFpgaRegs(void* dst, uint8_t address, uint8_t length) {
+    return TransferRegisters(kRegisterRead, dst, address, length);
+}
+
 int CQXBoard::SetFpgaRegs(void* src, uint8_t address, uint8_t length) {
-    if (GetDeviceEnable() == 0)
-        return 0;
-    const CBoardLock lock(m_hBoardMutex);
-    if (!lock.Locked())
-        return 0;
-    if (!SetFpgaRegStartAddr(address)) {
-        SetDeviceEnable(0);
-        return 0;
-    }
-    unsigned int outLen = 0;
-    if (!m_Device.IoControl(QxRequest(QXREQ_REG_WRITE), src, length, nullptr, outLen)) {
-        if (GetDeviceEnable() != 0)
-            SetErrorMessage("Error writing FPGA register.");
-        SetDeviceEnable(0);
-        return 0;
-    }
-    uint8_t status = 0;
-    unsigned int statusLen = 1;
-    if (!m_Device.IoControl(QxRequest(QXREQ_REG_STATUS), nullptr, 0, &status, statusLen)) {
-        if (GetDeviceEnable() != 0) {
-            SetDeviceEnable(0);
-            SetErrorMessage("Error check writing FPGA register");
-        }
-        return 0;
-    }
-    if ((status & kRegStatusWriteError) != 0) {
-        if (GetDeviceEnable() != 0) {
-            SetDeviceEnable(0);
-            SetErrorMessage("Error writing FPGA");
-        }
-        return 0;
-    }
-    return 1;
+    return TransferRegisters(kRegisterWrite, src, address, length);
 }
 
 void CQXBoard::GetRegisters() {

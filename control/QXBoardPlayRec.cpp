@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -190,6 +192,11 @@ int CQXBoardPlayRec::_InitRec(_EIOMode, _EIOSel, int, int, int, int, _EIOSpiMode
     return 1;
 }
 
+void CQXBoardPlayRec::NoteFailure(const char* what, const char* path) {
+    const int error = errno;
+    m_Failure = std::string(what) + " " + path + ": " + strerror(error);
+}
+
 void CQXBoardPlayRec::Progress(uint64_t bytes, uint32_t startMs, uint32_t& lastReportMs) {
     if (!m_Progress)
         return;
@@ -205,14 +212,18 @@ int CQXBoardPlayRec::PlayFile(const char* path, int nLoops) {
         return 0;
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
+    m_Failure.clear();
     const int fd = SysFileOpenRead(path);
-    if (fd < 0)
+    if (fd < 0) {
+        NoteFailure("Cannot open the play file", path);
         return 0;
+    }
     regs[1] |= Bit(30); // play FIFO reset pulse
     m_pBoard->UpdateRegisters(0);
     regs[1] &= ~Bit(30);
     m_pBoard->UpdateRegisters(0);
     if (m_pBoard->StartPlaying() == 0) {
+        m_Failure = "The board did not start playing";
         SysFileClose(fd);
         return 0;
     }
@@ -226,17 +237,27 @@ int CQXBoardPlayRec::PlayFile(const char* path, int nLoops) {
         if (n < 0) {
             if (errno == EINTR && m_bBreak.load() == 0)
                 continue; // a signal without a break request: read again
-            if (errno != EINTR)
+            if (errno != EINTR) {
+                NoteFailure("Error reading the play file", path);
+                result = 0;
+            }
+            break;
+        }
+        // A board that keeps refusing data is waited for only until a break is requested; a board that
+        // is gone (or whose node is not open) is not waited for, and the play fails.
+        bool accepted = false;
+        for (;;) {
+            errno = 0;
+            accepted = m_pBoard->SendPlayPacketDirect(PlayBuffer, static_cast<uint32_t>(n)) != 0;
+            if (accepted || m_bBreak.load() != 0 || errno == ENODEV || errno == EBADF)
+                break;
+            SysSleep(1);
+        }
+        if (!accepted) {
+            if (m_bBreak.load() == 0)
                 result = 0;
             break;
         }
-        // A board that keeps refusing data is waited for only until a break is requested.
-        bool accepted = false;
-        while (!(accepted = m_pBoard->SendPlayPacketDirect(PlayBuffer, static_cast<uint32_t>(n)) != 0) &&
-               m_bBreak.load() == 0)
-            SysSleep(1);
-        if (!accepted)
-            break;
         moved += static_cast<uint64_t>(n);
         if ((regs[1] & QX_W1_OUTPUT_RUNNING) == 0) {
             regs[1] |= QX_W1_OUTPUT_RUNNING;
@@ -252,12 +273,43 @@ int CQXBoardPlayRec::PlayFile(const char* path, int nLoops) {
         if (m_bBreak.load() != 0)
             break;
     }
-    if (m_pBoard->StopPlaying() == 0)
+    if (result == 1 && m_bBreak.load() == 0)
+        WaitPlayDrained();
+    if (m_pBoard->StopPlaying() == 0) {
+        m_Failure = "The board did not stop playing";
         result = 0;
+    }
     regs[1] &= ~QX_W1_OUTPUT_RUNNING;
     m_pBoard->UpdateRegisters(0);
     SysFileClose(fd);
     return result;
+}
+
+void CQXBoardPlayRec::WaitPlayDrained() {
+    // The last blocks are still in the board's play FIFO, and stopping the output now would drop them:
+    // wait until the board reports the FIFO empty, a break, or two seconds without progress (an output
+    // that stopped). A board that reports no FIFO status is not waited for.
+    uint32_t lastFill = UINT32_MAX;
+    uint32_t lastChangeMs = SysGetTickCount();
+    while (m_bBreak.load() == 0) {
+        uint32_t status[6] = {};
+        uint32_t got = 0;
+        if (m_pBoard->GetFifoStatus(status, sizeof status, &got) == 0 || got < 4)
+            return;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(status);
+        // Word 0 of the FIFO status: bytes waiting in the play FIFO (little-endian).
+        const uint32_t fill = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                              uint32_t(bytes[3]) << 24;
+        if (fill == 0)
+            return;
+        if (fill != lastFill) {
+            lastFill = fill;
+            lastChangeMs = SysGetTickCount();
+        } else if (SysGetTickCount() - lastChangeMs > 2000) {
+            return;
+        }
+        SysSleep(10);
+    }
 }
 
 int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTimeSec) {
@@ -265,14 +317,18 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         return 0;
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
+    m_Failure.clear();
     const int fd = SysFileOpenWrite(path);
-    if (fd < 0)
+    if (fd < 0) {
+        NoteFailure("Cannot create the recording file", path);
         return 0;
+    }
     regs[0] |= Bit(30); // record FIFO reset pulse
     m_pBoard->UpdateRegisters(0);
     regs[0] &= ~Bit(30);
     m_pBoard->UpdateRegisters(0);
     if (m_pBoard->StartRecording() == 0) {
+        m_Failure = "The board did not start recording";
         SysFileClose(fd);
         return 0;
     }
@@ -297,11 +353,14 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
             // arrived before it.
             if (m_bBreak.load() == 0)
                 result = 0;
-            if (!WriteAll(fd, RecBuffer, got))
+            if (!WriteAll(fd, RecBuffer, got)) {
+                NoteFailure("Error writing the recording file", path);
                 result = 0;
+            }
             break;
         }
         if (!WriteAll(fd, RecBuffer, got)) {
+            NoteFailure("Error writing the recording file", path);
             result = 0;
             break;
         }
@@ -318,8 +377,10 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         if (m_bBreak.load() != 0)
             break;
     }
-    if (m_pBoard->StopRecording() == 0)
+    if (m_pBoard->StopRecording() == 0) {
+        m_Failure = "The board did not stop recording";
         result = 0;
+    }
     regs[0] &= ~Bit(31);
     m_pBoard->UpdateRegisters(0);
     SysFileClose(fd);

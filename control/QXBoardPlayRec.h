@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class CQXBoard;
 
@@ -67,6 +68,9 @@ public:
     void BreakLoop() { m_bBreak.store(1); }
 
     void SetProgress(ProgressFn progress) { m_Progress = std::move(progress); }
+    // Why the last play or recording failed on the file side (the file and the system error), or an
+    // empty text.
+    const char* GetFailureText() const { return m_Failure.c_str(); }
 
     static constexpr uint32_t kBlockSize = 1048576;
 
@@ -77,7 +81,12 @@ protected:
 private:
     // Reports progress when a second has passed since the last report.
     void Progress(uint64_t bytes, uint32_t startMs, uint32_t& lastReportMs);
+    // Waits until the board has sent what the play queued.
+    void WaitPlayDrained();
+    // Keeps the reason of a file failure, with errno's text.
+    void NoteFailure(const char* what, const char* path);
 
     ProgressFn m_Progress;
+    std::string m_Failure;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the break flag is set from a signal handler");

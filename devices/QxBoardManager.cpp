@@ -390,6 +390,7 @@ void CQxBoardManager::GetDeviceList(CQxDeviceList& /*list*/) {
     SysEnumerateUSBDevices(g_StoreDeviceLst, GUID_QXLDVS_INTERFACE);
     g_StoreDeviceLst.DeleteDevicesUnset();
     g_StoreDeviceLst.DeleteDevicesProcessEnded();
+    SysMarkClaimedDevices(g_StoreDeviceLst);
 }
 
 CQXBoard* CQxBoardManager::GetBoard(_SBoardOpenParams* p) {

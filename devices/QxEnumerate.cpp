@@ -202,3 +202,20 @@ int GetDeviceLocation(const char* path, _QXDEVICELOCATION* location) {
         return 0;
     return RequestOnce(path, QXREQ_LOCATION, location->b, sizeof location->b);
 }
+
+void SysMarkClaimedDevices(CQXDevices& registry) {
+    // A board another process holds open is in use for this process too; its slots show it until
+    // the next refresh. The node is looked at once however many sub-devices it has.
+    std::vector<std::pair<std::string, bool>> probed;
+    for (int position = 0; position < QX_REGISTRY_SLOTS; position++) {
+        CBoardInfo* slot = nullptr;
+        if (registry.GetAt(position, &slot) == 0)
+            continue;
+        const std::string path = slot->HwId;
+        auto it = std::find_if(probed.begin(), probed.end(), [&](const auto& p) { return p.first == path; });
+        if (it == probed.end())
+            it = probed.insert(probed.end(), {path, CDevice::IsClaimed(path.c_str())});
+        if (it->second)
+            slot->InUse = 1;
+    }
+}

@@ -40,3 +40,6 @@ int GetHwDeviceInfo(const char* path, _DeviceInfoStruct* info);
 int GetSerialNumber(const char* path, int usbAccess, long long* serial);
 // Where the board sits, as the driver reports it.
 int GetDeviceLocation(const char* path, _QXDEVICELOCATION* location);
+
+// Marks in use every slot whose board another process holds open (claimed its node).
+void SysMarkClaimedDevices(CQXDevices& registry);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,6 +46,8 @@ constexpr double kSystemClock = 27e6;
 constexpr double kErrorsPerSecond = 10;
 
 constexpr auto kSlice = milliseconds(100);
+// The data path and the waits look at the node folder at most this often; requests every time.
+constexpr auto kFolderCheck = milliseconds(100);
 constexpr auto kNoSignalTimeout = milliseconds(1000);
 constexpr auto kNever = CSimBoard::Clock::time_point::max();
 // A read returns once this much (or all it asked for) has arrived.
@@ -170,6 +173,15 @@ std::shared_ptr<CSimBoard> CSimBoard::Load(const std::string& node, const SimBoa
 CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardState& state)
     : m_node(std::move(node)), m_number(SimNodeNumber(m_node)), m_conf(conf), m_state(state) {
     const Clock::time_point now = Clock::now();
+    // Holding the folder open keeps its inode in use, so a folder made anew under the same name never
+    // gets the same identity.
+    m_folderFd = open(m_node.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat folder {};
+    if (m_folderFd >= 0 && fstat(m_folderFd, &folder) == 0) {
+        m_folderDevice = folder.st_dev;
+        m_folderInode = folder.st_ino;
+    }
+    m_folderCheckedAt = now;
     m_countersAt = now;
     m_drainAnchor = now;
     m_recordStart = now;
@@ -179,6 +191,8 @@ CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardS
 CSimBoard::~CSimBoard() {
     if (m_outputFd >= 0)
         close(m_outputFd);
+    if (m_folderFd >= 0)
+        close(m_folderFd);
 }
 
 void CSimBoard::ApplyConf(const SimBoardConf& conf) {
@@ -196,7 +210,15 @@ bool CSimBoard::Shutdown(std::string& error) {
     const Lock lock(m_lock);
     StopPlay();
     StopRecord();
+    // A board that is gone keeps nothing: its folder is neither written again nor created anew.
+    if (Gone(Clock::now(), true))
+        return true;
     return SaveState(error);
+}
+
+bool CSimBoard::Vanished() {
+    const Lock lock(m_lock);
+    return Gone(Clock::now(), true);
 }
 
 void CSimBoard::WakeHandle(SSimHandle& handle) {
@@ -239,6 +261,46 @@ CSimBoard::Wait CSimBoard::WaitUntil(Lock& lock, Clock::time_point deadline) {
         waker.Drain();
     }
     return (rc < 0 && e == EINTR) || QxDriverInterrupt.load() != 0 ? Wait::Signal : Wait::Done;
+}
+
+// ---- Vanishing ----
+
+bool CSimBoard::Gone(Clock::time_point now, bool force) {
+    if (m_vanished)
+        return true;
+    if (m_conf.vanish && m_moved >= *m_conf.vanish) {
+        Vanish();
+        return true;
+    }
+    if (!force && now - m_folderCheckedAt < kFolderCheck)
+        return false;
+    m_folderCheckedAt = now;
+    struct stat folder {};
+    if (stat(m_node.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_dev != m_folderDevice ||
+        folder.st_ino != m_folderInode) {
+        Vanish();
+        return true;
+    }
+    return false;
+}
+
+void CSimBoard::Vanish() {
+    m_vanished = true;
+    // Both directions go with the board; StopPlay and StopRecord wake every blocked call.
+    StopPlay();
+    StopRecord();
+}
+
+uint64_t CSimBoard::MovableBytes(uint64_t want) const {
+    if (!m_conf.vanish)
+        return want;
+    return std::min(want, *m_conf.vanish > m_moved ? *m_conf.vanish - m_moved : 0);
+}
+
+void CSimBoard::Moved(uint64_t bytes) {
+    m_moved += bytes;
+    if (m_conf.vanish && m_moved >= *m_conf.vanish)
+        Vanish();
 }
 
 void CSimBoard::WakeAll() {
@@ -528,13 +590,15 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     const Lock lock(m_lock);
     if (handle.closed)
         return Fail(EBADF);
+    const Clock::time_point now = Clock::now();
+    if (Gone(now, true))
+        return Fail(ENODEV);
     static constexpr uint32_t kKnown[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
                                           0x0D, 0x0E, 0x0F, 0x10, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x25};
     if (std::find(std::begin(kKnown), std::end(kKnown), number) == std::end(kKnown))
         return Fail(EINVAL);
     if (m_conf.fail.count(number) != 0)
         return Fail(EIO);
-    const Clock::time_point now = Clock::now();
 
     switch (number) {
     case QXREQ_RESET_DEVICE:
@@ -696,11 +760,14 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
     Lock lock(m_lock);
     if (handle.closed)
         return Fail(EBADF);
+    if (Gone(Clock::now(), false))
+        return Fail(ENODEV);
     if (!m_recording)
         return Fail(EIO);
     size_t want = n;
     if (m_conf.shortRead)
         want = std::min<size_t>(want, *m_conf.shortRead);
+    want = static_cast<size_t>(MovableBytes(want));
     if (want == 0)
         return 0;
     if (buf == nullptr)
@@ -721,6 +788,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
             const size_t take = static_cast<size_t>(std::min<uint64_t>(available, want));
             m_position += take;
             const std::shared_ptr<const CSimInputStream> stream = m_recStream;
+            Moved(take);
             lock.unlock();
             // The stream never changes, so it is copied out without the board's lock.
             stream->Fill(from, static_cast<uint8_t*>(buf), take);
@@ -734,6 +802,8 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
         }
         if (WaitUntil(lock, deadline) == Wait::Signal)
             return Fail(EINTR);
+        if (Gone(Clock::now(), false))
+            return Fail(ENODEV);
         if (handle.closed || m_recordGeneration != generation)
             return Fail(EINTR);
     }
@@ -743,11 +813,14 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
     Lock lock(m_lock);
     if (handle.closed)
         return Fail(EBADF);
+    if (Gone(Clock::now(), false))
+        return Fail(ENODEV);
     if (!m_playing)
         return Fail(EIO);
     size_t want = n;
     if (m_conf.shortWrite)
         want = std::min<size_t>(want, *m_conf.shortWrite);
+    want = static_cast<size_t>(MovableBytes(want));
     if (want == 0)
         return 0;
     if (buf == nullptr)
@@ -771,12 +844,16 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
             }
             m_fifoFill += take;
             accepted += take;
+            Moved(take);
             if (accepted == want)
                 return static_cast<long>(want);
             continue;
         }
         if (WaitUntil(lock, RoomAt(now, want - accepted)) == Wait::Signal)
             return accepted > 0 ? static_cast<long>(accepted) : Fail(EINTR);
+        // What the board accepted before it went is reported; the next call fails.
+        if (Gone(Clock::now(), false))
+            return accepted > 0 ? static_cast<long>(accepted) : Fail(ENODEV);
         if (handle.closed || m_playGeneration != generation)
             return Fail(EINTR);
     }
@@ -789,6 +866,8 @@ int CSimBoard::Poll(SSimHandle& handle, bool forWrite, int timeoutMs) {
     const Clock::time_point end = timeoutMs < 0 ? kNever : Clock::now() + milliseconds(timeoutMs);
     for (;;) {
         const Clock::time_point now = Clock::now();
+        if (Gone(now, false))
+            return Fail(ENODEV);
         Clock::time_point ready;
         if (forWrite) {
             // A write that would fail at once does not block either.

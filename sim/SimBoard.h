@@ -22,6 +22,7 @@ class CSimBoard;
 struct SSimHandle {
     std::shared_ptr<CSimBoard> board;
     std::atomic<bool> closed{false};
+    int lockFd = -1; // this open's advisory lock on the node (a lock file in the node's folder)
 };
 
 class CSimBoard {
@@ -38,8 +39,12 @@ public:
 
     // Takes the description read at an open: the input model and the faults apply from now on.
     void ApplyConf(const SimBoardConf& conf);
-    // The last handle closed: stops both directions and saves the state. False when saving failed.
+    // The last handle closed: stops both directions and saves the state (not for a board that is gone).
+    // False when saving failed.
     bool Shutdown(std::string& error);
+    // True when the board is gone: its node folder was removed or replaced, or the vanish fault struck.
+    // A board that is gone stays gone for the life of this object.
+    bool Vanished();
     // Wakes the calls blocked on handle (it is being closed).
     void WakeHandle(SSimHandle& handle);
 
@@ -88,12 +93,29 @@ private:
     void WakeAll();
     bool SaveState(std::string& error);
 
+    // Vanishing: Gone looks at the node folder when force is set or a check interval has passed, and
+    // at the vanish fault every time. Vanish stops both directions and wakes every blocked call.
+    bool Gone(Clock::time_point now, bool force);
+    void Vanish();
+    // Bytes the vanish fault still lets move; the rest of a transfer after the limit is cut.
+    uint64_t MovableBytes(uint64_t want) const;
+    void Moved(uint64_t bytes);
+
     std::mutex m_lock;
     const std::string m_node;
     const unsigned m_number;
     SimBoardConf m_conf;
     SimBoardState m_state;
     std::vector<int> m_waiters; // wake-up channels of the threads blocked on this board
+
+    // The node folder as loaded (held open, with its device and inode), so a folder removed or made
+    // anew under the same name is noticed.
+    int m_folderFd = -1;
+    uint64_t m_folderDevice = 0;
+    uint64_t m_folderInode = 0;
+    Clock::time_point m_folderCheckedAt;
+    bool m_vanished = false;
+    uint64_t m_moved = 0; // bytes of recordings and plays moved since the board was loaded
 
     // Register access.
     uint8_t m_regStart = 0;

@@ -6,9 +6,13 @@
 #include "sim/SimFarm.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -23,10 +27,12 @@ struct SHandleEntry {
     std::shared_ptr<SSimHandle> handle;
     const CDriverPort* port = nullptr;
     std::string key;
+    std::string folder; // the node folder's canonical path
 };
 
 // Process-wide: boards are shared by every port (a node is one board whatever farm string named it)
-// and handles come from one counter.
+// and handles come from one counter. A board is known by its folder's canonical path and its
+// identity on disk, so a folder removed and made anew under the same name is another board.
 struct SRegistry {
     std::mutex lock;
     std::map<std::string, SOpenBoard> boards;
@@ -61,26 +67,35 @@ public:
         if (conf.openFail)
             return Fail(EACCES);
         std::error_code ec;
-        const std::string key = fs::canonical(node, ec).string();
-        if (ec)
+        const std::string folder = fs::canonical(node, ec).string();
+        struct stat identity {};
+        if (ec || stat(folder.c_str(), &identity) != 0)
             return Fail(ENOENT);
+        const std::string key =
+            folder + "\n" + std::to_string(identity.st_dev) + ":" + std::to_string(identity.st_ino);
 
         SRegistry& registry = Registry();
         const std::lock_guard<std::mutex> hold(registry.lock);
         SOpenBoard& open = registry.boards[key];
         if (!open.board) {
-            open.board = CSimBoard::Load(key, conf, error);
+            open.board = CSimBoard::Load(folder, conf, error);
             if (!open.board) {
                 registry.boards.erase(key);
                 return Fail(EIO);
             }
-        } else {
+        } else if (!open.board->Vanished()) {
             open.board->ApplyConf(conf);
+        }
+        // A board that is gone has no node to open, whatever is left of its files.
+        if (open.board->Vanished()) {
+            if (open.handles == 0)
+                registry.boards.erase(key);
+            return Fail(ENOENT);
         }
         auto handle = std::make_shared<SSimHandle>();
         handle->board = open.board;
         const int number = registry.next++;
-        registry.handles[number] = SHandleEntry{handle, this, key};
+        registry.handles[number] = SHandleEntry{handle, this, key, folder};
         open.handles++;
         return number;
     }
@@ -94,6 +109,9 @@ public:
         const SHandleEntry entry = it->second;
         registry.handles.erase(it);
         entry.handle->board->WakeHandle(*entry.handle);
+        if (entry.handle->lockFd >= 0)
+            close(entry.handle->lockFd); // releases this open's lock
+        entry.handle->lockFd = -1;
         SOpenBoard& open = registry.boards[entry.key];
         if (--open.handles > 0)
             return 0;
@@ -123,6 +141,29 @@ public:
     int Poll(int number, bool forWrite, int timeoutMs) override {
         const std::shared_ptr<SSimHandle> handle = Find(number);
         return handle ? handle->board->Poll(*handle, forWrite, timeoutMs) : Fail(EBADF);
+    }
+
+    int Lock(int number, int operation) override {
+        SRegistry& registry = Registry();
+        std::shared_ptr<SSimHandle> handle;
+        {
+            const std::lock_guard<std::mutex> hold(registry.lock);
+            const auto it = registry.handles.find(number);
+            if (it == registry.handles.end() || it->second.port != this)
+                return Fail(EBADF);
+            handle = it->second.handle;
+            // Nothing is created in the folder of a board that is gone.
+            if (handle->board->Vanished())
+                return Fail(ENODEV);
+            // Every open has a lock file description of its own, so two opens of the node conflict as
+            // two opens of a real node do, in one process or in two.
+            if (handle->lockFd < 0)
+                handle->lockFd =
+                    open((it->second.folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (handle->lockFd < 0)
+                return Fail(EIO);
+        }
+        return flock(handle->lockFd, operation);
     }
 
 private:

@@ -24,9 +24,10 @@ const char kImageMagic[] = "QXSIM-FPGA";
 // Every key of board.conf, in the order the file lists them.
 const std::vector<std::string>& ConfKeys() {
     static const std::vector<std::string> keys = {
-        "product",   "bus",  "fpga",   "fpga_default", "play",        "record",     "revision",
-        "signal",    "rate", "packet", "input",        "pace",        "output",     "fail",
-        "regstatus", "open", "upload", "short-read",   "short-write", "stall-read", "stall-write",
+        "product",     "bus",        "fpga",        "fpga_default", "play",   "record",
+        "revision",    "signal",     "rate",        "packet",       "input",  "pace",
+        "output",      "fail",       "regstatus",   "open",         "upload", "short-read",
+        "short-write", "stall-read", "stall-write", "vanish",
     };
     return keys;
 }
@@ -191,6 +192,9 @@ bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& v
     } else if (key == "stall-read" || key == "stall-write") {
         if (!ParseOptional(value, UINT64_MAX, key == "stall-read" ? conf.stallRead : conf.stallWrite))
             return Bad(error, key, value, "a byte count, or off");
+    } else if (key == "vanish") {
+        if (!ParseOptional(value, UINT64_MAX, conf.vanish))
+            return Bad(error, key, value, "a byte count, or off");
     } else {
         error = "unknown key: \"" + key + "\"";
         return false;
@@ -245,6 +249,8 @@ std::string SimConfValue(const SimBoardConf& conf, const std::string& key) {
         return OptionalText(conf.stallRead);
     if (key == "stall-write")
         return OptionalText(conf.stallWrite);
+    if (key == "vanish")
+        return OptionalText(conf.vanish);
     return std::string();
 }
 

@@ -54,6 +54,7 @@ struct SimBoardConf {
     std::optional<uint32_t> shortWrite;
     std::optional<uint64_t> stallRead;  // the input stops after this many bytes of a recording
     std::optional<uint64_t> stallWrite; // the output stops draining after this many bytes of a play
+    std::optional<uint64_t> vanish; // the board is gone once this many bytes of recordings and plays moved
 };
 
 // The persistent state of a board besides its description.

@@ -5,28 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/file.h>
 
 namespace {
 
 constexpr unsigned int kLockTimeoutMs = 10000;
-
-// Holds the device mutex for one call into the driver.
-class CDeviceLock {
-public:
-    explicit CDeviceLock(void* mutex)
-        : m(mutex), locked(mutex != nullptr && SysAcquireMutex(mutex, kLockTimeoutMs) == 1) {}
-    ~CDeviceLock() {
-        if (locked)
-            SysReleaseMutex(m);
-    }
-    CDeviceLock(const CDeviceLock&) = delete;
-    CDeviceLock& operator=(const CDeviceLock&) = delete;
-    bool Locked() const { return locked; }
-
-private:
-    void* m;
-    bool locked;
-};
 
 } // namespace
 
@@ -45,72 +28,75 @@ int CDevice::Open(const char* path) {
     return 1;
 }
 
-int CDevice::Read(void* buf, unsigned int& len) {
-    if (fd < 0)
-        return 0;
-    const CDeviceLock lock(mutex);
-    if (!lock.Locked())
-        return 0;
-    auto* p = static_cast<char*>(buf);
+namespace {
+
+// Runs call under the device mutex: -1 with errno when the node is closed or the mutex cannot be had.
+template <typename Call> long WithNode(int fd, void* mutex, Call call) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const CSysLock lock(mutex, kLockTimeoutMs);
+    if (!lock.Locked()) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    return call();
+}
+
+// Moves exactly len bytes with step(done) (one read or write call from offset done), continuing short
+// transfers; 1 when all moved (len then holds the count), 0 when a call returned 0 or an error.
+template <typename Step> long Exactly(unsigned int& len, Step step) {
     unsigned int done = 0;
     while (done < len) {
-        const long n = DriverPort::Read(fd, p + done, len - done);
+        const long n = step(done);
         if (n <= 0)
             return 0;
         done += static_cast<unsigned int>(n);
     }
     len = done;
     return 1;
+}
+
+} // namespace
+
+int CDevice::Read(void* buf, unsigned int& len) {
+    auto* p = static_cast<char*>(buf);
+    return WithNode(fd, mutex,
+                    [&] {
+                        return Exactly(len, [&](unsigned int done) {
+                            return DriverPort::Read(fd, p + done, len - done);
+                        });
+                    }) > 0
+               ? 1
+               : 0;
 }
 
 int CDevice::Write(const void* buf, unsigned int& len) {
-    if (fd < 0)
-        return 0;
-    const CDeviceLock lock(mutex);
-    if (!lock.Locked())
-        return 0;
     const auto* p = static_cast<const char*>(buf);
-    unsigned int done = 0;
-    while (done < len) {
-        const long n = DriverPort::Write(fd, p + done, len - done);
-        if (n <= 0)
-            return 0;
-        done += static_cast<unsigned int>(n);
-    }
-    len = done;
-    return 1;
+    return WithNode(fd, mutex,
+                    [&] {
+                        return Exactly(len, [&](unsigned int done) {
+                            return DriverPort::Write(fd, p + done, len - done);
+                        });
+                    }) > 0
+               ? 1
+               : 0;
 }
 
 long CDevice::ReadSome(void* buf, unsigned int len) {
-    if (fd < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    const CDeviceLock lock(mutex);
-    if (!lock.Locked()) {
-        errno = ETIMEDOUT;
-        return -1;
-    }
-    return DriverPort::Read(fd, buf, len);
+    return WithNode(fd, mutex, [&] { return DriverPort::Read(fd, buf, len); });
 }
 
 long CDevice::WriteSome(const void* buf, unsigned int len) {
-    if (fd < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    const CDeviceLock lock(mutex);
-    if (!lock.Locked()) {
-        errno = ETIMEDOUT;
-        return -1;
-    }
-    return DriverPort::Write(fd, buf, len);
+    return WithNode(fd, mutex, [&] { return DriverPort::Write(fd, buf, len); });
 }
 
 int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen) {
+    // Closed, or the mutex could not be had: no request is made and nothing is printed.
     if (fd < 0)
         return 0;
-    const CDeviceLock lock(mutex);
+    const CSysLock lock(mutex, kLockTimeoutMs);
     if (!lock.Locked())
         return 0;
     QxRequestRecord record = QxPackRequest({in, inLen, out, outLen});
@@ -129,6 +115,21 @@ int CDevice::WaitReady(bool forWrite, int timeoutMs) {
         return -1;
     }
     return DriverPort::Poll(fd, forWrite, timeoutMs);
+}
+
+int CDevice::Claim() {
+    if (fd < 0)
+        return 0;
+    return DriverPort::Lock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+}
+
+bool CDevice::IsClaimed(const char* path) {
+    const int probe = DriverPort::Open(path);
+    if (probe < 0)
+        return false;
+    const bool claimed = DriverPort::Lock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    DriverPort::Close(probe);
+    return claimed;
 }
 
 void CDevice::Close() {

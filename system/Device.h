@@ -26,6 +26,11 @@ public:
     // -1 error or closed.
     int WaitReady(bool forWrite, int timeoutMs);
     void Close();
+    // Claims the node for this process (an exclusive advisory lock, released on Close or when the
+    // process ends); 0 when another open holds it.
+    int Claim();
+    // True when another open of the node holds its claim (the node is opened briefly to look).
+    static bool IsClaimed(const char* path);
 
     bool IsOpen() const { return fd >= 0; }
     int Handle() const { return fd; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ public:
         const int rc = poll(&p, 1, timeoutMs);
         return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
     }
+    int Lock(int handle, int operation) override { return flock(handle, operation); }
 };
 
 std::string WithSlash(std::string folder) {
@@ -145,6 +147,15 @@ int Poll(int handle, bool forWrite, int timeoutMs) {
         return -1;
     }
     return port->Poll(handle, forWrite, timeoutMs);
+}
+
+int Lock(int handle, int operation) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return port->Lock(handle, operation);
 }
 
 std::string NodeFolder() {

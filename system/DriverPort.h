@@ -26,6 +26,9 @@ public:
     // Waits at most timeoutMs for the node to accept a write (forWrite) or to have data to read:
     // 1 ready, 0 timed out, -1 error.
     virtual int Poll(int handle, bool forWrite, int timeoutMs) = 0;
+    // An advisory lock on the node, as flock(2) takes them (LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB):
+    // held by this open of the node, released when it is closed or its process ends.
+    virtual int Lock(int handle, int operation) = 0;
 };
 
 // Set (from a signal handler) when the user asks the running transfer to stop: blocked calls of the
@@ -41,6 +44,7 @@ long Read(int handle, void* buf, size_t n);
 long Write(int handle, const void* buf, size_t n);
 int Control(int handle, uint32_t request, QxRequestRecord& record);
 int Poll(int handle, bool forWrite, int timeoutMs);
+int Lock(int handle, int operation);
 
 // Folder holding the nodes, with a trailing slash: "/dev/" or the farm folder.
 std::string NodeFolder();

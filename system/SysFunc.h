@@ -40,3 +40,21 @@ int64_t SysFileRewind(int fd);
 int SysFileRead(int fd, char* buf, unsigned int n);
 int SysFileWrite(int fd, const char* buf, unsigned int n);
 int SysFileClose(int fd);
+
+// Holds a mutex from SysCreateMutex for its lifetime when it could be had within the time-out.
+class CSysLock {
+public:
+    CSysLock(void* mutex, unsigned int timeoutMs)
+        : m_hMutex(mutex), m_bLocked(mutex != nullptr && SysAcquireMutex(mutex, timeoutMs) == 1) {}
+    ~CSysLock() {
+        if (m_bLocked)
+            SysReleaseMutex(m_hMutex);
+    }
+    CSysLock(const CSysLock&) = delete;
+    CSysLock& operator=(const CSysLock&) = delete;
+    bool Locked() const { return m_bLocked; }
+
+private:
+    void* m_hMutex;
+    bool m_bLocked;
+};

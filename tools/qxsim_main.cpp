@@ -39,7 +39,8 @@ const char kUsage[] =
     "            signal=on|off  rate=BPS  packet=188|204  input=FILE  pace=on|off  output=FILE\n"
     "            fail=REQUEST[,REQUEST...] (hexadecimal, empty clears)  regstatus=BITS\n"
     "            open=fail|ok  upload=fail|ok\n"
-    "            short-read=N  short-write=N  stall-read=N  stall-write=N (N bytes, or off)\n";
+    "            short-read=N  short-write=N  stall-read=N  stall-write=N (N bytes, or off)\n"
+    "            vanish=N (the board is gone once N bytes were recorded or played, or off)\n";
 
 int UsageError(const std::string& message) {
     fprintf(stderr, "qxsim: %s\n", message.c_str());
@@ -231,7 +232,8 @@ int Show(const std::vector<std::string>& args) {
         Line("control word " + std::to_string(i), Hex(state.words[i], 8));
     for (const std::string& key : SimSettableKeys()) {
         const std::string value = SimConfValue(conf, key);
-        const bool optional = key.compare(0, 6, "short-") == 0 || key.compare(0, 6, "stall-") == 0;
+        const bool optional =
+            key.compare(0, 6, "short-") == 0 || key.compare(0, 6, "stall-") == 0 || key == "vanish";
         Line(key, !value.empty() ? value : optional ? "off" : "none");
     }
 

@@ -260,6 +260,24 @@ TEST_F(BoardTest, EepromRoundTripThroughTheBoard) {
     EXPECT_EQ(value, SimSerialNumber(DefaultConf().product, SimNodeNumber(node)));
 }
 
+TEST_F(BoardTest, ASecondOpenOfAHeldBoardLeavesItAlone) {
+    const std::string node = AddBoard();
+    auto first = Open(node);
+    testing::internal::CaptureStdout();
+    auto second = Open(node);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Device is in use by another process (" + node + ")\n");
+    uint8_t block[4];
+    EXPECT_EQ(second->GetFpgaRegs(block, 0, 4), 0) << "the second object never reaches the board";
+    second.reset();
+    EXPECT_EQ(Private(State(node), QX_EEPROM_CLOSE_MARKER), 0xFF)
+        << "its close did not mark the held board closed";
+    EXPECT_EQ(first->GetFpgaRegs(block, 0, 4), 1);
+    first.reset();
+    EXPECT_EQ(Private(State(node), QX_EEPROM_CLOSE_MARKER), 1);
+    auto again = Open(node); // the claim went with the first board
+    EXPECT_EQ(again->GetFpgaRegs(block, 0, 4), 1);
+}
+
 TEST(SelectFrontEnd, FirstMatchingRuleDecides) {
     struct Case {
         const char* what;

@@ -104,7 +104,8 @@ TEST(DemoBoard, RecordsDemoPacketsAtTheInputRate) {
     EXPECT_GT(got, 0u);
     total += got;
     EXPECT_LE(total, due(SysGetTickCount() - start + 1));
-    EXPECT_GE(total + 512, due(beforeLast - start))
+    // The board reads the millisecond tick itself, so its count may trail ours by up to two ticks.
+    EXPECT_GE(total + 512 + due(2), due(beforeLast - start))
         << "all that was due, less what the 512-byte rounding holds back";
     const uint8_t head[] = {0x47, 0x1F, 0xFF, 0x10, 0, 0, 0, 0, 0, 0, 'Q', 'X', 'D', 'E', 'M', 'O'};
     for (uint32_t p = 0; p + 188 <= total; p += 188)

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 inline const std::string kBannerLine = std::string(65, '*') + "\n";
@@ -69,6 +71,28 @@ protected:
         const ProgramResult made = RunProgram(QXTSGEN_PATH, args);
         EXPECT_EQ(made.status, 0) << made.err;
         return path;
+    }
+
+    // Runs QXPlayRec on the farm, killed after timeoutMs (status -1 then), so a run that hangs fails the
+    // test instead of holding it.
+    ProgramResult RunBounded(const std::vector<std::string>& args, int timeoutMs = 30000) {
+        CRunningProgram program(QXPLAYREC_PATH, args, {{"QXLDVS_SIM", farm}});
+        return program.Wait(timeoutMs);
+    }
+    // Starts QXPlayRec on the farm in the background.
+    std::unique_ptr<CRunningProgram> StartRun(const std::vector<std::string>& args) {
+        return std::make_unique<CRunningProgram>(QXPLAYREC_PATH, args,
+                                                 std::map<std::string, std::string>{{"QXLDVS_SIM", farm}});
+    }
+    // Waits until the running program has printed text (at most timeoutMs).
+    static bool WaitForOutput(const CRunningProgram& program, const std::string& text,
+                              int timeoutMs = 20000) {
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            if (program.OutputSoFar().find(text) != std::string::npos)
+                return true;
+            usleep(10000);
+        }
+        return false;
     }
 
     std::string farm;

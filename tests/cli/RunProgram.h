@@ -21,6 +21,8 @@ public:
     CRunningProgram& operator=(const CRunningProgram&) = delete;
 
     bool Started() const { return pid > 0; }
+    // The process id while it runs (for looking at /proc/PID), -1 when it did not start.
+    int Pid() const { return pid; }
     void Signal(int sig);
     // Standard output so far.
     std::string OutputSoFar() const;

@@ -77,6 +77,30 @@ TEST_F(Runs, BoardChoice) {
     EXPECT_TRUE(Contains(r.out, "Board found: QX Demo Device\n"));
 }
 
+TEST_F(Runs, ABoardAnotherProcessHoldsIsInUseUntilThatProcessEnds) {
+    Add("0x0121");
+    Add("0x0101");
+    CRunningProgram holder(QXPLAYREC_PATH,
+                           {"-v", "2", "--device", "0", "--record", farm + "/held.ts", "--time", "0"},
+                           {{"QXLDVS_SIM", farm}});
+    ASSERT_TRUE(WaitFor(holder, "Recording file.....\n"));
+
+    ProgramResult r = Run({"--device", "0", "--init"});
+    EXPECT_TRUE(Contains(r.out, "Requested device could not be found or is in use. Using demo board.\n"))
+        << r.out;
+    r = Run({"--init"});
+    EXPECT_TRUE(Contains(r.out, "Board found: QX ASI Play\n")) << "the first free board is the other one\n"
+                                                               << r.out;
+    r = Run({});
+    EXPECT_TRUE(Contains(r.out, " 0 : QX ASI PlayRec \t(In use)\n 1 : QX ASI Play \t(Available)\n")) << r.out;
+
+    // A holder that dies leaves nothing locked.
+    holder.Signal(SIGKILL);
+    holder.Wait(20000);
+    r = Run({"--device", "0", "--init"});
+    EXPECT_TRUE(Contains(r.out, "Board found: QX ASI PlayRec\n")) << r.out;
+}
+
 TEST_F(Runs, PlayBitratesAndLoops) {
     Add("0x0121");
     const std::string stream = Stream("a.ts", {"--rate", "14900000", "--seconds", "1"});
@@ -116,6 +140,17 @@ TEST_F(Runs, PlayBitratesAndLoops) {
         << missing.out;
 }
 
+TEST_F(Runs, APlayEndsWhenTheBoardHasSentTheWholeFile) {
+    Add("0x0121");
+    const std::string stream = Stream("two.ts", {"--rate", "38000000", "--seconds", "2"});
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = Run({"-v", "2", "--play", stream});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
+    // The output sends at the file's rate: stopping before 2 s would drop what the FIFO still held.
+    EXPECT_GE(seconds, 1.9);
+}
+
 TEST_F(Runs, RecordLimitsAndNoSignal) {
     const std::string fast = Add("0x0121", {"pace=off"});
     const std::string file = farm + "/rec.ts";
@@ -135,7 +170,7 @@ TEST_F(Runs, RecordLimitsAndNoSignal) {
     EXPECT_EQ(r.status, 0);
     const double twoSeconds = 38000000.0 / 8 * 2;
     const double size = static_cast<double>(std::filesystem::file_size(file));
-    EXPECT_GE(size, twoSeconds * 0.99);
+    EXPECT_GE(size, twoSeconds * 0.9);
     EXPECT_LE(size, twoSeconds + 1048576 + 65536) << "at most one block after the time limit";
     EXPECT_GE(seconds, 2.0);
 

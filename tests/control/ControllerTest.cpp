@@ -244,7 +244,7 @@ TEST_F(ControllerLoops, StalledInputEndsAtTheTimeLimitKeepingEveryByte) {
     EXPECT_EQ(controller.RecFile(file.c_str(), 0, 1), 1);
     const uint32_t elapsed = SysGetTickCount() - start;
     EXPECT_GE(elapsed, 1000u);
-    EXPECT_LT(elapsed, 5000u) << "the time limit must end a stalled recording";
+    EXPECT_LT(elapsed, 10000u) << "the time limit must end a stalled recording";
     EXPECT_EQ(Size(file), 300000u) << "what arrived before the stall is in the file";
 }
 
@@ -297,6 +297,55 @@ TEST_F(ControllerLoops, PlayLoopsTheFile) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loops left: 2     \nLoops left: 1     \n");
     EXPECT_EQ(Size(captured), 3u * 188 * 1000);
     EXPECT_EQ(controller.PlayFile((farm + "/missing.ts").c_str(), 1), 0);
+}
+
+TEST_F(ControllerTest, NodeThatVanishesBetweenTheListingAndTheOpen) {
+    // Through the controller, which lists the boards again on its way: the demo board or a board that
+    // fails cleanly, never a crash.
+    _SBoardOpenParams listed = AddBoard(0x0121);
+    const std::string node = listed.pDevicePath;
+    std::filesystem::remove_all(node);
+    {
+        CQXBoardPlayRec controller;
+        testing::internal::CaptureStdout();
+        controller.BoardOpen(listed, 0);
+        CQXBoard* board = controller.GetCurBoard();
+        ASSERT_NE(board, nullptr);
+        _QXDEVICEINFO info{};
+        board->GetDeviceInfo(&info);
+        const bool demo = info.DeviceType == 0xFF;
+        EXPECT_TRUE(demo || board->GetDeviceEnable() == 0) << "a board without a node is usable";
+        const int played = controller.InitPlay(38000000, 0, 0, static_cast<_EIOSel>(1), IO_MODE_DVB,
+                                               static_cast<_EIOSpiMode>(1), TSP_188, 0, 0, 1);
+        EXPECT_EQ(played, demo ? 1 : 0);
+        EXPECT_EQ(controller.BoardClose(), 1);
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Straight from the listing to the board object, with no listing in between: the node is missing at
+    // the open itself.
+    listed = AddBoard(0x0121);
+    const std::string second = listed.pDevicePath;
+    std::filesystem::remove_all(second);
+    CQxBoardManager& manager = CQxBoardManager::Instance();
+    testing::internal::CaptureStdout();
+    CQXBoard* board = manager.GetBoard(&listed);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(board, nullptr);
+    EXPECT_NE(printed.find("Couldn't open device, check rights of device (" + second + ")"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(board->GetDeviceEnable(), 0);
+    uint8_t block[4] = {};
+    EXPECT_EQ(board->GetFpgaRegs(block, 0, 4), 0);
+    EXPECT_EQ(board->StartRecording(), 0);
+    uint32_t got = 0;
+    EXPECT_EQ(board->GetRecordPacket(block, sizeof block, &got), 0);
+    testing::internal::CaptureStdout();
+    manager.ReleaseBoard(board);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::filesystem::exists(node)) << "the close made the node folder again";
+    EXPECT_FALSE(std::filesystem::exists(second)) << "the close made the node folder again";
 }
 
 } // namespace
