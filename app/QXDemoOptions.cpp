@@ -241,6 +241,24 @@ template <typename E> E KeywordAs(const CItemValue* table, const char* message) 
 
 } // namespace
 
+void ResetCommandline() {
+    POptions = {};
+    ROptions = {};
+    ModDVBCOptions = {};
+    ModDVBTOptions = {};
+    ModDVBS2Options = {};
+    ModDVBATSCOptions = {};
+    TunDVBCAnnexAOptions = {};
+    TunDVBCAnnexBOptions = {};
+    TunDVBTOptions = {};
+    TunDVBT2Options = {};
+    TunDVBSS2Options = {};
+    SetVerboseLevel(0);
+    s_pFilename = nullptr;
+    qxopt::optarg = nullptr;
+    optind = 0; // the scanner starts again at the first argument
+}
+
 int ProcessCommandline(int argc, char* argv[]) {
     opterr = 1;
     int mode = RUN_HELP;

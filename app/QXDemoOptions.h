@@ -172,6 +172,10 @@ extern const CItemValue LNBVoltItems[];
 // Value of the first entry whose keyword equals text regardless of letter case; -1 when none does.
 int GetItemValue(const CItemValue* table, const char* text);
 
+// Puts the records, the file name, the message level and the scanner back to their state at program
+// start, so that a command line can be parsed again (tests, fuzzing).
+void ResetCommandline();
+
 // Parses the arguments into the records; returns the run mode, or ends the process with status 1
 // through Error on a bad value.
 int ProcessCommandline(int argc, char* argv[]);

@@ -24,24 +24,6 @@ constexpr size_t kMaxArguments = 8; // after the program name
 jmp_buf* s_pErrorExit = nullptr; // armed while ProcessCommandline runs
 int s_nErrorStatus = 0;
 
-void ResetRecords() {
-    POptions = {};
-    ROptions = {};
-    ModDVBCOptions = {};
-    ModDVBTOptions = {};
-    ModDVBS2Options = {};
-    ModDVBATSCOptions = {};
-    TunDVBCAnnexAOptions = {};
-    TunDVBCAnnexBOptions = {};
-    TunDVBTOptions = {};
-    TunDVBT2Options = {};
-    TunDVBSS2Options = {};
-    SetVerboseLevel(0);
-    s_pFilename = nullptr;
-    qxopt::optarg = nullptr;
-    optind = 0;
-}
-
 // Everything a parse leaves behind.
 struct SParsed {
     int mode = 0; // -1: ended in Error
@@ -143,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& a : copy)
         argvCopy.push_back(a.data());
     argvCopy.push_back(nullptr);
-    ResetRecords();
+    ResetCommandline();
     s_nErrorStatus = 0;
     const SParsed first = Current(Parse(argc, argvCopy.data()));
     const int firstStatus = s_nErrorStatus;
 
-    ResetRecords();
+    ResetCommandline();
     s_nErrorStatus = 0;
     const int mode = Parse(argc, argv.data());
     fflush(stdout);

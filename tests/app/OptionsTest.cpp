@@ -43,23 +43,6 @@ Records Current() {
             s_pFilename != nullptr ? s_pFilename : ""};
 }
 
-void ResetAll() {
-    POptions = {};
-    ROptions = {};
-    ModDVBCOptions = {};
-    ModDVBTOptions = {};
-    ModDVBS2Options = {};
-    ModDVBATSCOptions = {};
-    TunDVBCAnnexAOptions = {};
-    TunDVBCAnnexBOptions = {};
-    TunDVBTOptions = {};
-    TunDVBT2Options = {};
-    TunDVBSS2Options = {};
-    SetVerboseLevel(0);
-    s_pFilename = nullptr;
-    optind = 0;
-}
-
 int Parse(std::vector<std::string> args) {
     static std::vector<std::string> keep; // s_pFilename points into the vector
     keep = std::move(args);
@@ -72,7 +55,7 @@ int Parse(std::vector<std::string> args) {
 }
 
 TEST(Options, DefaultsOfTheRecords) {
-    ResetAll();
+    ResetCommandline();
     EXPECT_EQ(POptions.bRemux, 1);
     EXPECT_EQ(POptions.nFileBitrate, 0u);
     EXPECT_EQ(POptions.nLoops, 1);
@@ -212,7 +195,7 @@ TEST(Options, EachOptionWritesItsFieldsAndNoOthers) {
         {{"-?"}, RUN_HELP, [](Records&) {}},
     };
     for (const Case& c : cases) {
-        ResetAll();
+        ResetCommandline();
         Records expected = Current();
         c.expect(expected);
         testing::internal::CaptureStdout();
@@ -223,7 +206,7 @@ TEST(Options, EachOptionWritesItsFieldsAndNoOthers) {
         EXPECT_EQ(mode, c.mode) << c.args.front();
         EXPECT_TRUE(Current() == expected) << c.args.front() << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
-    ResetAll();
+    ResetCommandline();
 }
 
 TEST(Options, GetItemValueIsCaseInsensitiveFirstMatch) {

@@ -25,10 +25,7 @@ TEST_F(BoardEepromClose, CheckedRangeClosesConsistentWhateverItsLastByteHeld) {
 
         const SimBoardState closed = State(node);
         EXPECT_EQ(Private(closed, QX_EEPROM_CLOSE_MARKER), 1);
-        ChSumClear();
-        for (uint32_t i = 0; i < QX_EEPROM_PRIVATE_CACHE; i++)
-            ChSumAdd(Private(closed, i));
-        EXPECT_TRUE(ChSumCheck()) << "the closed area must validate";
+        EXPECT_TRUE(Consistent(closed)) << "the closed area must validate";
         const uint8_t after = Private(closed, QX_EEPROM_CHECK_TAIL);
         EXPECT_TRUE(after == tail || (after == 0xFF && tail != 0x00)) << "byte 247 became " << int{after};
 

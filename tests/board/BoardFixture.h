@@ -2,6 +2,7 @@
 // build boards on it and look at what reached the simulated hardware.
 #pragma once
 
+#include "board/ChSum.h"
 #include "board/QXBoard.h"
 #include "board/QXEeprom.h"
 #include "sim/SimFarm.h"
@@ -79,6 +80,12 @@ protected:
     }
     static uint8_t Private(const SimBoardState& state, uint32_t offset) {
         return state.eeprom[QX_EEPROM_PRIVATE_START + offset];
+    }
+    // The private area's checksum holds (both sums 0 over private bytes 0..247).
+    static bool Consistent(const SimBoardState& state) {
+        ChSumClear();
+        ChSumAdd(&state.eeprom[QX_EEPROM_PRIVATE_START], QX_EEPROM_PRIVATE_CACHE);
+        return ChSumCheck();
     }
     static uint32_t PrivateWord(const SimBoardState& state, uint32_t offset) {
         uint32_t v = 0;

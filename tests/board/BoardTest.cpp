@@ -23,10 +23,7 @@ TEST_F(BoardTest, CloseStoresControlWordsAndAConsistentChecksum) {
     }
     const SimBoardState state = State(node);
     EXPECT_EQ(Private(state, QX_EEPROM_CLOSE_MARKER), 1);
-    ChSumClear();
-    for (uint32_t i = 0; i < QX_EEPROM_PRIVATE_CACHE; i++)
-        ChSumAdd(Private(state, i));
-    EXPECT_TRUE(ChSumCheck()) << "the private area must close consistent";
+    EXPECT_TRUE(Consistent(state)) << "the private area must close consistent";
     EXPECT_EQ(Private(state, QX_REGRECORD_OFFSET), 0xEE);
     EXPECT_EQ(Private(state, QX_REGRECORD_OFFSET + 1), 0xFB);
     EXPECT_EQ(PrivateWord(state, QX_REGRECORD_OFFSET + 4 + 2 * 4), 12345678u);

@@ -28,12 +28,6 @@ void Reseal(SimBoardState& state) {
     PrivateByte(state, QX_EEPROM_CHECK2) = check2;
 }
 
-bool Consistent(const SimBoardState& state) {
-    ChSumClear();
-    ChSumAdd(&state.eeprom[QX_EEPROM_PRIVATE_START], QX_EEPROM_PRIVATE_CACHE);
-    return ChSumCheck();
-}
-
 std::vector<uint8_t> Record(const SimBoardState& state) {
     const auto* at = &state.eeprom[QX_EEPROM_PRIVATE_START + QX_REGRECORD_OFFSET];
     return {at, at + QX_REGRECORD_SIZE};
@@ -136,10 +130,7 @@ TEST_F(EepromFault, AnAreaThatCouldNotBeReadIsNotClosedWithWrongCheckBytes) {
     { auto board = Open(node); }
     const SimBoardState closed = State(node);
     EXPECT_EQ(Private(closed, QX_EEPROM_CLOSE_MARKER), 1);
-    ChSumClear();
-    for (uint32_t i = 0; i < QX_EEPROM_PRIVATE_CACHE; i++)
-        ChSumAdd(Private(closed, i));
-    EXPECT_TRUE(ChSumCheck()) << "the next board that can read the area closes it consistent";
+    EXPECT_TRUE(Consistent(closed)) << "the next board that can read the area closes it consistent";
 }
 
 } // namespace
