@@ -24,8 +24,6 @@ namespace {
 char s_ErrorString[512];
 const char* s_pErrStr = nullptr; // s_ErrorString while a message is pending
 
-constexpr unsigned int kLockTimeoutMs = 10000;
-
 // Copies a NUL-terminated name of at most 30 characters into a caller's buffer of len bytes.
 int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
     const size_t length = strnlen(name, sizeof name);
@@ -462,7 +460,7 @@ int CQXBoard::IsFpgaProgBusy() {
 }
 
 int CQXBoard::DeviceAbort() {
-    const CSysLock lock(m_hBoardMutex, kLockTimeoutMs);
+    const CSysLock lock(m_hBoardMutex, QX_LOCK_TIMEOUT_MS);
     if (!lock.Locked())
         return 0;
     SetDeviceEnable(0);

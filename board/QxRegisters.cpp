@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr unsigned int kLockTimeoutMs = 10000;
 constexpr uint8_t kPidPort = 0x60;             // each 4-byte access reads or appends one PID table entry
 constexpr uint8_t kRegStatusReadError = 0x04;  // register access status: the last read failed
 constexpr uint8_t kRegStatusWriteError = 0x08; // register access status: the last write failed
@@ -30,7 +29,7 @@ uint32_t GetLE32(const uint8_t* p) {
 } // namespace
 
 CQxRegisters::CQxRegisters(CQXBoard* board) : m_pBoard(board), m_pRegs(&board->m_Regs) {
-    if (SysAcquireMutex(m_pRegs->hMutex, kLockTimeoutMs) != 1)
+    if (SysAcquireMutex(m_pRegs->hMutex, QX_LOCK_TIMEOUT_MS) != 1)
         SysAbort();
 }
 
@@ -86,7 +85,7 @@ int CQXBoard::TransferRegisters(const SRegisterTransfer& transfer, void* data, u
                                 uint8_t length) {
     if (GetDeviceEnable() == 0)
         return 0;
-    const CSysLock lock(m_hBoardMutex, kLockTimeoutMs);
+    const CSysLock lock(m_hBoardMutex, QX_LOCK_TIMEOUT_MS);
     if (!lock.Locked())
         return 0;
     // Any failure disables the device; the first one, while it was still enabled, leaves its message.

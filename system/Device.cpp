@@ -7,12 +7,6 @@
 #include <cstdio>
 #include <sys/file.h>
 
-namespace {
-
-constexpr unsigned int kLockTimeoutMs = 10000;
-
-} // namespace
-
 CDevice::~CDevice() {
     Close();
 }
@@ -36,7 +30,7 @@ template <typename Call> long WithNode(int fd, void* mutex, Call call) {
         errno = EBADF;
         return -1;
     }
-    const CSysLock lock(mutex, kLockTimeoutMs);
+    const CSysLock lock(mutex, QX_LOCK_TIMEOUT_MS);
     if (!lock.Locked()) {
         errno = ETIMEDOUT;
         return -1;
@@ -96,7 +90,7 @@ int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void*
     // Closed, or the mutex could not be had: no request is made and nothing is printed.
     if (fd < 0)
         return 0;
-    const CSysLock lock(mutex, kLockTimeoutMs);
+    const CSysLock lock(mutex, QX_LOCK_TIMEOUT_MS);
     if (!lock.Locked())
         return 0;
     QxRequestRecord record = QxPackRequest({in, inLen, out, outLen});

@@ -33,7 +33,6 @@ public:
     static bool IsClaimed(const char* path);
 
     bool IsOpen() const { return fd >= 0; }
-    int Handle() const { return fd; }
 
 private:
     int fd = -1;

@@ -181,8 +181,4 @@ std::string ConfigFolder() {
     return farm.empty() ? std::string(QX_SHARE_FOLDER) : farm;
 }
 
-bool Simulated() {
-    return !FarmFolder().empty();
-}
-
 } // namespace DriverPort

@@ -54,7 +54,5 @@ bool ListNodes(std::vector<std::string>& names);
 // Folder of the FPGA configuration files, with a trailing slash: "/usr/local/share/qxldvs/" or the
 // farm folder, so that a farm is self-contained.
 std::string ConfigFolder();
-// True when the simulated driver is in use.
-bool Simulated();
 
 } // namespace DriverPort

@@ -41,6 +41,9 @@ int SysFileRead(int fd, char* buf, unsigned int n);
 int SysFileWrite(int fd, const char* buf, unsigned int n);
 int SysFileClose(int fd);
 
+// The time-out of the device-node, board and register-image locks.
+constexpr unsigned int QX_LOCK_TIMEOUT_MS = 10000;
+
 // Holds a mutex from SysCreateMutex for its lifetime when it could be had within the time-out.
 class CSysLock {
 public:
