@@ -28,10 +28,20 @@ CQXBoardPlayRec* ControllerFor(EController, CQXBoardPlayRec& playRec) {
     return &playRec;
 }
 
-// A failure that the board (a register transfer, a configuration upload) or the file side explained
-// is shown with its explanation.
+constexpr int kExitFailed = 2;
+
+// The board was opened and answers: its node is open and it was not disabled by a failed access.
+bool BoardUsable(CQXBoardPlayRec* controller) {
+    CQXBoard* board = controller->GetCurBoard();
+    return board != nullptr && *board->GetOpenFailure() == '\0' && board->GetDeviceEnable() != 0;
+}
+
+// A failure that the board (its node, a register transfer, a configuration upload) or the file side
+// explained is shown with its explanation, the first cause first.
 void ReportFailure(CQXBoardPlayRec* controller) {
     CQXBoard* board = controller->GetCurBoard();
+    if (board != nullptr && *board->GetOpenFailure() != '\0')
+        Message(0, board->GetOpenFailure());
     if (const char* text = board != nullptr ? board->GetLastErrorString() : nullptr)
         Message(0, text);
     if (*controller->GetFailureText() != '\0')
@@ -46,6 +56,8 @@ int main(int argc, char* argv[]) {
     // A file that reaches its size limit (a full quota, a resource limit) fails the write instead of
     // killing the process, so the recording ends with what it wrote and an explanation.
     signal(SIGXFSZ, SIG_IGN);
+    // Exit status: 0 when the operation completed or the user broke it off, 1 for help and option
+    // errors, 2 when the operation failed.
     SetProgramName("QXPlayRec");
     Message(0, kBanner);
     SysSetConsoleBreakCallback(SysConsoleHandlersCallBack);
@@ -58,6 +70,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    int status = 0;
     CQxDeviceList list;
     BoardManager->GetDeviceList(list);
     _SBoardOpenParams params{nullptr, POptions.nDevice};
@@ -95,7 +108,7 @@ int main(int argc, char* argv[]) {
         const SControllerChoice choice = SelectController(mode, info);
         if (choice.kind == EController::Unsupported) {
             Message(0, "DVB-S tuner not supported");
-            return 0;
+            return kExitFailed;
         }
         CQXBoardPlayRec* controller = ControllerFor(choice.kind, playRec);
         pQXBoardCtrl.store(controller);
@@ -107,15 +120,23 @@ int main(int argc, char* argv[]) {
             if (PlayFile(controller, s_pFilename, POptions) == 0) {
                 Message(0, "Play terminated with an error");
                 ReportFailure(controller);
+                status = kExitFailed;
             }
         } else if (mode == RUN_RECORD) {
             if (RecordFile(controller, s_pFilename, ROptions) == 0) {
                 Message(0, "Record terminated with an error");
                 ReportFailure(controller);
+                status = kExitFailed;
             }
+        } else if (!BoardUsable(controller)) {
+            Message(0, "Init terminated with an error");
+            ReportFailure(controller);
+            status = kExitFailed;
         }
         controller->BoardClose();
         pQXBoardCtrl.store(nullptr);
+        // The run is over: a break that came too late to stop anything is forgotten with it.
+        SysClearBreak();
     }
-    return 0;
+    return status;
 }

@@ -11,6 +11,14 @@ void PrintDeviceInfo(CQXBoardPlayRec* controller);
 // or record to stop. Async-signal-safe.
 void SysConsoleHandlersCallBack();
 
+// Ends an operation that a break stopped before its transfer began: says so, forgets the break, and
+// gives the operation's result (1: broken off by the user is no failure).
+int EndBrokenOff(const char* message);
+
+// Whether the controller's board has the direction a play or a recording needs.
+bool BoardCanPlay(CQXBoardPlayRec* controller);
+bool BoardCanRecord(CQXBoardPlayRec* controller);
+
 // The controller kinds the driver chooses between, by the board's functions and the run mode.
 enum class EController {
     PlayRec,

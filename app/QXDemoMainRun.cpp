@@ -6,6 +6,7 @@
 #include "app/msg.h"
 #include "board/QXBoard.h"
 #include "control/QXBoardPlayRec.h"
+#include "system/SysFunc.h"
 
 #include <atomic>
 #include <memory>
@@ -49,6 +50,32 @@ SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
     if (info->ModSat == 0)
         return {EController::PlayRec, 1};
     return {EController::ModDVBS2, 2};
+}
+
+namespace {
+
+bool BoardHas(CQXBoardPlayRec* controller, bool play) {
+    CQXBoard* board = controller->GetCurBoard();
+    _QXDEVICEINFO info{};
+    if (board == nullptr || board->GetDeviceInfo(&info) == 0)
+        return true; // nothing known that it lacks
+    return QxHasModulator(info) || (play ? info.Play : info.Record) != 0;
+}
+
+} // namespace
+
+int EndBrokenOff(const char* message) {
+    Message(0, message);
+    SysClearBreak();
+    return 1;
+}
+
+bool BoardCanPlay(CQXBoardPlayRec* controller) {
+    return BoardHas(controller, true);
+}
+
+bool BoardCanRecord(CQXBoardPlayRec* controller) {
+    return BoardHas(controller, false);
 }
 
 void PrintDeviceInfo(CQXBoardPlayRec* controller) {

@@ -1,24 +1,106 @@
 #include "app/QXDemoPlay.h"
 
+#include "app/QXDemoMain.h"
 #include "app/QXDemoProgress.h"
 #include "app/msg.h"
 #include "app/tsrate.h"
 #include "control/QXBoardPlayRec.h"
 #include "system/SysFunc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
-namespace {} // namespace
+namespace {
 
-int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) {
-        Message(2, "Error opening input file.");
+// A stream that cannot be rewound (a pipe, a FIFO, a terminal) is read once: the bytes the rate
+// measurement reads are kept and played first. The measurement stops after this many bytes, so a
+// stream without clock references is not read to its end before it is played.
+constexpr size_t kStreamMeasureLimit = 16u << 20;
+
+struct SCapture {
+    int fd;
+    std::vector<uint8_t> bytes;
+};
+
+ssize_t CaptureRead(void* cookie, char* buf, size_t size) {
+    auto* capture = static_cast<SCapture*>(cookie);
+    const size_t room = kStreamMeasureLimit - capture->bytes.size();
+    if (room == 0)
         return 0;
+    for (;;) {
+        const int n = SysFileRead(capture->fd, buf, static_cast<unsigned>(std::min(size, room)));
+        if (n < 0 && errno == EINTR && !SysBreakRequested())
+            continue;
+        if (n > 0)
+            capture->bytes.insert(capture->bytes.end(), buf, buf + n);
+        return n;
     }
+}
+
+// Measures the rate of the stream on fd, keeping every byte read.
+double MeasureStream(SCapture& capture) {
+    cookie_io_functions_t functions{};
+    functions.read = CaptureRead;
+    FILE* file = fopencookie(&capture, "rb", functions);
+    if (file == nullptr)
+        return 0.0;
     const double measured = tsrate(file);
     fclose(file);
+    return measured;
+}
+
+int BrokenOff() {
+    return EndBrokenOff("Play broken off before it started: nothing was played");
+}
+
+} // namespace
+
+int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
+    if (SysBreakRequested())
+        return BrokenOff();
+    // A regular file is opened twice: once here to measure it, once by the controller to play it.
+    // Anything else can be read only once.
+    const bool regular = SysIsRegularFile(path) != 0;
+    SCapture stream{-1, {}};
+    double measured = 0.0;
+    if (regular) {
+        FILE* file = fopen(path, "rb");
+        if (file == nullptr) {
+            const int error = errno;
+            Message(2, "Error opening input file.");
+            controller->SetFailureText(std::string("Cannot open the play file ") + path + ": " +
+                                       strerror(error));
+            return 0;
+        }
+        measured = tsrate(file);
+        fclose(file);
+    } else {
+        stream.fd = SysFileOpenRead(path);
+        if (stream.fd < 0) {
+            const int error = errno;
+            if (error == EINTR && SysBreakRequested())
+                return BrokenOff();
+            Message(2, "Error opening input file.");
+            controller->SetFailureText(std::string("Cannot open the play file ") + path + ": " +
+                                       strerror(error));
+            return 0;
+        }
+        measured = MeasureStream(stream);
+    }
+    // Closes the stream on every way out.
+    struct SCloser {
+        int fd;
+        ~SCloser() {
+            if (fd >= 0)
+                SysFileClose(fd);
+        }
+    } closer{stream.fd};
     MessageF(0, "Bitrate calculated: %f", measured);
+    if (SysBreakRequested())
+        return BrokenOff();
 
     const double fallback = measured < 100 ? 40000000.0 : measured;
     const double fileRate = options.nFileBitrate > 100 ? static_cast<double>(options.nFileBitrate) : fallback;
@@ -33,17 +115,33 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
     if (controller->InitPlay(static_cast<unsigned>(fileRate + 0.5), remux,
                              static_cast<unsigned>(outRate + 0.5), static_cast<_EIOSel>(1), IO_MODE_DVB,
                              static_cast<_EIOSpiMode>(1), TSP_188, 0, 0, 1) == 0) {
+        if (SysBreakRequested())
+            return BrokenOff();
         Message(2, "Initializing Play failed");
+        if (*controller->GetFailureText() == '\0' && !BoardCanPlay(controller))
+            controller->SetFailureText("The board has no play direction");
         return 0;
     }
     SysSleep(100);
     Message(2, "Initializing Play Done");
+    if (SysBreakRequested())
+        return BrokenOff();
     MessageF(0, "File bitrate: %ld Bit/s", static_cast<long>(fileRate));
     MessageF(0, "Output bitrate: %ld Bit/s", static_cast<long>(remux != 0 ? outRate : fileRate));
     MessageF(0, "Bitrate remultiplexing: %s", remux != 0 ? "On" : "Off");
     Message(2, "Playing file.....");
     AttachProgress(controller, "Playing");
-    if (controller->PlayFile(path, options.nLoops) != 0) {
+    int played = 0;
+    if (regular) {
+        played = controller->PlayFile(path, options.nLoops);
+    } else {
+        if (options.nLoops > 1)
+            fprintf(stderr, "%s: %s is a stream and cannot be rewound: it is played once\n", GetProgramName(),
+                    path);
+        played = controller->PlayStream(stream.fd, path, stream.bytes.data(),
+                                        static_cast<uint32_t>(stream.bytes.size()));
+    }
+    if (played != 0) {
         Message(2, "Playing file Done");
         return 1;
     }

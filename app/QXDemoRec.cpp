@@ -1,5 +1,6 @@
 #include "app/QXDemoRec.h"
 
+#include "app/QXDemoMain.h"
 #include "app/QXDemoProgress.h"
 #include "app/msg.h"
 #include "control/QXBoardPlayRec.h"
@@ -13,18 +14,30 @@ const char* YesNo(int value) {
     return value != 0 ? "YES" : "NO";
 }
 
+int BrokenOff() {
+    return EndBrokenOff("Recording broken off before it started: nothing was recorded");
+}
+
 } // namespace
 
 int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) {
+    if (SysBreakRequested())
+        return BrokenOff();
     Message(2, kBanner);
     Message(2, "Initializing Record....");
     if (controller->InitRec(IO_MODE_DVB, static_cast<_EIOSel>(1), 0, 0, 0, 0, static_cast<_EIOSpiMode>(1)) ==
         0) {
+        if (SysBreakRequested())
+            return BrokenOff();
         Message(2, "Initializing Record failed");
+        if (*controller->GetFailureText() == '\0' && !BoardCanRecord(controller))
+            controller->SetFailureText("The board has no record direction");
         return 0;
     }
     SysSleep(100);
     Message(2, "Initializing record Done");
+    if (SysBreakRequested())
+        return BrokenOff();
     _ETSPSize tsp = TSP_188;
     int inSync = 0;
     int carrier = 0;
@@ -42,7 +55,10 @@ int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) 
     }
     Message(2, "Recording file.....");
     AttachProgress(controller, "Recording");
-    if (controller->RecFile(path, options.nLengthMB, options.nTimeSec) != 0) {
+    const int recorded = controller->RecFile(path, options.nLengthMB, options.nTimeSec);
+    if (*controller->GetWarningText() != '\0')
+        fprintf(stderr, "%s: warning: %s\n", GetProgramName(), controller->GetWarningText());
+    if (recorded != 0) {
         Message(2, "Recording file Done");
         return 1;
     }

@@ -115,10 +115,13 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
     m_OpenParams = {m_pDevicePath.get(), params->nIndex};
 
     m_Device.Open(m_pDevicePath.get());
+    if (!m_Device.IsOpen())
+        m_OpenFailure = std::string("Cannot open the board ") + m_pDevicePath.get() + ": " + strerror(errno);
     // One process drives a board at a time: a board another process holds is left alone, as a node
     // that did not open.
     if (m_Device.IsOpen() && m_Device.Claim() == 0) {
         printf("Device is in use by another process (%s)\n", m_pDevicePath.get());
+        m_OpenFailure = std::string("The board ") + m_pDevicePath.get() + " is in use by another process";
         m_Device.Close();
     }
     m_bDeviceEnable = m_DeviceInfo.UsbDevice != 0 ? IsUSBFPGAProgrammed() : 1;

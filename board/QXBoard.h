@@ -9,6 +9,7 @@
 #include "system/Device.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -73,6 +74,13 @@ public:
     int SetFpgaRegs(void* src, uint8_t address, uint8_t length);
     void EepromChecksumValidate();
     void EepromChecksumSet();
+    // Called about every 100 ms while a play write or a record read of the node is under way, with the
+    // bytes moved so far by that call; a record read hands over what has arrived when it returns false.
+    // Lets a caller report progress and keep its deadlines while one large transfer waits.
+    using TransferHook = std::function<bool(uint32_t movedInCall)>;
+    void SetTransferHook(TransferHook hook) { m_TransferHook = std::move(hook); }
+    // Why the board's node could not be opened or claimed, or an empty text when it is open.
+    virtual const char* GetOpenFailure() const { return m_OpenFailure.c_str(); }
     // The open parameters the board was created with (its path and registry position).
     _SBoardOpenParams GetOpenParams() const { return m_OpenParams; }
 
@@ -206,4 +214,9 @@ private:
     // The node's data transfers, bounded so that a stalled board never holds the program.
     int WritePlayData(const uint8_t* buf, uint32_t len);
     int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);
+    // The first count words of the FIFO status; false when the board does not report them.
+    bool FifoWords(uint32_t* words, uint32_t count);
+
+    TransferHook m_TransferHook;
+    std::string m_OpenFailure;
 };

@@ -6,6 +6,7 @@
 
 #include "system/SysFunc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -16,6 +17,10 @@ constexpr uint32_t kFilterSections = 4;
 constexpr int kBessel = 0;
 constexpr int kWaitSliceMs = 100; // a blocked play write looks at the break request this often
 constexpr int kQuietMs = 250;     // an input quiet this long hands over what it delivered
+constexpr int kReadSliceMs = 50;  // a record read looks at its hook and the break request this often
+constexpr uint32_t kHookPeriodMs = 100;
+constexpr uint32_t kMinTransfer = 64 * 1024; // the least room or level worth a transfer
+constexpr int kRoomWaitMs = 2;
 
 int Request(CDevice& device, uint32_t number) {
     unsigned int outLen = 0;
@@ -62,19 +67,52 @@ int CQXBoard::GetRecordPacketDirect(uint8_t* buf, uint32_t len, uint32_t* got) {
     return CQXBoard::GetRecordPacket(buf, len, got);
 }
 
+namespace {
+
+// Runs the transfer hook when its period has passed since the last run; true unless the hook asks for
+// the transfer to hand over.
+bool RunHook(const CQXBoard::TransferHook& hook, uint32_t& lastMs, uint32_t moved) {
+    if (!hook)
+        return true;
+    const uint32_t now = SysGetTickCount();
+    if (now - lastMs < kHookPeriodMs)
+        return true;
+    lastMs = now;
+    return hook(moved);
+}
+
+} // namespace
+
 int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
     // Waits for room in slices, so a board whose output has stopped cannot hold the program past a
-    // break request.
+    // break request. Each write asks for no more than the play FIFO has room for, so it never blocks
+    // in the driver and the hook keeps running while the output is slow or stopped.
     uint32_t done = 0;
+    uint32_t hookMs = SysGetTickCount();
+    uint32_t lastRoom = UINT32_MAX;
     while (done < len) {
         if (SysBreakRequested())
             return 0;
+        RunHook(m_TransferHook, hookMs, done);
         const int ready = m_Device.WaitReady(true, kWaitSliceMs);
         if (ready < 0 && errno != EINTR)
             return 0;
         if (ready <= 0)
             continue;
-        const long n = m_Device.WriteSome(buf + done, len - done);
+        uint32_t want = len - done;
+        uint32_t words[3] = {};
+        if (FifoWords(words, 2) && words[1] >= words[0]) {
+            const uint32_t room = words[1] - words[0];
+            // Waits for a useful amount of room rather than writing a few packets at a time, unless
+            // the room stopped growing (an output that stopped): then the FIFO is filled up.
+            if (room < std::min(want, kMinTransfer) && room != lastRoom) {
+                lastRoom = room;
+                SysSleep(kRoomWaitMs);
+                continue;
+            }
+            want = std::min(want, room);
+        }
+        const long n = m_Device.WriteSome(buf + done, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -84,24 +122,66 @@ int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
     return 1;
 }
 
+bool CQXBoard::FifoWords(uint32_t* words, uint32_t count) {
+    uint32_t status[6] = {};
+    uint32_t got = 0;
+    if (GetFifoStatus(status, sizeof status, &got) == 0 || got < 4 * count)
+        return false;
+    // FIFO status words: 0 bytes in the play FIFO, 1 its capacity, 2 bytes in the record FIFO;
+    // little-endian.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(status);
+    for (uint32_t n = 0; n < count; n++, bytes += 4)
+        words[n] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                   uint32_t(bytes[3]) << 24;
+    return true;
+}
+
 int CQXBoard::ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got) {
-    // Reads until the block is full, or until the input has been quiet for a while or a break was
-    // requested: then what arrived is handed over, so a stopped input cannot hold the recording.
+    // Reads until the block is full, until the input has been quiet for a while, until the hook asks
+    // for what arrived, or until a break was requested: then what arrived is handed over, so neither a
+    // stopped nor a slow input can hold the recording. Each read asks for no more than the record FIFO
+    // holds, so it returns at once even when the input trickles; it waits for a useful amount unless
+    // the level stopped growing or a hook period passed since the last read.
     *got = 0;
+    uint32_t hookMs = SysGetTickCount();
+    uint32_t readMs = hookMs;
+    uint32_t quietMs = 0;
+    uint32_t lastLevel = UINT32_MAX;
     while (*got < len && !SysBreakRequested()) {
-        const int ready = m_Device.WaitReady(false, kQuietMs);
+        if (!RunHook(m_TransferHook, hookMs, *got))
+            break;
+        const int ready = m_Device.WaitReady(false, kReadSliceMs);
         if (ready < 0 && errno != EINTR)
             return 0;
-        if (ready == 0)
-            break;
+        if (ready == 0) {
+            quietMs += kReadSliceMs;
+            if (quietMs >= kQuietMs)
+                break;
+            continue;
+        }
         if (ready < 0)
             continue;
-        const long n = m_Device.ReadSome(buf + *got, len - *got);
+        uint32_t want = len - *got;
+        uint32_t words[3] = {};
+        if (FifoWords(words, 3) && words[2] > 0) {
+            const uint32_t level = words[2];
+            if (level < std::min(want, kMinTransfer) && level != lastLevel &&
+                SysGetTickCount() - readMs < kHookPeriodMs) {
+                lastLevel = level;
+                SysSleep(kRoomWaitMs);
+                continue;
+            }
+            want = std::min(want, level);
+        }
+        const long n = m_Device.ReadSome(buf + *got, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return 0;
         *got += static_cast<uint32_t>(n);
+        quietMs = 0;
+        lastLevel = UINT32_MAX;
+        readMs = SysGetTickCount();
     }
     return 1;
 }

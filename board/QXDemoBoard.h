@@ -30,6 +30,8 @@ public:
     int GetFifoStatus(uint32_t* buf, uint32_t size, uint32_t* got) override;
     int ResetPlayFifo() override;
     int GetDeviceEnable() override;
+    // The demo board has no node of its own: that its name does not open as one is no failure.
+    const char* GetOpenFailure() const override { return ""; }
     int IsUSBFPGAProgrammed() override;
     int GetEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len) override;
     int WriteEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len) override;

@@ -4,6 +4,7 @@
 #include "devices/QxBoardManager.h"
 #include "system/SysFunc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,8 @@ int CQXBoardPlayRec::BoardClose() {
         list.SetBoardUsed(&own, 0);
     manager.ReleaseBoard(m_pBoard);
     m_pBoard = nullptr;
+    // A break asked of this board's operation does not carry over to the next board.
+    m_bBreak.store(0);
     return 1;
 }
 
@@ -192,50 +195,129 @@ int CQXBoardPlayRec::_InitRec(_EIOMode, _EIOSel, int, int, int, int, _EIOSpiMode
     return 1;
 }
 
-void CQXBoardPlayRec::NoteFailure(const char* what, const char* path) {
-    const int error = errno;
-    m_Failure = std::string(what) + " " + path + ": " + strerror(error);
+bool CQXBoardPlayRec::Broken() const {
+    return m_bBreak.load() != 0 || SysBreakRequested();
 }
 
-void CQXBoardPlayRec::Progress(uint64_t bytes, uint32_t startMs, uint32_t& lastReportMs) {
+void CQXBoardPlayRec::EndBreak() {
+    m_bBreak.store(0);
+    SysClearBreak();
+}
+
+void CQXBoardPlayRec::NoteFirstFailure(std::string text) {
+    if (m_Failure.empty())
+        m_Failure = std::move(text);
+}
+
+void CQXBoardPlayRec::NoteFailure(const char* what, const char* path) {
+    const int error = errno;
+    NoteFirstFailure(std::string(what) + " " + path + ": " + strerror(error));
+}
+
+void CQXBoardPlayRec::NoteBoardFailure(const char* what, uint64_t bytes) {
+    const int error = errno;
+    const char* node = m_pBoard->GetOpenParams().pDevicePath;
+    std::string text = "The board ";
+    if (node != nullptr)
+        text += std::string(node) + " ";
+    text += error == ENODEV ? "disappeared" : what;
+    text += " after " + std::to_string(bytes) + " bytes";
+    // A board disabled by an earlier failed register access refuses transfers without a system error.
+    text += error != 0 ? std::string(": ") + strerror(error) : std::string(": the device is disabled");
+    NoteFirstFailure(std::move(text));
+}
+
+void CQXBoardPlayRec::Progress(SProgressClock& clock, uint64_t bytes) {
     if (!m_Progress)
         return;
     const uint32_t now = SysGetTickCount();
-    if (now - lastReportMs < 1000)
+    if (now - clock.lastReportMs < 1000)
         return;
-    lastReportMs = now;
-    m_Progress(bytes, now - startMs);
+    if (bytes != clock.lastBytes) {
+        clock.lastBytes = bytes;
+        clock.lastMoveMs = now;
+    }
+    clock.lastReportMs = now;
+    m_Progress(bytes, now - clock.startMs, now - clock.lastMoveMs);
+}
+
+bool CQXBoardPlayRec::PlayFifoFill(uint32_t& fill) {
+    uint32_t status[6] = {};
+    uint32_t got = 0;
+    if (m_pBoard->GetFifoStatus(status, sizeof status, &got) == 0 || got < 4)
+        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(status);
+    // Word 0 of the FIFO status: bytes waiting in the play FIFO (little-endian).
+    fill = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return true;
+}
+
+uint64_t CQXBoardPlayRec::PlayedOut(uint64_t accepted) {
+    uint32_t fill = 0;
+    if (!PlayFifoFill(fill))
+        return accepted;
+    return fill < accepted ? accepted - fill : 0;
 }
 
 int CQXBoardPlayRec::PlayFile(const char* path, int nLoops) {
     if (m_pBoard == nullptr)
         return 0;
-    CQxRegisters regs(m_pBoard);
-    m_pBoard->GetRegisters();
     m_Failure.clear();
     const int fd = SysFileOpenRead(path);
     if (fd < 0) {
         NoteFailure("Cannot open the play file", path);
         return 0;
     }
+    const int result = Play(fd, path, nullptr, 0, nLoops, true);
+    SysFileClose(fd);
+    return result;
+}
+
+int CQXBoardPlayRec::PlayStream(int fd, const char* name, const uint8_t* head, uint32_t headLen) {
+    if (m_pBoard == nullptr)
+        return 0;
+    m_Failure.clear();
+    return Play(fd, name, head, headLen, 1, false);
+}
+
+int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_t headLen, int nLoops,
+                          bool rewind) {
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    // A break that came before the loop ends the play before anything reaches the board.
+    if (Broken()) {
+        EndBreak();
+        return 1;
+    }
     regs[1] |= Bit(30); // play FIFO reset pulse
     m_pBoard->UpdateRegisters(0);
     regs[1] &= ~Bit(30);
     m_pBoard->UpdateRegisters(0);
     if (m_pBoard->StartPlaying() == 0) {
-        m_Failure = "The board did not start playing";
-        SysFileClose(fd);
+        NoteFirstFailure("The board did not start playing");
         return 0;
     }
-    m_bBreak.store(0);
     int result = 1;
-    uint64_t moved = 0;
-    const uint32_t startMs = SysGetTickCount();
-    uint32_t lastReportMs = startMs;
+    uint64_t accepted = 0;
+    uint64_t pass = 0; // bytes of the current loop
+    SProgressClock clock(SysGetTickCount());
+    m_pBoard->SetTransferHook([&](uint32_t movedInCall) {
+        if (m_Progress)
+            Progress(clock, PlayedOut(accepted + movedInCall));
+        return true;
+    });
     for (;;) {
-        const int n = SysFileRead(fd, reinterpret_cast<char*>(PlayBuffer), kBlockSize);
+        int n = 0;
+        if (headLen > 0) {
+            n = static_cast<int>(std::min(headLen, kBlockSize));
+            memcpy(PlayBuffer, head, static_cast<size_t>(n));
+            head += n;
+            headLen -= static_cast<uint32_t>(n);
+        } else {
+            n = SysFileRead(fd, reinterpret_cast<char*>(PlayBuffer), kBlockSize);
+        }
         if (n < 0) {
-            if (errno == EINTR && m_bBreak.load() == 0)
+            if (errno == EINTR && !Broken())
                 continue; // a signal without a break request: read again
             if (errno != EINTR) {
                 NoteFailure("Error reading the play file", path);
@@ -245,61 +327,68 @@ int CQXBoardPlayRec::PlayFile(const char* path, int nLoops) {
         }
         // A board that keeps refusing data is waited for only until a break is requested; a board that
         // is gone (or whose node is not open) is not waited for, and the play fails.
-        bool accepted = false;
+        bool sent = false;
         for (;;) {
             errno = 0;
-            accepted = m_pBoard->SendPlayPacketDirect(PlayBuffer, static_cast<uint32_t>(n)) != 0;
-            if (accepted || m_bBreak.load() != 0 || errno == ENODEV || errno == EBADF)
+            sent = m_pBoard->SendPlayPacketDirect(PlayBuffer, static_cast<uint32_t>(n)) != 0;
+            if (sent || Broken() || errno == ENODEV || errno == EBADF)
                 break;
             SysSleep(1);
         }
-        if (!accepted) {
-            if (m_bBreak.load() == 0)
+        if (!sent) {
+            if (!Broken()) {
+                NoteBoardFailure("stopped taking data", accepted);
                 result = 0;
+            }
             break;
         }
-        moved += static_cast<uint64_t>(n);
+        accepted += static_cast<uint64_t>(n);
+        pass += static_cast<uint64_t>(n);
         if ((regs[1] & QX_W1_OUTPUT_RUNNING) == 0) {
             regs[1] |= QX_W1_OUTPUT_RUNNING;
             m_pBoard->UpdateRegisters(0);
         }
-        Progress(moved, startMs, lastReportMs);
-        if (n > 0 && m_bBreak.load() == 0)
+        if (m_Progress)
+            Progress(clock, PlayedOut(accepted));
+        if (n > 0 && !Broken())
             continue;
-        if (--nLoops <= 0)
+        // An empty input would loop without end and play nothing.
+        if (n == 0 && pass == 0 && !Broken()) {
+            NoteFirstFailure(std::string("The play file ") + path + " is empty: nothing to play");
+            result = 0;
             break;
-        SysFileRewind(fd);
+        }
+        if (--nLoops <= 0 || !rewind || SysFileRewind(fd) < 0)
+            break;
+        pass = 0;
         printf("Loops left: %d     \n", nLoops);
-        if (m_bBreak.load() != 0)
+        if (Broken())
             break;
     }
-    if (result == 1 && m_bBreak.load() == 0)
-        WaitPlayDrained();
+    if (result == 1 && !Broken())
+        WaitPlayDrained(clock, accepted);
+    m_pBoard->SetTransferHook(nullptr);
+    EndBreak();
     if (m_pBoard->StopPlaying() == 0) {
-        m_Failure = "The board did not stop playing";
+        NoteFirstFailure("The board did not stop playing");
         result = 0;
     }
     regs[1] &= ~QX_W1_OUTPUT_RUNNING;
     m_pBoard->UpdateRegisters(0);
-    SysFileClose(fd);
     return result;
 }
 
-void CQXBoardPlayRec::WaitPlayDrained() {
+void CQXBoardPlayRec::WaitPlayDrained(SProgressClock& clock, uint64_t accepted) {
     // The last blocks are still in the board's play FIFO, and stopping the output now would drop them:
     // wait until the board reports the FIFO empty, a break, or two seconds without progress (an output
     // that stopped). A board that reports no FIFO status is not waited for.
     uint32_t lastFill = UINT32_MAX;
     uint32_t lastChangeMs = SysGetTickCount();
-    while (m_bBreak.load() == 0) {
-        uint32_t status[6] = {};
-        uint32_t got = 0;
-        if (m_pBoard->GetFifoStatus(status, sizeof status, &got) == 0 || got < 4)
+    while (!Broken()) {
+        uint32_t fill = 0;
+        if (!PlayFifoFill(fill))
             return;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(status);
-        // Word 0 of the FIFO status: bytes waiting in the play FIFO (little-endian).
-        const uint32_t fill = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                              uint32_t(bytes[3]) << 24;
+        Progress(clock, fill < accepted ? accepted - fill : 0);
         if (fill == 0)
             return;
         if (fill != lastFill) {
@@ -315,75 +404,120 @@ void CQXBoardPlayRec::WaitPlayDrained() {
 int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTimeSec) {
     if (m_pBoard == nullptr)
         return 0;
+    m_Failure.clear();
+    m_Warning.clear();
+    // A break that came before the loop ends the recording before the file is touched.
+    if (Broken()) {
+        EndBreak();
+        return 1;
+    }
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
-    m_Failure.clear();
-    const int fd = SysFileOpenWrite(path);
+    int created = 0;
+    const int fd = SysFileOpenWriteKeep(path, created);
     if (fd < 0) {
         NoteFailure("Cannot create the recording file", path);
         return 0;
     }
+    // What the file held stays until the first recorded bytes are there to replace it.
+    bool emptied = false;
+    const auto writeOut = [&](uint32_t n) {
+        if (n == 0)
+            return true;
+        if (!emptied) {
+            if (SysFileTruncate(fd) != 0)
+                return false;
+            emptied = true;
+        }
+        return WriteAll(fd, RecBuffer, n);
+    };
     regs[0] |= Bit(30); // record FIFO reset pulse
     m_pBoard->UpdateRegisters(0);
     regs[0] &= ~Bit(30);
     m_pBoard->UpdateRegisters(0);
-    if (m_pBoard->StartRecording() == 0) {
-        m_Failure = "The board did not start recording";
-        SysFileClose(fd);
-        return 0;
-    }
-    regs[0] |= Bit(31); // record running
-    m_pBoard->UpdateRegisters(0);
-    m_bBreak.store(0);
-    // The time limit runs on the monotonic millisecond clock, so a changed wall clock cannot cut or
-    // stretch a recording.
-    const uint32_t startMs = SysGetTickCount();
-    const uint64_t limitMs = static_cast<uint64_t>(nTimeSec) * 1000u;
-    uint64_t remaining = static_cast<uint64_t>(nLengthMB) * kBlockSize;
-    uint64_t moved = 0;
-    uint32_t lastReportMs = startMs;
     int result = 1;
-    for (;;) {
-        uint32_t request = kBlockSize;
-        if (nLengthMB != 0 && remaining <= kBlockSize)
-            request = static_cast<uint32_t>(remaining);
-        uint32_t got = 0;
-        if (m_pBoard->GetRecordPacketDirect(RecBuffer, request, &got) == 0) {
-            // A transfer cut short by a break request still ends the recording normally, keeping what
-            // arrived before it.
-            if (m_bBreak.load() == 0)
-                result = 0;
-            if (!WriteAll(fd, RecBuffer, got)) {
+    uint64_t moved = 0;
+    if (m_pBoard->StartRecording() == 0) {
+        NoteFirstFailure("The board did not start recording");
+        result = 0;
+    } else {
+        regs[0] |= Bit(31); // record running
+        m_pBoard->UpdateRegisters(0);
+        // The time limit runs on the monotonic millisecond clock, so a changed wall clock cannot cut or
+        // stretch a recording.
+        SProgressClock clock(SysGetTickCount());
+        const uint64_t limitMs = static_cast<uint64_t>(nTimeSec) * 1000u;
+        const auto timeUp = [&](uint32_t now) { return nTimeSec != 0 && now - clock.startMs >= limitMs; };
+        uint64_t remaining = static_cast<uint64_t>(nLengthMB) * kBlockSize;
+        uint32_t lastArrivalMs = clock.startMs;
+        uint32_t lastInCall = 0;
+        // While one read gathers a block: progress once a second, and the block handed over when the
+        // deadline passes, whatever the input rate.
+        m_pBoard->SetTransferHook([&](uint32_t movedInCall) {
+            const uint32_t now = SysGetTickCount();
+            if (movedInCall > lastInCall)
+                lastArrivalMs = now;
+            lastInCall = movedInCall;
+            Progress(clock, moved + movedInCall);
+            return !timeUp(now) && !Broken();
+        });
+        for (;;) {
+            uint32_t request = kBlockSize;
+            if (nLengthMB != 0 && remaining <= kBlockSize)
+                request = static_cast<uint32_t>(remaining);
+            uint32_t got = 0;
+            lastInCall = 0;
+            errno = 0;
+            if (m_pBoard->GetRecordPacketDirect(RecBuffer, request, &got) == 0) {
+                // A transfer cut short by a break request still ends the recording normally, keeping
+                // what arrived before it.
+                if (!Broken()) {
+                    NoteBoardFailure("stopped delivering data", moved + got);
+                    result = 0;
+                }
+                if (!writeOut(got)) {
+                    NoteFailure("Error writing the recording file", path);
+                    result = 0;
+                }
+                moved += got;
+                break;
+            }
+            if (!writeOut(got)) {
                 NoteFailure("Error writing the recording file", path);
                 result = 0;
+                break;
             }
-            break;
+            const uint32_t now = SysGetTickCount();
+            if (got == 0)
+                SysSleep(1);
+            else
+                lastArrivalMs = now;
+            remaining -= got;
+            moved += got;
+            Progress(clock, moved);
+            if (nLengthMB != 0 && remaining == 0)
+                break;
+            if (timeUp(now) || Broken())
+                break;
         }
-        if (!WriteAll(fd, RecBuffer, got)) {
-            NoteFailure("Error writing the recording file", path);
+        m_pBoard->SetTransferHook(nullptr);
+        const uint32_t quietMs = SysGetTickCount() - lastArrivalMs;
+        if (result == 1 && quietMs >= 1000)
+            m_Warning = "The input stopped after " + std::to_string(moved) +
+                        " bytes: nothing arrived in the last " + std::to_string(quietMs / 1000) +
+                        " s of the recording";
+        EndBreak();
+        if (m_pBoard->StopRecording() == 0) {
+            NoteFirstFailure("The board did not stop recording");
             result = 0;
-            break;
         }
-        if (got == 0)
-            SysSleep(1);
-        remaining -= got;
-        moved += got;
-        Progress(moved, startMs, lastReportMs);
-        const uint32_t elapsedMs = SysGetTickCount() - startMs;
-        if (nLengthMB != 0 && remaining == 0)
-            break;
-        if (nTimeSec != 0 && elapsedMs >= limitMs)
-            break;
-        if (m_bBreak.load() != 0)
-            break;
+        regs[0] &= ~Bit(31);
+        m_pBoard->UpdateRegisters(0);
     }
-    if (m_pBoard->StopRecording() == 0) {
-        m_Failure = "The board did not stop recording";
-        result = 0;
-    }
-    regs[0] &= ~Bit(31);
-    m_pBoard->UpdateRegisters(0);
     SysFileClose(fd);
+    // A file this recording made and never wrote to is not left behind by a failure.
+    if (created != 0 && moved == 0 && result == 0)
+        SysFileRemove(path);
     return result;
 }
 

@@ -35,9 +35,10 @@ public:
         PROG_RECORD = 2,
     };
 
-    // Called about once a second while a loop runs, with the bytes moved and the milliseconds since
-    // the loop started.
-    using ProgressFn = std::function<void(uint64_t bytes, uint32_t elapsedMs)>;
+    // Called about once a second while a loop runs (also while one transfer waits), with the bytes that
+    // left the board (play) or arrived from it (record), the milliseconds since the loop started, and
+    // the milliseconds since that count last moved.
+    using ProgressFn = std::function<void(uint64_t bytes, uint32_t elapsedMs, uint32_t stalledMs)>;
 
     CQXBoardPlayRec() = default;
     CQXBoardPlayRec(const CQXBoardPlayRec&) = delete;
@@ -58,19 +59,27 @@ public:
     virtual int _InitRec(_EIOMode io, _EIOSel sel, int bRecBit4, int bPlayBit2, int bPlayBit3, int bRecBit8,
                          _EIOSpiMode spi);
 
-    // Plays the file nLoops times (at least once); 1 when it ended normally or on a break.
+    // Plays the file nLoops times (at least once); 1 when it ended normally or on a break. A break
+    // requested before the loop starts ends it at once, with nothing played.
     int PlayFile(const char* path, int nLoops);
+    // Plays a stream that cannot be rewound (a pipe, a FIFO) once: first the head bytes already read
+    // from it, then the rest of fd. name is used in explanations.
+    int PlayStream(int fd, const char* name, const uint8_t* head, uint32_t headLen);
     // Records until nLengthMB MiB (0: no limit) or nTimeSec seconds (0: no limit) or a break; 1 when the
-    // recording ended normally, 0 on a failure of the file or the board.
+    // recording ended normally, 0 on a failure of the file or the board. An existing file is left as it
+    // was until the first recorded bytes arrive; from then on it holds exactly the recording.
     int RecFile(const char* path, unsigned nLengthMB, unsigned nTimeSec);
     int GetRecStatus(_ETSPSize& tsp, int& inSync, int& carrier, int& locked, unsigned& bitrate);
     // Asks the running loop to stop; safe to call from a signal handler.
     void BreakLoop() { m_bBreak.store(1); }
 
     void SetProgress(ProgressFn progress) { m_Progress = std::move(progress); }
-    // Why the last play or recording failed on the file side (the file and the system error), or an
-    // empty text.
+    // Why the last play or recording failed (the file or the board, and the system error), or an empty
+    // text. The first cause is kept: a follow-on failure never replaces it.
     const char* GetFailureText() const { return m_Failure.c_str(); }
+    void SetFailureText(std::string text) { m_Failure = std::move(text); }
+    // A warning about the last recording (its input stopped before the end), or an empty text.
+    const char* GetWarningText() const { return m_Warning.c_str(); }
 
     static constexpr uint32_t kBlockSize = 1048576;
 
@@ -79,14 +88,38 @@ protected:
     CQXBoard* m_pBoard = nullptr;
 
 private:
+    // The progress of one loop: when it started, when it last reported, when its count last moved.
+    struct SProgressClock {
+        uint32_t startMs = 0;
+        uint32_t lastReportMs = 0;
+        uint32_t lastMoveMs = 0;
+        uint64_t lastBytes = 0;
+        explicit SProgressClock(uint32_t now) : startMs(now), lastReportMs(now), lastMoveMs(now) {}
+    };
+
+    // A break was asked for, by BreakLoop or by the console break handler.
+    bool Broken() const;
+    // Forgets a break once the loop it was meant to stop has ended.
+    void EndBreak();
+    // The play loop on an open input; head is played first, and the input is rewound between loops
+    // when rewind is set.
+    int Play(int fd, const char* path, const uint8_t* head, uint32_t headLen, int nLoops, bool rewind);
     // Reports progress when a second has passed since the last report.
-    void Progress(uint64_t bytes, uint32_t startMs, uint32_t& lastReportMs);
+    void Progress(SProgressClock& clock, uint64_t bytes);
+    // Bytes waiting in the board's play FIFO; false when the board does not say.
+    bool PlayFifoFill(uint32_t& fill);
+    // Bytes that left the board of those it accepted: what is still in its play FIFO is not counted.
+    uint64_t PlayedOut(uint64_t accepted);
     // Waits until the board has sent what the play queued.
-    void WaitPlayDrained();
-    // Keeps the reason of a file failure, with errno's text.
+    void WaitPlayDrained(SProgressClock& clock, uint64_t accepted);
+    // Keeps the reason of a file failure, with errno's text, unless an earlier cause is kept.
     void NoteFailure(const char* what, const char* path);
+    // Keeps the reason of a failed transfer on the board: its node, the bytes moved, errno's text.
+    void NoteBoardFailure(const char* what, uint64_t bytes);
+    void NoteFirstFailure(std::string text);
 
     ProgressFn m_Progress;
     std::string m_Failure;
+    std::string m_Warning;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the break flag is set from a signal handler");

@@ -129,7 +129,8 @@ void ScanNode(CQXDevices& registry, const std::string& path) {
 void SysEnumeratePCIDevices(CQXDevices& registry, const GUID& /*interfaceClass*/) {
     std::vector<std::string> names;
     if (!DriverPort::ListNodes(names)) {
-        fputs("SysFunc:SysEnumerateDevices: CRITICAL", stderr);
+        // Ended with a line break so that it stands on a line of its own on the terminal.
+        fputs("SysFunc:SysEnumerateDevices: CRITICAL\n", stderr);
         return;
     }
     const std::string folder = DriverPort::NodeFolder();

@@ -323,7 +323,8 @@ uint32_t CSimBoard::InputRate() const {
 }
 
 bool CSimBoard::HasSignal() const {
-    return m_conf.signal && m_stream != nullptr;
+    // A board without a record direction has no input: nothing to sync to, lock on or measure.
+    return m_conf.record && m_conf.signal && m_stream != nullptr;
 }
 
 bool CSimBoard::RecordSignal() const {

@@ -4,12 +4,15 @@
 
 #include "sim/SimBoard.h"
 #include "sim/SimFarm.h"
+#include "sim/SimFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,10 @@ struct SRegistry {
     std::map<std::string, SOpenBoard> boards;
     std::map<int, SHandleEntry> handles;
     int next = QX_SIM_HANDLE_BASE;
+    // Problems already written to standard error, under a lock of their own (a board is loaded under
+    // the registry's lock).
+    std::mutex reportLock;
+    std::set<std::string> reported;
 };
 
 // Never destroyed: boards still open at exit are closed by destructors that run after statics.
@@ -51,6 +58,15 @@ int Fail(int e) {
     return -1;
 }
 
+// The simulated driver's log, as a kernel driver's: one line on standard error for each distinct
+// problem, the first time this process meets it however often the program retries.
+void Report(const std::string& text) {
+    SRegistry& registry = Registry();
+    const std::lock_guard<std::mutex> hold(registry.reportLock);
+    if (registry.reported.insert(text).second)
+        fprintf(stderr, "qxldvs-sim: %s\n", text.c_str());
+}
+
 class CSimDriverPort final : public CDriverPort {
 public:
     explicit CSimDriverPort(std::string farm) : m_farm(std::move(farm)) {}
@@ -62,8 +78,10 @@ public:
         // The description is read at every open: settings made meanwhile apply from now on.
         SimBoardConf conf;
         std::string error;
-        if (!SimNodeLoadConf(node, conf, error))
+        if (!SimNodeLoadConf(node, conf, error)) {
+            Report("cannot open simulated board: " + error);
             return Fail(EIO);
+        }
         if (conf.openFail)
             return Fail(EACCES);
         std::error_code ec;
@@ -81,6 +99,7 @@ public:
             open.board = CSimBoard::Load(folder, conf, error);
             if (!open.board) {
                 registry.boards.erase(key);
+                Report("cannot open simulated board: " + error);
                 return Fail(EIO);
             }
         } else if (!open.board->Vanished()) {
@@ -166,7 +185,22 @@ public:
         return flock(handle->lockFd, operation);
     }
 
+    bool List(std::vector<std::string>& names) override {
+        if (ReadNodeNames(m_farm.c_str(), names))
+            return true;
+        const int e = errno;
+        Report("cannot read farm " + FarmName() + " (" + QX_SIM_ENV + "): " + SimErrorText(e));
+        errno = e;
+        return false;
+    }
+
 private:
+    // The farm folder as named, without the trailing slash the seam adds.
+    std::string FarmName() const {
+        const size_t end = m_farm.find_last_not_of('/');
+        return end == std::string::npos ? m_farm : m_farm.substr(0, end + 1);
+    }
+
     // True when path names a board of this farm: FARM/qxldvs... holding a description.
     bool BoardNode(const std::string& path, std::string& node) const {
         const fs::path p(path);

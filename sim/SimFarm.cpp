@@ -88,29 +88,51 @@ template <typename T> std::string OptionalText(const std::optional<T>& v) {
     return v ? std::to_string(*v) : std::string();
 }
 
-bool ParseLines(const std::string& text, std::vector<std::pair<std::string, std::string>>& lines,
-                std::string& error) {
+// One key=value line of a description or state file, with its line number and text for messages.
+struct SLine {
+    int number = 0;
+    std::string text;
+    std::string key;
+    std::string value;
+};
+
+// Where a problem with one line of a file is: "line N: "TEXT": " before the reason.
+std::string AtLine(const SLine& line) {
+    return "line " + std::to_string(line.number) + ": \"" + line.text + "\": ";
+}
+
+bool ParseLines(const std::string& text, std::vector<SLine>& lines, std::string& error) {
     size_t pos = 0;
     int number = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        SLine line;
+        line.text = text.substr(pos, end - pos);
         pos = end + 1;
-        number++;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
+        line.number = ++number;
+        if (!line.text.empty() && line.text.back() == '\r')
+            line.text.pop_back();
+        if (line.text.empty() || line.text[0] == '#')
             continue;
-        const size_t eq = line.find('=');
+        const size_t eq = line.text.find('=');
         if (eq == std::string::npos || eq == 0) {
-            error = "line " + std::to_string(number) + " is not key=value: \"" + line + "\"";
+            error = AtLine(line) + "not key=value";
             return false;
         }
-        lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        line.key = line.text.substr(0, eq);
+        line.value = line.text.substr(eq + 1);
+        lines.push_back(std::move(line));
     }
     return true;
+}
+
+// The key of the state file that bit n of the loader's seen mask stands for: configured, image, mode,
+// then word0 to word6.
+std::string StateKey(int n) {
+    static const char* const named[] = {"configured", "image", "mode"};
+    return n < 3 ? std::string(named[n]) : "word" + std::to_string(n - 3);
 }
 
 std::string NodeFile(const std::string& node, const char* name) {
@@ -262,15 +284,17 @@ std::string SimConfText(const SimBoardConf& conf) {
 }
 
 bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& error) {
-    std::vector<std::pair<std::string, std::string>> lines;
+    std::vector<SLine> lines;
     if (!ParseLines(text, lines, error))
         return false;
     SimBoardConf parsed;
     bool haveProduct = false;
-    for (const auto& [key, value] : lines) {
-        if (!SimConfSet(parsed, key, value, error))
+    for (const SLine& line : lines) {
+        if (!SimConfSet(parsed, line.key, line.value, error)) {
+            error = AtLine(line) + error;
             return false;
-        haveProduct = haveProduct || key == "product";
+        }
+        haveProduct = haveProduct || line.key == "product";
     }
     if (!haveProduct) {
         error = "no product identifier";
@@ -343,27 +367,31 @@ bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, std::string& e
 }
 
 bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string& error) {
+    const std::string eepromFile = NodeFile(node, kEepromFile);
+    const std::string stateFile = NodeFile(node, kStateFile);
     std::string bytes, text;
-    if (!SimReadFile(NodeFile(node, kEepromFile), bytes, error) ||
-        !SimReadFile(NodeFile(node, kStateFile), text, error))
+    if (!SimReadFile(eepromFile, bytes, error) || !SimReadFile(stateFile, text, error))
         return false;
     if (bytes.size() != SIM_EEPROM_SIZE) {
-        error = NodeFile(node, kEepromFile) + ": " + std::to_string(bytes.size()) + " bytes instead of " +
+        error = eepromFile + ": " + std::to_string(bytes.size()) + " bytes, expected " +
                 std::to_string(SIM_EEPROM_SIZE);
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> lines;
+    std::vector<SLine> lines;
     if (!ParseLines(text, lines, error)) {
-        error = NodeFile(node, kStateFile) + ": " + error;
+        error = stateFile + ": " + error;
         return false;
     }
     SimBoardState loaded;
     for (size_t i = 0; i < SIM_EEPROM_SIZE; i++)
         loaded.eeprom[i] = static_cast<uint8_t>(bytes[i]);
-    unsigned seen = 0;
-    for (const auto& [key, value] : lines) {
+    unsigned seen = 0; // one bit for each key of StateKey
+    for (const SLine& line : lines) {
+        const std::string& key = line.key;
+        const std::string& value = line.value;
         uint64_t v = 0;
         bool ok = true;
+        bool known = true;
         if (key == "configured") {
             ok = ParseSwitch(value, "1", "0", loaded.configured);
             seen |= 1;
@@ -380,16 +408,19 @@ bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string
             loaded.words[key[4] - '0'] = static_cast<uint32_t>(v);
             seen |= 8u << (key[4] - '0');
         } else {
-            ok = false;
+            known = false;
         }
-        if (!ok) {
-            error = NodeFile(node, kStateFile) + ": bad line \"" + key + "=" + value + "\"";
+        if (!known || !ok) {
+            error = stateFile + ": " + AtLine(line) +
+                    (known ? "bad value for " + key : "unknown key: \"" + key + "\"");
             return false;
         }
     }
-    if (seen != (8u << SIM_CONTROL_WORDS) - 1) {
-        error = NodeFile(node, kStateFile) + ": incomplete";
-        return false;
+    for (int bit = 0; bit < 3 + SIM_CONTROL_WORDS; bit++) {
+        if ((seen & (1u << bit)) == 0) {
+            error = stateFile + ": incomplete, no " + StateKey(bit) + " line";
+            return false;
+        }
     }
     state = loaded;
     return true;

@@ -16,8 +16,10 @@ int CDevice::Open(const char* path) {
         mutex = SysCreateMutex();
     fd = DriverPort::Open(path);
     if (fd < 0) {
+        const int error = errno; // kept for the caller's explanation
         fd = -1;
         printf("Couldn't open device, check rights of device (%s)\n\n\r", path);
+        errno = error;
     }
     return 1;
 }

@@ -17,6 +17,8 @@
 
 namespace {
 
+const char kDevFolder[] = "/dev/";
+
 // The real driver: plain POSIX calls on the node.
 class CRealDriverPort final : public CDriverPort {
 public:
@@ -33,6 +35,7 @@ public:
         return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
     }
     int Lock(int handle, int operation) override { return flock(handle, operation); }
+    bool List(std::vector<std::string>& names) override { return ReadNodeNames(kDevFolder, names); }
 };
 
 std::string WithSlash(std::string folder) {
@@ -160,20 +163,12 @@ int Lock(int handle, int operation) {
 
 std::string NodeFolder() {
     const std::string farm = FarmFolder();
-    return farm.empty() ? std::string("/dev/") : farm;
+    return farm.empty() ? std::string(kDevFolder) : farm;
 }
 
 bool ListNodes(std::vector<std::string>& names) {
-    names.clear();
-    DIR* dir = opendir(NodeFolder().c_str());
-    if (dir == nullptr)
-        return false;
-    while (const dirent* entry = readdir(dir)) {
-        if (strncmp(entry->d_name, QX_NODE_PREFIX, sizeof QX_NODE_PREFIX - 1) == 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    return true;
+    const std::string farm = FarmFolder();
+    return farm.empty() ? RealPort().List(names) : SimPort(farm).List(names);
 }
 
 std::string ConfigFolder() {

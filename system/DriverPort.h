@@ -9,8 +9,25 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <dirent.h>
 #include <string>
 #include <vector>
+
+// The entries of folder whose names begin with the node prefix, in the order the folder yields them;
+// false with errno when the folder cannot be read. Both backends list their nodes this way.
+inline bool ReadNodeNames(const char* folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return false;
+    while (const dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, QX_NODE_PREFIX, sizeof QX_NODE_PREFIX - 1) == 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
 
 // One backend of the seam. Results follow the POSIX calls they stand for: -1 with errno on failure.
 class CDriverPort {
@@ -29,6 +46,9 @@ public:
     // An advisory lock on the node, as flock(2) takes them (LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB):
     // held by this open of the node, released when it is closed or its process ends.
     virtual int Lock(int handle, int operation) = 0;
+    // Names of the entries of the port's node folder that begin with "qxldvs", in the order the folder
+    // yields them; false with errno when the folder cannot be read.
+    virtual bool List(std::vector<std::string>& names) = 0;
 };
 
 // Set (from a signal handler) when the user asks the running transfer to stop: blocked calls of the
@@ -49,7 +69,7 @@ int Lock(int handle, int operation);
 // Folder holding the nodes, with a trailing slash: "/dev/" or the farm folder.
 std::string NodeFolder();
 // Names of the entries of NodeFolder() that begin with "qxldvs", in the order the folder yields them;
-// false when the folder cannot be read.
+// false when the folder cannot be read (the simulated driver then says why on standard error).
 bool ListNodes(std::vector<std::string>& names);
 // Folder of the FPGA configuration files, with a trailing slash: "/usr/local/share/qxldvs/" or the
 // farm folder, so that a farm is self-contained.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void** MutexArray = nullptr;
@@ -204,6 +205,8 @@ void SysSetupConsoleHandlers() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void SysSetConsoleBreakCallback(void (*callback)()) {
@@ -228,6 +231,39 @@ int SysFileOpenRead(const char* path) {
 
 int SysFileOpenWrite(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, 0666);
+}
+
+int SysFileOpenWriteKeep(const char* path, int& created) {
+    created = 0;
+    for (;;) {
+        const int fd = open(path, O_WRONLY | O_LARGEFILE);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        // Missing: create it, unless another process made it in the meantime.
+        const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_LARGEFILE, 0666);
+        if (made >= 0) {
+            created = 1;
+            return made;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+}
+
+int SysFileTruncate(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return S_ISREG(st.st_mode) ? ftruncate(fd, 0) : 0;
+}
+
+int SysFileRemove(const char* path) {
+    return unlink(path);
+}
+
+int SysIsRegularFile(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int64_t SysFileRewind(int fd) {

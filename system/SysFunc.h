@@ -22,13 +22,15 @@ uint32_t SysGetCurTime();
 // Identifier of the calling thread; the registry records it as a board's owner.
 uint32_t SysGetCurrentProcessId();
 [[noreturn]] void SysAbort();
-// Installs the console break handler for SIGINT and SIGTERM: the first signal requests a break (see
-// SysBreakRequested) and runs the callback given to SysSetConsoleBreakCallback; a second one ends the
-// process at once. Only async-signal-safe work happens in the handler.
+// Installs the console break handler for SIGINT, SIGTERM and SIGHUP: the first signal requests a break
+// (see SysBreakRequested) and runs the callback given to SysSetConsoleBreakCallback; a second one ends
+// the process at once. SIGPIPE is ignored, so a reader that went away is a failed write (EPIPE). Only
+// async-signal-safe work happens in the handler.
 void SysSetupConsoleHandlers();
 // The routine the break handler runs; it must be async-signal-safe. Null for none.
 void SysSetConsoleBreakCallback(void (*callback)());
-// A break was requested: waits on the driver give up and report what they moved.
+// A break was requested: waits on the driver give up and report what they moved. The request is
+// cleared once the transfer it was meant to stop has ended, so it never outlives it.
 void SysRequestBreak();
 bool SysBreakRequested();
 void SysClearBreak();
@@ -36,6 +38,15 @@ void SysClearBreak();
 int SysFileOpenRead(const char* path);
 // Creates the file (0666 less the umask) or truncates an existing one.
 int SysFileOpenWrite(const char* path);
+// Opens the file for writing without touching what it holds; creates it (0666 less the umask) when it
+// does not exist, and then sets created to 1.
+int SysFileOpenWriteKeep(const char* path, int& created);
+// Cuts a regular file to nothing; other files (pipes, devices) have nothing to cut. 0 on success.
+int SysFileTruncate(int fd);
+int SysFileRemove(const char* path);
+// 1 when the path names a regular file (which can be opened again and rewound), 0 for anything else:
+// a pipe, a FIFO, a device, or a path that does not exist.
+int SysIsRegularFile(const char* path);
 int64_t SysFileRewind(int fd);
 int SysFileRead(int fd, char* buf, unsigned int n);
 int SysFileWrite(int fd, const char* buf, unsigned int n);

@@ -87,9 +87,12 @@ TEST_F(CommandLine, UndefinedOptionsAndHelpShowTheHelp) {
 }
 
 TEST_F(CommandLine, AbbreviationsNumbersAndOperands) {
-    const std::string failedPlay = demo + "Play terminated with an error\n";
+    const auto failedPlay = [&](const std::string& file) {
+        return demo + "Play terminated with an error\nCannot open the play file " + file +
+               ": No such file or directory\n";
+    };
     const Case cases[] = {
-        {"--pla takes the play file", {"--pla", "no-such.ts"}, failedPlay, "", 0},
+        {"--pla takes the play file", {"--pla", "no-such.ts"}, failedPlay("no-such.ts"), "", 2},
         {"--f is f_bitrate", {"--f", "100", "--init"}, demo, "", 0},
         {"--i is inversion", {"--i", "BAD"}, "No inversion specified!\n", "", 1},
         {"--LNB is LNBTone", {"--LNB", "--init"}, demo, "", 0},
@@ -97,7 +100,7 @@ TEST_F(CommandLine, AbbreviationsNumbersAndOperands) {
         {"fractional RF level", {"--RFLevel", "-9.55", "--init"}, demo, "", 0},
         {"device beyond 16 bits", {"--device", "70000", "--init"}, demo, "", 0},
         {"options after an operand are not seen", {"--init", "x", "--nosuch"}, demo, "", 0},
-        {"the file argument may look like an option", {"--play", "--init"}, failedPlay, "", 0},
+        {"the file argument may look like an option", {"--play", "--init"}, failedPlay("--init"), "", 2},
     };
     for (const Case& c : cases)
         Check(c);

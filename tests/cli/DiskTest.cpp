@@ -20,7 +20,7 @@ TEST_F(Disks, AFullDiskEndsTheRecordingKeepingWhatWasWritten) {
         RunProgram("/usr/bin/prlimit",
                    {"--fsize=3000000:3000000", QXPLAYREC_PATH, "-v", "2", "--record", file, "--length", "10"},
                    "", {{"QXLDVS_SIM", farm}});
-    EXPECT_EQ(r.status, 0) << "the process is not killed by the limit";
+    EXPECT_EQ(r.status, 2) << "the process is not killed by the limit, and the recording failed";
     EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\n"
                                 "Error writing the recording file " +
                                     file + ": File too large\n"))
@@ -45,7 +45,7 @@ TEST_F(Disks, ARecordingThatCannotBeCreatedCreatesNothing) {
     for (const Case& c : cases) {
         const auto before = std::distance(std::filesystem::directory_iterator(farm), {});
         const ProgramResult r = Run({"-v", "2", "--record", c.path, "--time", "1"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\n"
                                     "Cannot create the recording file " +
                                         c.path + ": " + c.reason + "\n"))

@@ -40,9 +40,12 @@ void ExpectPackets(const std::string& data) {
         ASSERT_EQ(static_cast<uint8_t>(data[i]), 0x47) << "packet " << i / 188;
 }
 
-// A run that ended on its own, never by a signal and never by the time-out.
-void ExpectEnded(const ProgramResult& r) {
-    EXPECT_EQ(r.status, 0) << "-1: it hung; 128 + n: signal n\n" << r.out;
+constexpr int kDone = 0;   // the operation completed, or the user broke it off
+constexpr int kFailed = 2; // the operation failed
+
+// A run that ended on its own with the status given, never by a signal and never by the time-out.
+void ExpectEnded(const ProgramResult& r, int status = kDone) {
+    EXPECT_EQ(r.status, status) << "-1: it hung; 128 + n: signal n\n" << r.out;
 }
 
 class Faults : public FarmTest {
@@ -98,6 +101,7 @@ enum class Outcome {
 
 struct RequestCase {
     uint32_t number;
+    Outcome init; // --init: opens the board without loading its configuration
     Outcome play;
     Outcome record;
     const char* explanation; // the board's text after the failure message, or null when it has none
@@ -107,27 +111,27 @@ struct RequestCase {
 // the FPGA status and the upload disable the device; the start and stop requests fail their own
 // direction; requests these runs do not make, and a failing EEPROM, leave the runs working.
 const RequestCase kRequests[] = {
-    {QXREQ_RESET_DEVICE, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_HW_INFO, Outcome::Demo, Outcome::Demo, nullptr},
-    {QXREQ_IDENTIFICATION, Outcome::Demo, Outcome::Demo, nullptr},
-    {QXREQ_USB_SPEED, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_FPGA_STATUS, Outcome::Fails, Outcome::Fails, nullptr},
-    {QXREQ_REG_STATUS, Outcome::Fails, Outcome::Fails, "Error check writing FPGA register"},
-    {QXREQ_FIFO_STATUS, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_REG_START, Outcome::Fails, Outcome::Fails, nullptr},
-    {QXREQ_REG_WRITE, Outcome::Fails, Outcome::Fails, "Error writing FPGA register."},
-    {QXREQ_REG_READ, Outcome::Fails, Outcome::Fails, nullptr},
-    {QXREQ_START_PLAY, Outcome::Fails, Outcome::Ok, nullptr},
-    {QXREQ_STOP_PLAY, Outcome::Fails, Outcome::Ok, nullptr},
-    {QXREQ_START_RECORD, Outcome::Ok, Outcome::Fails, nullptr},
-    {QXREQ_STOP_RECORD, Outcome::Ok, Outcome::Fails, nullptr},
-    {QXREQ_LOAD_FPGA, Outcome::Fails, Outcome::Fails, "Error loading FPGA file:\r\n"},
-    {QXREQ_EEPROM_WRITE, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_EEPROM_READ, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_RESET_PLAY_FIFO, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_LOCATION, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_EEPROM_ADDRESS, Outcome::Ok, Outcome::Ok, nullptr},
-    {QXREQ_BUS_TYPE, Outcome::Demo, Outcome::Demo, nullptr},
+    {QXREQ_RESET_DEVICE, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_HW_INFO, Outcome::Demo, Outcome::Demo, Outcome::Demo, nullptr},
+    {QXREQ_IDENTIFICATION, Outcome::Demo, Outcome::Demo, Outcome::Demo, nullptr},
+    {QXREQ_USB_SPEED, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_FPGA_STATUS, Outcome::Fails, Outcome::Fails, Outcome::Fails, nullptr},
+    {QXREQ_REG_STATUS, Outcome::Fails, Outcome::Fails, Outcome::Fails, "Error check writing FPGA register"},
+    {QXREQ_FIFO_STATUS, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_REG_START, Outcome::Fails, Outcome::Fails, Outcome::Fails, nullptr},
+    {QXREQ_REG_WRITE, Outcome::Fails, Outcome::Fails, Outcome::Fails, "Error writing FPGA register."},
+    {QXREQ_REG_READ, Outcome::Fails, Outcome::Fails, Outcome::Fails, nullptr},
+    {QXREQ_START_PLAY, Outcome::Ok, Outcome::Fails, Outcome::Ok, nullptr},
+    {QXREQ_STOP_PLAY, Outcome::Ok, Outcome::Fails, Outcome::Ok, nullptr},
+    {QXREQ_START_RECORD, Outcome::Ok, Outcome::Ok, Outcome::Fails, nullptr},
+    {QXREQ_STOP_RECORD, Outcome::Ok, Outcome::Ok, Outcome::Fails, nullptr},
+    {QXREQ_LOAD_FPGA, Outcome::Ok, Outcome::Fails, Outcome::Fails, "Error loading FPGA file:\r\n"},
+    {QXREQ_EEPROM_WRITE, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_EEPROM_READ, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_RESET_PLAY_FIFO, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_LOCATION, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_EEPROM_ADDRESS, Outcome::Ok, Outcome::Ok, Outcome::Ok, nullptr},
+    {QXREQ_BUS_TYPE, Outcome::Demo, Outcome::Demo, Outcome::Demo, nullptr},
 };
 
 bool EepromRequest(uint32_t number) {
@@ -173,7 +177,7 @@ protected:
     // The run ended by itself on the board (or the demo board) the case expects, and the board was
     // closed normally, wherever the EEPROM itself still answers.
     void ExpectRun(const RequestCase& c, Outcome outcome, const ProgramResult& r) {
-        ExpectEnded(r);
+        ExpectEnded(r, outcome == Outcome::Fails ? kFailed : kDone);
         EXPECT_TRUE(Contains(r.out, outcome == Outcome::Demo ? "Board found: QX Demo Device\n"
                                                              : "Board found: QX ASI PlayRec\n"))
             << r.out;
@@ -197,7 +201,10 @@ TEST_F(RequestSweep, Init) {
     });
     for (size_t i = 0; i < results.size(); i++) {
         SCOPED_TRACE("fail=" + Hex2(kRequests[i].number));
-        ExpectRun(kRequests[i], kRequests[i].play, results[i]);
+        ExpectRun(kRequests[i], kRequests[i].init, results[i]);
+        if (kRequests[i].init == Outcome::Fails) {
+            EXPECT_TRUE(Contains(results[i].out, "Init terminated with an error\n")) << results[i].out;
+        }
     }
 }
 
@@ -264,7 +271,7 @@ TEST_F(Faults, RegisterAccessErrorsDisableTheDeviceWithTheirExplanation) {
             const std::string node = FreshBoard({c.fault});
             const ProgramResult r = RunBounded(play ? std::vector<std::string>{"-v", "2", "--play", stream}
                                                     : std::vector<std::string>{"-v", "2", "--record", file});
-            ExpectEnded(r);
+            ExpectEnded(r, kFailed);
             EXPECT_TRUE(
                 Contains(r.out, play ? "Initializing Play failed\nPlay terminated with an error\n"
                                      : "Initializing Record failed\nRecord terminated with an error\n"))
@@ -298,7 +305,7 @@ TEST_F(Faults, RefusedUploadAndMissingConfigurationFileAreExplained) {
             ASSERT_TRUE(fs::remove(image));
         }
         const ProgramResult r = RunBounded({"-v", "2", "--play", stream});
-        ExpectEnded(r);
+        ExpectEnded(r, kFailed);
         EXPECT_TRUE(Contains(r.out, "Initializing Play failed\nPlay terminated with an error\n" +
                                         std::string(c.explanation) + "\r\n" + image + "\n"))
             << r.out;
@@ -351,8 +358,12 @@ TEST_F(Faults, BoardThatVanishesMidTransferEndsTheRunKeepingWhatArrived) {
     const std::string file = farm + "/rec.ts";
     std::string node = FreshBoard({"rate=" + std::to_string(kRate), vanish});
     ProgramResult r = RunBounded({"-v", "2", "--record", file}, 20000);
-    ExpectEnded(r);
-    EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\n")) << r.out;
+    ExpectEnded(r, kFailed);
+    // The board going is the cause given, not the stop request that failed after it.
+    EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\nThe board " + node +
+                                    " disappeared after " + std::to_string(kVanish) + " bytes: "))
+        << r.out;
+    EXPECT_FALSE(Contains(r.out, "did not stop recording")) << r.out;
     const std::string data = ReadFile(file);
     EXPECT_EQ(data.size(), kVanish) << "every byte received before the board went is in the file";
     ExpectStreamStart(data);
@@ -363,8 +374,10 @@ TEST_F(Faults, BoardThatVanishesMidTransferEndsTheRunKeepingWhatArrived) {
     const std::string output = farm + "/output.ts";
     node = FreshBoard({"pace=off", "output=" + output, vanish});
     r = RunBounded({"-v", "2", "--play", stream, "-c", "3"}, 20000);
-    ExpectEnded(r);
-    EXPECT_TRUE(Contains(r.out, "Playing file failed\nPlay terminated with an error\n")) << r.out;
+    ExpectEnded(r, kFailed);
+    EXPECT_TRUE(Contains(r.out, "Playing file failed\nPlay terminated with an error\nThe board " + node +
+                                    " disappeared after "))
+        << r.out;
     EXPECT_TRUE(ReadFile(output) == ReadFile(stream).substr(0, kVanish))
         << "the board received other bytes than the start of the file";
     EXPECT_EQ(Marker(node), "255");
@@ -383,7 +396,7 @@ TEST_F(Faults, NodeRemovedDuringARecordingEndsItKeepingWhatArrived) {
     const Clock::time_point removed = Clock::now();
     const ProgramResult r = program->Wait(20000);
     EXPECT_LT(Seconds(Clock::now() - removed), 10.0) << "the recording outlived its board";
-    ExpectEnded(r);
+    ExpectEnded(r, kFailed);
     EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\n")) << r.out;
     const std::string data = ReadFile(file);
     EXPECT_GT(data.size(), kRate / 8 / 4) << "what arrived before the removal";

@@ -72,8 +72,10 @@ TEST_F(Runs, BoardChoice) {
         << r.out;
     r = RunProgram(QXPLAYREC_PATH, {"--init"}, "", {{"QXLDVS_SIM", farm + "/no-such-farm"}});
     // Once for each refresh of the board list: at the start, at the open and at the close.
-    EXPECT_EQ(r.err, "SysFunc:SysEnumerateDevices: CRITICALSysFunc:SysEnumerateDevices: CRITICAL"
-                     "SysFunc:SysEnumerateDevices: CRITICAL");
+    EXPECT_EQ(r.err, "qxldvs-sim: cannot read farm " + farm +
+                         "/no-such-farm (QXLDVS_SIM): No such file or directory\n"
+                         "SysFunc:SysEnumerateDevices: CRITICAL\nSysFunc:SysEnumerateDevices: CRITICAL\n"
+                         "SysFunc:SysEnumerateDevices: CRITICAL\n");
     EXPECT_TRUE(Contains(r.out, "Board found: QX Demo Device\n"));
 }
 

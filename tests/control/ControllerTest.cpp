@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <thread>
 #include <vector>
 
@@ -346,6 +347,32 @@ TEST_F(ControllerTest, NodeThatVanishesBetweenTheListingAndTheOpen) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(std::filesystem::exists(node)) << "the close made the node folder again";
     EXPECT_FALSE(std::filesystem::exists(second)) << "the close made the node folder again";
+}
+
+} // namespace
+
+namespace {
+
+// Another process claiming the board between the listing and the open (the loser of a race for it):
+// the board says why nothing it is asked does works.
+TEST_F(ControllerTest, ABoardClaimedElsewhereSaysSo) {
+    _SBoardOpenParams params = AddBoard(0x0121);
+    const int holder = DriverPort::Open(params.pDevicePath);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(DriverPort::Lock(holder, LOCK_EX | LOCK_NB), 0);
+    {
+        CQXBoardPlayRec controller;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(controller.BoardOpen(params, 0), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string(controller.GetCurBoard()->GetOpenFailure()),
+                  std::string("The board ") + params.pDevicePath + " is in use by another process");
+        controller.BoardClose();
+    }
+    DriverPort::Close(holder);
+    CQXBoardPlayRec controller;
+    ASSERT_EQ(controller.BoardOpen(params, 0), 1);
+    EXPECT_STREQ(controller.GetCurBoard()->GetOpenFailure(), "") << "free again once the holder let go";
 }
 
 } // namespace

@@ -278,7 +278,9 @@ TEST_F(Enumerate, UnreadableFolderIsReportedAndLeavesTheRegistryToTheCleanUp) {
     reg.ResetDeleteDevice();
     testing::internal::CaptureStderr();
     SysEnumeratePCIDevices(reg, GUID_QXLDVS_INTERFACE);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SysFunc:SysEnumerateDevices: CRITICAL");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qxldvs-sim: cannot read farm " + file +
+                                                          "/farm (QXLDVS_SIM): Not a directory\n"
+                                                          "SysFunc:SysEnumerateDevices: CRITICAL\n");
     EXPECT_EQ(reg.GetCount(), 1);
     reg.DeleteDevicesUnset();
     EXPECT_EQ(reg.GetCount(), 0);

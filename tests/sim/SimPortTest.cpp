@@ -248,6 +248,23 @@ TEST_F(SimPort, CountersRunOnlyWhileASignalIsPresent) {
     }
 }
 
+TEST_F(SimPort, BoardWithoutARecordDirectionHasNoInput) {
+    // The input model of its description is there (signal on, a rate), but no input is built in.
+    SimBoardConf playOnly = TestBoard();
+    playOnly.record = false;
+    const std::string path = Add(playOnly);
+    Set(path, {"signal=on", "rate=38000000"});
+    Node node(path);
+    const std::vector<uint8_t> block = RegRead(node.h, 0x00, 64);
+    EXPECT_EQ(LE32(&block[28]), 0u) << "input status: no sync, carrier, lock or valid measurement";
+    EXPECT_EQ(LE32(&block[32]), 0u) << "bytes measured";
+    EXPECT_EQ(LE32(&block[36]), 0u) << "measurement window";
+    const uint32_t errors0 = Word(node.h, 10), sync0 = Word(node.h, 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Word(node.h, 10), errors0) << "error counter";
+    EXPECT_EQ(Word(node.h, 11), sync0) << "sync counter";
+}
+
 TEST_F(SimPort, PidTablePortKeepsEntriesUpToItsCapacity) {
     SimBoardConf playOnly = TestBoard();
     playOnly.record = false;
