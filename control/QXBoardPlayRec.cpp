@@ -416,6 +416,11 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
     int created = 0;
     const int fd = SysFileOpenWriteKeep(path, created);
     if (fd < 0) {
+        // A FIFO without a reader holds the open until a break ends the wait: nothing was recorded.
+        if (errno == EINTR && Broken()) {
+            EndBreak();
+            return 1;
+        }
         NoteFailure("Cannot create the recording file", path);
         return 0;
     }

@@ -86,6 +86,19 @@ TEST_F(EdgeRuns, ABreakBeforeTheRecordingStartsLeavesAnExistingFileAlone) {
     EXPECT_EQ(Marker(node), "1");
 }
 
+TEST_F(EdgeRuns, ABreakWhileARecordingWaitsForItsFifoReaderEndsTheRun) {
+    const std::string node = Add("0x0121", {"rate=38000000"});
+    const std::string fifo = Fifo("out.fifo");
+    auto program = StartRun({"-v", "2", "--record", fifo});
+    ASSERT_TRUE(WaitForOutput(*program, "Recording file.....\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    program->Signal(SIGINT);
+    const ProgramResult r = program->Wait(20000);
+    EXPECT_EQ(r.status, kDone) << r.out;
+    EXPECT_FALSE(Contains(r.out, "terminated with an error")) << r.out;
+    EXPECT_EQ(Marker(node), "1");
+}
+
 // ---- The recording file ----
 
 TEST_F(EdgeRuns, ARecordingReplacesAnExistingFileOnlyWithRecordedBytes) {
