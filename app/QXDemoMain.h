@@ -19,21 +19,6 @@ int EndBrokenOff(const char* message);
 bool BoardCanPlay(CQXBoardPlayRec* controller);
 bool BoardCanRecord(CQXBoardPlayRec* controller);
 
-// The controller kinds the driver chooses between, by the board's functions and the run mode.
-enum class EController {
-    PlayRec,
-    TunDVBT,
-    TunDVBT2,
-    TunDVBCAnnexA,
-    TunDVBCAnnexB,
-    ModDVBT,
-    ModDVBC,
-    ModDVBS2,
-    ModDVBATSC,
-    TunDVBSS2,
-    Unsupported, // a DVB-S receiver: nothing is opened
-};
-
 struct SControllerChoice {
     EController kind;
     int doneLevel; // message level of "Open and initializing board done"

@@ -18,38 +18,10 @@ std::atomic<CQXBoardPlayRec*> pQXBoardCtrl{nullptr};
 SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
     if (info == nullptr)
         return {EController::PlayRec, mode == 1 ? 2 : 1};
-    if (mode == 1) {
-        if (info->ModCable != 0)
-            return {EController::ModDVBC, 2};
-        if (info->ModTerr == 1)
-            return {EController::ModDVBT, 2};
-        if (info->ModTerr == 2)
-            return {EController::ModDVBATSC, 2};
-        if (info->ModSat != 0)
-            return {EController::ModDVBS2, 2};
-        return {EController::PlayRec, 2};
-    }
-    if (info->RxCable == 1 || info->RxCable == 3 || info->RxCable == 4)
-        return {EController::TunDVBCAnnexA, 1};
-    if (info->RxCable == 2)
-        return {EController::TunDVBCAnnexB, 1};
-    if (info->RxTerr == 1 || info->RxTerr == 4)
-        return {EController::TunDVBT, 1};
-    if (info->RxTerr == 5)
-        return {EController::TunDVBT2, 1};
-    if (info->RxSat == 2)
-        return {EController::TunDVBSS2, 1};
-    if (info->RxSat == 1)
-        return {EController::Unsupported, 1};
-    if (info->ModCable != 0)
-        return {EController::ModDVBC, 1};
-    if (info->ModTerr == 1)
-        return {EController::ModDVBT, 1};
-    if (info->ModTerr == 2)
-        return {EController::ModDVBATSC, 1};
-    if (info->ModSat == 0)
-        return {EController::PlayRec, 1};
-    return {EController::ModDVBS2, 2};
+    const SQxKind& kind = QxKind(QxKindOf(*info));
+    if (mode == 1)
+        return {kind.playController, 2};
+    return {kind.recordController, kind.recordDoneLevel};
 }
 
 namespace {

@@ -51,42 +51,24 @@ SFrontEndChoice SelectFrontEnd(const _QXDEVICEINFO& info) {
     const uint8_t type = info.DeviceType;
     if (type == 0xFF)
         return {EFrontEnd::None};
-    if (info.RxCable == 2)
-        return {EFrontEnd::Nxt200x};
-    if (info.RxCable == 4)
-        return {EFrontEnd::RecvDvbC};
-    if (info.RxCable != 0)
-        return {EFrontEnd::AlpsTDHE1};
-    if (info.RxSat == 2)
-        return {EFrontEnd::EDS10120};
-    if (info.RxSat != 0)
-        return {EFrontEnd::AlpsBSBE};
-    if (info.RxTerr != 0 && type == 0x20)
-        return {EFrontEnd::AlpsTDHD1Usb};
-    if (info.RxTerr == 5)
-        return {EFrontEnd::RecvDvbT2};
-    if (info.RxTerr == 6)
-        return {EFrontEnd::RecvIsdbT};
-    if (info.RxTerr == 4)
-        return {EFrontEnd::RecvDvbT};
-    if (info.RxTerr != 0)
-        return {EFrontEnd::AlpsTDHD1};
-    if (info.ModSat != 0)
-        return {EFrontEnd::ModDvbS2};
-    if (info.ModCable != 0)
-        return {EFrontEnd::ModDvbC, (type == 0x2C || type == 0x2D || type == 0x45) ? 0 : 1};
-    if (info.ModTerr == 2) {
+    const EFrontEnd frontEnd = QxKind(QxKindOf(info)).frontEnd;
+    // The modulators' variant flags and second arguments follow the board type.
+    switch (frontEnd) {
+    case EFrontEnd::ModDvbC:
+        return {frontEnd, (type == 0x2C || type == 0x2D || type == 0x45) ? 0 : 1};
+    case EFrontEnd::ModAtsc:
         if (type == 0x2C)
-            return {EFrontEnd::ModAtsc, 0, 160};
+            return {frontEnd, 0, 160};
         if (type == 0x48)
-            return {EFrontEnd::ModAtsc, 0, 60};
-        return {EFrontEnd::ModAtsc, 1, 160};
+            return {frontEnd, 0, 60};
+        return {frontEnd, 1, 160};
+    case EFrontEnd::ModDvbT:
+        if (info.ModTerr == 3)
+            return {frontEnd, 1, 1};
+        return {frontEnd, (type == 0x2C || type == 0x2E) ? 0 : 1, 0};
+    default:
+        return {frontEnd};
     }
-    if (info.ModTerr == 3)
-        return {EFrontEnd::ModDvbT, 1, 1};
-    if (info.ModTerr != 0)
-        return {EFrontEnd::ModDvbT, (type == 0x2C || type == 0x2E) ? 0 : 1, 0};
-    return {EFrontEnd::None};
 }
 
 CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {

@@ -28,24 +28,6 @@ struct SRegisterTransfer;
 extern int m_DVBSourceError;
 
 // The front end a sub-device gets, with the construction arguments of the modulators.
-enum class EFrontEnd {
-    None,
-    Nxt200x,      // ATSC/QAM Annex B receiver, first I2C bus
-    RecvDvbC,     // DVB-C receiver, extended I2C bus
-    AlpsTDHE1,    // DVB-C receiver, first I2C bus
-    EDS10120,     // DVB-S/S2 receiver, first I2C bus
-    AlpsBSBE,     // DVB-S receiver, first I2C bus
-    AlpsTDHD1Usb, // DVB-T receiver on the USB-bridge bus
-    RecvDvbT2,    // DVB-T2 receiver, extended I2C bus
-    RecvIsdbT,    // ISDB-T receiver, extended I2C bus
-    RecvDvbT,     // DVB-T receiver, extended I2C bus
-    AlpsTDHD1,    // DVB-T receiver, first I2C bus
-    ModDvbS2,
-    ModDvbC,
-    ModAtsc,
-    ModDvbT,
-};
-
 struct SFrontEndChoice {
     EFrontEnd kind = EFrontEnd::None;
     int arg1 = 0; // variant flag (DVB-C, DVB-T, ATSC)

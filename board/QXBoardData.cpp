@@ -148,8 +148,16 @@ int CQXBoard::ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got) {
     uint32_t quietMs = 0;
     uint32_t lastLevel = UINT32_MAX;
     while (*got < len && !SysBreakRequested()) {
-        if (!RunHook(m_TransferHook, hookMs, *got))
+        if (!RunHook(m_TransferHook, hookMs, *got)) {
+            // Handed over now: with what the FIFO already holds, which arrived before the hook asked.
+            uint32_t words[3] = {};
+            if (FifoWords(words, 3) && words[2] > 0) {
+                const long n = m_Device.ReadSome(buf + *got, std::min(words[2], len - *got));
+                if (n > 0)
+                    *got += static_cast<uint32_t>(n);
+            }
             break;
+        }
         const int ready = m_Device.WaitReady(false, kReadSliceMs);
         if (ready < 0 && errno != EINTR)
             return 0;

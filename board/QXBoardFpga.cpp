@@ -20,8 +20,7 @@ constexpr uint8_t kFpgaConfigured = 0x04; // FPGA status: holds a configuration
 
 // The receivers that initialise themselves after an upload.
 bool FrontEndInitialisesItself(const _QXDEVICEINFO& info) {
-    return info.RxCable == 2 || info.RxCable == 4 || info.RxSat == 2 || info.RxTerr == 4 ||
-           info.RxTerr == 5 || info.RxTerr == 6;
+    return QxKind(QxKindOf(info)).retunesItself;
 }
 
 // Reads the whole file; false when it cannot be read whole.

@@ -2,6 +2,8 @@
 // its sub-devices offer, and the handle that names a board to open.
 #pragma once
 
+#include "common/QxKinds.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +51,11 @@ inline bool QxHasReceiver(const _QXDEVICEINFO& info) {
 }
 inline bool QxHasModulator(const _QXDEVICEINFO& info) {
     return info.ModSat != 0 || info.ModCable != 0 || info.ModTerr != 0;
+}
+// The kind of the sub-device, which decides its front end, controllers and FPGA image.
+constexpr EQxKind QxKindOf(const _QXDEVICEINFO& info) {
+    return QxKindOf(info.DeviceType, info.RxSat, info.RxCable, info.RxTerr, info.ModSat, info.ModCable,
+                    info.ModTerr);
 }
 
 // One catalogue entry: a product and its sub-devices, instance 1 first.

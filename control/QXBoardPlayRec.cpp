@@ -84,7 +84,7 @@ int CQXBoardPlayRec::ProgFpga(_EProgFpgaMode mode, _EIOMode io) {
     if (info.DeviceType == 0xFF)
         return 1;
     int row = 0;
-    if (QxHasModulator(info)) {
+    if (QxKind(QxKindOf(info)).modulatorImage) {
         row = 3;
     } else if (mode == PROG_PLAY) {
         if (info.Play == 0)

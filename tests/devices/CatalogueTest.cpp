@@ -220,6 +220,14 @@ TEST(Catalogue, EveryRowIsWellFormed) {
                 if (QxHasModulator(r)) {
                     EXPECT_NE(r.Play, 0);
                 }
+                // Its kind agrees with the row: a front end exactly when it has one, the modulator's
+                // image exactly for a modulator, and a tuning controller only with a record direction.
+                const SQxKind& kind = QxKind(QxKindOf(r));
+                EXPECT_EQ(kind.frontEnd != EFrontEnd::None, QxHasReceiver(r) || QxHasModulator(r));
+                EXPECT_EQ(kind.modulatorImage, QxHasModulator(r));
+                if (kind.recordController != EController::PlayRec && !kind.modulatorImage) {
+                    EXPECT_NE(r.Record, 0);
+                }
                 EXPECT_EQ(r.DeviceType, entry.Info[0].DeviceType);
                 EXPECT_STREQ(r.FpgaFileName, entry.Info[0].FpgaFileName);
                 EXPECT_STREQ(r.FpgaDefaultFileName, entry.Info[0].FpgaDefaultFileName);
