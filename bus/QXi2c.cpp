@@ -11,13 +11,13 @@
 #include "system/SysFunc.h"
 
 int QxBusGetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length) {
-    return board->GetPrivateEEpromData(data, static_cast<uint16_t>(offset + 8), length,
-                                       QX_EEPROM_PRIVATE_ACCESS);
+    return board->GetPrivateEEpromData(data, static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG),
+                                       length, QX_EEPROM_PRIVATE_ACCESS);
 }
 
 int QxBusSetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length) {
-    return board->WritePrivateEEpromData(data, static_cast<uint16_t>(offset + 8), length,
-                                         QX_EEPROM_PRIVATE_ACCESS);
+    return board->WritePrivateEEpromData(data, static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG),
+                                         length, QX_EEPROM_PRIVATE_ACCESS);
 }
 
 int CQXi2c::ReadI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
