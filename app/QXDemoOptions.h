@@ -3,7 +3,7 @@
 // that matches the board it found.
 #pragma once
 
-#include "modulator/DvbSource.h"
+#include "frontend/DvbSource.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "bus/QXi2c.h"
 #include "bus/QXi2cExt.h"
 #include "bus/QXi2cFX2.h"
-#include "system/QxDriverApi.h"
+#include "common/QxDriverApi.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "board/QXDeviceRecords.h"
 #include "board/QxRegisters.h"
-#include "modulator/DvbSource.h"
+#include "frontend/DvbSource.h"
 #include "system/Device.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // requests, and the input bitrate measured by the FPGA and smoothed by a low-pass filter.
 #include "board/IIRFilter.h"
 #include "board/QXBoard.h"
-#include "system/QxDriverApi.h"
+#include "common/QxDriverApi.h"
 
 #include "system/SysFunc.h"
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kFpgaConfigured = 0x04; // FPGA status: holds a configuration
-
 // The receivers that initialise themselves after an upload.
 bool FrontEndInitialisesItself(const _QXDEVICEINFO& info) {
     return QxKind(QxKindOf(info)).retunesItself;
@@ -127,7 +125,7 @@ int CQXBoard::IsUSBFPGAProgrammed() {
     unsigned int outLen = 1;
     if (!m_Device.IoControl(QxRequest(QXREQ_FPGA_STATUS), nullptr, 0, &status, outLen))
         return 0;
-    return (status & kFpgaConfigured) != 0 ? 1 : 0;
+    return (status & QX_FPGA_STATUS_CONFIGURED) != 0 ? 1 : 0;
 }
 
 int ProgramDefaultFPGA(const char* base_name, const char* path) {
@@ -142,7 +140,7 @@ int ProgramDefaultFPGA(const char* base_name, const char* path) {
         DriverPort::Close(node);
         return 0;
     }
-    if ((status & kFpgaConfigured) != 0) {
+    if ((status & QX_FPGA_STATUS_CONFIGURED) != 0) {
         DriverPort::Close(node);
         return 1;
     }

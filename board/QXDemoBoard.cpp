@@ -112,11 +112,11 @@ int CQXDemoBoard::GetRecordPacketDirect(uint8_t* buf, uint32_t len, uint32_t* go
 
 int CQXDemoBoard::StartPlaying() {
     CQxRegisters regs(this);
-    if ((regs[1] & (1u << 8)) != 0)
-        m_nRate = regs[3];
-    else if ((regs[1] & (1u << 0)) != 0)
-        m_nRate = regs[2];
-    else if ((regs[1] & (1u << 1)) != 0)
+    if ((regs[QX_WORD_PLAY] & QX_W1_RATE_FROM_WORD3) != 0)
+        m_nRate = regs[QX_WORD_OUTPUT_RATE];
+    else if ((regs[QX_WORD_PLAY] & QX_W1_RATE_FROM_WORD2) != 0)
+        m_nRate = regs[QX_WORD_PLAY_RATE];
+    else if ((regs[QX_WORD_PLAY] & QX_W1_FIXED_ASI_RATE) != 0)
         m_nRate = kFixedAsiRate;
     regs[kFifoLevelWord] = 0;
     m_nPlayed = 0;

@@ -2,6 +2,7 @@
 // its sub-devices offer, and the handle that names a board to open.
 #pragma once
 
+#include "common/QxFpgaMap.h"
 #include "common/QxKinds.h"
 
 #include <cstddef>
@@ -71,24 +72,3 @@ struct _SBoardOpenParams {
     char* pDevicePath;
     int nIndex;
 };
-
-// FPGA configuration modes; each selects a file-name suffix.
-enum _FPGAModeEnum : int {
-    FPGA_DVB_PLAY = 0,
-    FPGA_SMPTE_PLAY = 1,
-    FPGA_RAW_PLAY = 2,
-    FPGA_DVB_REC = 3,
-    FPGA_SMPTE_REC = 4,
-    FPGA_RAW_REC = 5,
-    FPGA_DVB = 6,
-    FPGA_DVB_DEFAULT = 7,
-    FPGA_PLAIN = 8,
-    FPGA_DVB_CONFIG = 9,
-};
-
-// File-name suffix of each mode, indexed by the mode.
-constexpr const char* QxFpgaModeSuffix[] = {
-    "_DVB_PLAY.dv3cfg", "_SMPTE_PLAY.dv3cfg", "_RAW_PLAY.dv3cfg",   "_DVB_REC.dv3cfg", "_SMPTE_REC.dv3cfg",
-    "_RAW_REC.dv3cfg",  "_DVB.dv3cfg",        "_DVB_DEFAULT.hwcfg", ".dv3cfg",         "_DVB_CONFIG.dv3cfg",
-};
-constexpr int QX_FPGA_MODE_COUNT = 10;

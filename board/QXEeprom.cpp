@@ -4,8 +4,8 @@
 
 #include "board/ChSum.h"
 #include "board/QXBoard.h"
+#include "common/QxDriverApi.h"
 #include "system/Device.h"
-#include "system/QxDriverApi.h"
 
 #include <cstring>
 

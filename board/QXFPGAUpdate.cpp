@@ -7,18 +7,14 @@
 #include <algorithm>
 #include <unistd.h>
 
-namespace {
-
-constexpr uint16_t kVersionsOffset = 234; // private EEPROM: versions of image 1 and 2, two spare words
-
-} // namespace
+namespace {} // namespace
 
 CQXFPGAUpdate::CQXFPGAUpdate(CQXBoard* board, CDevice* node, _QXDEVICEINFO info)
     : m_pBoard(board), m_pDevice(node), m_Info(info) {
     uint8_t stored[8] = {};
     uint32_t length = sizeof stored;
     CQXEeprom eeprom(m_pDevice, m_Info.UsbDevice);
-    if (eeprom.GetPrivateEEpromData(stored, kVersionsOffset, length, QX_EEPROM_PRIVATE_ACCESS)) {
+    if (eeprom.GetPrivateEEpromData(stored, QX_EEPROM_FPGA_VERSIONS, length, QX_EEPROM_PRIVATE_ACCESS)) {
         for (int i = 0; i < 4; i++)
             m_Versions[i] = static_cast<uint16_t>(stored[2 * i] | stored[2 * i + 1] << 8);
     }

@@ -4,29 +4,12 @@
 
 #include "board/QXBoard.h"
 #include "board/QXEeprom.h"
-#include "system/QxDriverApi.h"
+#include "common/QxByteOrder.h"
+#include "common/QxDriverApi.h"
 #include "system/SysFunc.h"
 
 #include <cstring>
 #include <memory>
-
-namespace {
-
-constexpr uint8_t kPidPort = 0x60;             // each 4-byte access reads or appends one PID table entry
-constexpr uint8_t kRegStatusReadError = 0x04;  // register access status: the last read failed
-constexpr uint8_t kRegStatusWriteError = 0x08; // register access status: the last write failed
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-} // namespace
 
 CQxRegisters::CQxRegisters(CQXBoard* board) : m_pBoard(board), m_pRegs(&board->m_Regs) {
     if (SysAcquireMutex(m_pRegs->hMutex, QX_LOCK_TIMEOUT_MS) != 1)
@@ -38,9 +21,9 @@ CQxRegisters::~CQxRegisters() {
 }
 
 void CQxRegisters::Reset() {
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < QX_REG_BLOCK_WORDS; i++)
         m_pRegs->Reg[i] = 0;
-    m_pRegs->Reg[14] = 15;
+    m_pRegs->Reg[QX_WORD_RESET_VALUE] = 15;
 }
 
 void CQxRegisters::SetDefaults() {
@@ -74,9 +57,9 @@ struct SRegisterTransfer {
 namespace {
 
 constexpr SRegisterTransfer kRegisterRead{QXREQ_REG_READ, nullptr, "Error check reading FPGA register",
-                                          kRegStatusReadError, "Error reading FPGA"};
+                                          QX_REG_STATUS_READ_ERROR, "Error reading FPGA"};
 constexpr SRegisterTransfer kRegisterWrite{QXREQ_REG_WRITE, "Error writing FPGA register.",
-                                           "Error check writing FPGA register", kRegStatusWriteError,
+                                           "Error check writing FPGA register", QX_REG_STATUS_WRITE_ERROR,
                                            "Error writing FPGA"};
 
 } // namespace
@@ -121,11 +104,11 @@ int CQXBoard::SetFpgaRegs(void* src, uint8_t address, uint8_t length) {
 
 void CQXBoard::GetRegisters() {
     CQxRegisters regs(this);
-    uint8_t block[64];
+    uint8_t block[QX_FPGA_REG_BLOCK_SIZE];
     // The image keeps its words when the read fails.
-    if (GetFpgaRegs(block, 0x00, sizeof block)) {
-        for (int i = 0; i < 16; i++)
-            m_Regs.Reg[i] = GetLE32(&block[4 * i]);
+    if (GetFpgaRegs(block, QX_FPGA_REG_BLOCK, sizeof block)) {
+        for (int i = 0; i < QX_REG_BLOCK_WORDS; i++)
+            m_Regs.Reg[i] = QxGetLE32(&block[4 * i]);
     }
     memcpy(m_LastRegs.Reg, m_Regs.Reg, sizeof m_Regs.Reg);
 }
@@ -136,18 +119,19 @@ void CQXBoard::UpdateRegisters(int force) {
         return;
     uint8_t block[QX_CONTROL_WORDS * 4];
     for (int i = 0; i < QX_CONTROL_WORDS; i++)
-        PutLE32(&block[4 * i], m_Regs.Reg[i]);
-    SetFpgaRegs(block, 0x00, sizeof block);
+        QxPutLE32(&block[4 * i], m_Regs.Reg[i]);
+    SetFpgaRegs(block, QX_FPGA_REG_BLOCK, sizeof block);
     memcpy(m_LastRegs.Reg, m_Regs.Reg, sizeof m_Regs.Reg);
 }
 
 int CQXBoard::StoreFpgaRegs() {
     CQxRegisters regs(this);
     uint8_t record[QX_REGRECORD_SIZE] = {};
-    record[0] = static_cast<uint8_t>(QX_REGRECORD_MAGIC & 0xFF);
-    record[1] = static_cast<uint8_t>(QX_REGRECORD_MAGIC >> 8);
+    CQxRecordWriter writer(record);
+    writer.U16(QX_REGRECORD_MAGIC);
+    writer.U16(0);
     for (int i = 0; i < QX_REG_WORDS; i++)
-        PutLE32(&record[4 + 4 * i], m_Regs.Reg[i]);
+        writer.U32(m_Regs.Reg[i]);
     uint32_t length = QX_REGRECORD_SIZE;
     WritePrivateEEpromData(record, QX_REGRECORD_OFFSET, length, QX_EEPROM_PRIVATE_ACCESS);
     return 1;
@@ -161,37 +145,39 @@ int CQXBoard::ReStoreFpgaRegs(int defaults_only) {
         memset(record, 0xCC, sizeof record);
         uint32_t length = QX_REGRECORD_SIZE;
         GetPrivateEEpromData(record, QX_REGRECORD_OFFSET, length, QX_EEPROM_PRIVATE_ACCESS);
-        if (record[0] == (QX_REGRECORD_MAGIC & 0xFF) && record[1] == (QX_REGRECORD_MAGIC >> 8)) {
+        CQxRecordReader reader(record);
+        if (reader.U16() == QX_REGRECORD_MAGIC) {
+            reader.Skip(2);
             for (int i = 0; i < QX_CONTROL_WORDS; i++)
-                regs[i] = GetLE32(&record[4 + 4 * i]);
-            regs[0] &= ~((1u << 9) | (1u << 10)); // bits 9 and 10 never come back from the store
+                regs[i] = reader.U32();
+            regs[QX_WORD_RECORD] &= ~QX_W0_NOT_RESTORED;
         }
     }
     return 1;
 }
 
 int CQXBoard::WritePidTable(uint32_t* table, uint32_t count) {
-    const uint32_t capacity = m_Regs.Reg[15] & 0xFFFF;
+    const uint32_t capacity = m_Regs.Reg[QX_WORD_PID_TABLE] & QX_W15_PID_CAPACITY;
     const uint32_t n = count < capacity ? count : capacity;
     int ok = 1;
     for (uint32_t i = 0; i < n; i++) {
         uint8_t entry[4];
-        PutLE32(entry, table[i]);
-        if (!SetFpgaRegs(entry, kPidPort, 4))
+        QxPutLE32(entry, table[i]);
+        if (!SetFpgaRegs(entry, QX_FPGA_PID_PORT, 4))
             ok = 0;
     }
     return ok;
 }
 
 int CQXBoard::ReadPidTable(uint32_t*& table, int& count) {
-    const uint32_t n = m_Regs.Reg[15] >> 16;
+    const uint32_t n = m_Regs.Reg[QX_WORD_PID_TABLE] >> QX_W15_PID_STORED_SHIFT;
     table = new uint32_t[n];
     int ok = 1;
     for (uint32_t i = 0; i < n; i++) {
         uint8_t entry[4] = {};
-        if (!GetFpgaRegs(entry, kPidPort, 4))
+        if (!GetFpgaRegs(entry, QX_FPGA_PID_PORT, 4))
             ok = 0;
-        table[i] = GetLE32(entry);
+        table[i] = QxGetLE32(entry);
     }
     count = static_cast<int>(n);
     return ok;
@@ -208,24 +194,24 @@ int CQXBoard::ClearPidTable() {
 }
 
 void CQXBoard::ResetCounters() {
-    m_nErrorCountBase = m_Regs.Reg[10];
-    m_nSyncCountBase = m_Regs.Reg[11];
+    m_nErrorCountBase = m_Regs.Reg[QX_WORD_ERROR_COUNT];
+    m_nSyncCountBase = m_Regs.Reg[QX_WORD_SYNC_COUNT];
 }
 
 int CQXBoard::GetErrorCount() {
-    return static_cast<int>(m_Regs.Reg[10] - m_nErrorCountBase);
+    return static_cast<int>(m_Regs.Reg[QX_WORD_ERROR_COUNT] - m_nErrorCountBase);
 }
 
 int CQXBoard::GetSyncCount() {
-    return static_cast<int>(m_Regs.Reg[11] - m_nSyncCountBase);
+    return static_cast<int>(m_Regs.Reg[QX_WORD_SYNC_COUNT] - m_nSyncCountBase);
 }
 
 int CQXBoard::IsRecordActive() {
-    return static_cast<int>(m_Regs.Reg[0] & QX_W0_RECORD_ACTIVE);
+    return static_cast<int>(m_Regs.Reg[QX_WORD_RECORD] & QX_W0_RECORD_ACTIVE);
 }
 
 int CQXBoard::IsPlayActive() {
-    return static_cast<int>(m_Regs.Reg[1] & QX_W1_PLAY_ACTIVE);
+    return static_cast<int>(m_Regs.Reg[QX_WORD_PLAY] & QX_W1_PLAY_ACTIVE);
 }
 
 int CQXBoard::Ping() {

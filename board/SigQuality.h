@@ -2,7 +2,7 @@
 // record of code 33 that carries them.
 #pragma once
 
-#include "modulator/DvbSource.h"
+#include "frontend/DvbSource.h"
 
 #include <array>
 #include <cstdint>

@@ -1,23 +1,19 @@
-// The buses of a board. Their transfers are built with the I2C masters and the modulator mailbox;
-// until then every transfer fails with the bus's error code, so a front end never sees a pretended
-// success. The configuration-area access is complete.
+// The FPGA's first I2C master, and the configuration-area access every bus of a board shares. The
+// master's transfers are built later; until then every transfer fails with the bus's error code, so a
+// front end never sees a pretended success. The configuration-area access is complete.
 #include "bus/QXi2c.h"
 
 #include "board/QXBoard.h"
 #include "board/QXEeprom.h"
-#include "bus/ModulatorTerrestrial.h"
-#include "bus/QXi2cExt.h"
-#include "bus/QXi2cFX2.h"
-#include "system/SysFunc.h"
 
 int QxBusGetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length) {
-    return board->GetPrivateEEpromData(data, static_cast<uint16_t>(offset + 8), length,
-                                       QX_EEPROM_PRIVATE_ACCESS);
+    return board->GetPrivateEEpromData(data, static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG),
+                                       length, QX_EEPROM_PRIVATE_ACCESS);
 }
 
 int QxBusSetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length) {
-    return board->WritePrivateEEpromData(data, static_cast<uint16_t>(offset + 8), length,
-                                         QX_EEPROM_PRIVATE_ACCESS);
+    return board->WritePrivateEEpromData(data, static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG),
+                                         length, QX_EEPROM_PRIVATE_ACCESS);
 }
 
 int CQXi2c::ReadI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
@@ -46,70 +42,4 @@ int CQXi2c::GetI2CError() {
     const int error = m_nError;
     m_nError = 0;
     return error;
-}
-
-int CQXi2cExt::ReadI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
-    m_nError = QX_I2C_READ_FAILED;
-    return 0;
-}
-
-int CQXi2cExt::WriteI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
-    m_nError = QX_I2C_WRITE_FAILED;
-    return 0;
-}
-
-int CQXi2cExt::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
-}
-
-int CQXi2cExt::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
-}
-
-int CQXi2cExt::GetI2CError() {
-    const int error = m_nError;
-    m_nError = 0;
-    return error;
-}
-
-int CQXi2cFX2::ReadI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
-    return 0;
-}
-
-int CQXi2cFX2::WriteI2C(uint8_t, uint8_t* data, uint32_t length, int, int, uint8_t) {
-    if (length >= 1)
-        m_nLastSubAddress = data[0];
-    return 0;
-}
-
-int CQXi2cFX2::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
-}
-
-int CQXi2cFX2::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
-}
-
-int CQXi2cFX2::GetI2CError() {
-    return 0;
-}
-
-int CModulatorTerrestrial::Read(uint16_t, uint8_t*, uint32_t length) {
-    return length == 0 ? 1 : 0;
-}
-
-int CModulatorTerrestrial::Write(uint16_t, uint8_t*, uint32_t length) {
-    return length == 0 ? 1 : 0;
-}
-
-void CModulatorTerrestrial::SleepMs(uint32_t ms) {
-    SysSleep(ms);
-}
-
-int CModulatorTerrestrial::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
-}
-
-int CModulatorTerrestrial::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
 }

@@ -289,9 +289,9 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
         EndBreak();
         return 1;
     }
-    regs[1] |= Bit(30); // play FIFO reset pulse
+    regs[QX_WORD_PLAY] |= QX_W1_PLAY_FIFO_RESET;
     m_pBoard->UpdateRegisters(0);
-    regs[1] &= ~Bit(30);
+    regs[QX_WORD_PLAY] &= ~QX_W1_PLAY_FIFO_RESET;
     m_pBoard->UpdateRegisters(0);
     if (m_pBoard->StartPlaying() == 0) {
         NoteFirstFailure("The board did not start playing");
@@ -436,9 +436,9 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         }
         return WriteAll(fd, RecBuffer, n);
     };
-    regs[0] |= Bit(30); // record FIFO reset pulse
+    regs[QX_WORD_RECORD] |= QX_W0_RECORD_FIFO_RESET;
     m_pBoard->UpdateRegisters(0);
-    regs[0] &= ~Bit(30);
+    regs[QX_WORD_RECORD] &= ~QX_W0_RECORD_FIFO_RESET;
     m_pBoard->UpdateRegisters(0);
     int result = 1;
     uint64_t moved = 0;
@@ -446,7 +446,7 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         NoteFirstFailure("The board did not start recording");
         result = 0;
     } else {
-        regs[0] |= Bit(31); // record running
+        regs[QX_WORD_RECORD] |= QX_W0_RECORD_RUNNING;
         m_pBoard->UpdateRegisters(0);
         // The time limit runs on the monotonic millisecond clock, so a changed wall clock cannot cut or
         // stretch a recording.
@@ -516,7 +516,7 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
             NoteFirstFailure("The board did not stop recording");
             result = 0;
         }
-        regs[0] &= ~Bit(31);
+        regs[QX_WORD_RECORD] &= ~QX_W0_RECORD_RUNNING;
         m_pBoard->UpdateRegisters(0);
     }
     SysFileClose(fd);

@@ -2,11 +2,12 @@
 
 #include "board/QXEeprom.h"
 #include "board/QXFpgaConfig.h"
+#include "common/QxByteOrder.h"
+#include "common/QxDriverApi.h"
 #include "devices/QxDevices.h"
 #include "devices/qxdeviceinfo.h"
 #include "system/Device.h"
 #include "system/DriverPort.h"
-#include "system/QxDriverApi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +19,6 @@ const GUID GUID_QXLDVS_INTERFACE = {
 
 namespace {
 
-constexpr uint8_t kBusPci = 1;
-constexpr uint8_t kBusUsb = 2;
 constexpr int kIdentificationSize = 6;
 constexpr int kFlagUnlisted = 5; // Flags[5]: the sub-device is not registered
 
@@ -31,11 +30,6 @@ int RequestOnce(const char* path, uint32_t number, void* out, unsigned int size)
     const int result = node.IoControl(QxRequest(number), nullptr, 0, out, length);
     node.Close();
     return result;
-}
-
-uint32_t LittleEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Visits the slot at first and the following slots with the same HwId (version bit ignored), at most
@@ -112,7 +106,7 @@ void ScanNode(CQXDevices& registry, const std::string& path) {
         slot.DeviceInfo.BcdDevice = identification[0];
         slot.DeviceInfo.SerialNumber = serial;
         slot.DeviceInfo.HwInfo = hwInfo.Bytes[1];
-        slot.DeviceInfo.HwWord = LittleEndian32(&hwInfo.Bytes[8]);
+        slot.DeviceInfo.HwWord = QxGetLE32(&hwInfo.Bytes[8]);
         slot.NumOfInstances = count;
         slot.OwnInstance = static_cast<uint16_t>(k + 1);
         slot.UserInstance = 0;
@@ -158,11 +152,11 @@ int FindDeviceInfo(const char* path, const _QXDEVICEINFO** records, unsigned sho
     node.Close();
 
     _QXDEVICETABLE_ key{};
-    key.ProductId = static_cast<uint16_t>(identification[4] | identification[5] << 8); // product, LE
+    key.ProductId = QxGetLE16(&identification[4]); // product
     const _QXDEVICETABLE_* entry = nullptr;
-    if (bus == kBusPci)
+    if (bus == QX_BUS_PCI)
         entry = SearchForPCIQXDeviceInfo(&key);
-    else if (bus == kBusUsb)
+    else if (bus == QX_BUS_USB)
         entry = SearchForUSBQXDeviceInfo(&key);
     if (entry == nullptr)
         entry = GetDemoQXDeviceInfo();

@@ -12,8 +12,8 @@
 #include "board/QXDemoBoard.h"
 #include "board/QXEeprom.h"
 #include "board/QxRegisters.h"
+#include "common/QxDriverApi.h"
 #include "sim/SimFarm.h"
-#include "system/QxDriverApi.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // DVB-T/H modulator front end: the modulation parameter record of codes 20, 39 and 40.
 #pragma once
 
-#include "modulator/DvbSource.h"
+#include "frontend/DvbSource.h"
 
 #include <cstddef>
 #include <cstdint>

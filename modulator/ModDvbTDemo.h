@@ -2,7 +2,7 @@
 // touches no hardware.
 #pragma once
 
-#include "modulator/DvbSource.h"
+#include "frontend/DvbSource.h"
 
 class CModDvbTDemo : public CDvbSource {
 public:

@@ -2,7 +2,7 @@
 // synthetic 64-QAM constellation, and touches no hardware.
 #pragma once
 
-#include "modulator/DvbSource.h"
+#include "frontend/DvbSource.h"
 
 #include <array>
 #include <cstdint>

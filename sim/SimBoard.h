@@ -3,9 +3,9 @@
 // share one board object.
 #pragma once
 
+#include "common/QxDriverApi.h"
 #include "sim/SimFarm.h"
 #include "sim/SimStream.h"
-#include "system/QxDriverApi.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "sim/SimFarm.h"
 
+#include "common/QxDriverApi.h"
 #include "sim/SimFiles.h"
-#include "system/QxDriverApi.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // seam knows which one it has.
 #pragma once
 
-#include "system/QxDriverApi.h"
+#include "common/QxDriverApi.h"
 
 #include <atomic>
 #include <cstddef>

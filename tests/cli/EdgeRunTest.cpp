@@ -3,7 +3,7 @@
 // a script what happened.
 #include "cli/CliSupport.h"
 
-#include "system/QxDriverApi.h"
+#include "common/QxDriverApi.h"
 
 #include <chrono>
 #include <csignal>

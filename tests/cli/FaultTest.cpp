@@ -3,7 +3,7 @@
 #include "cli/CliSupport.h"
 
 // The request numbers; the header has no dependencies beyond the standard library.
-#include "system/QxDriverApi.h"
+#include "common/QxDriverApi.h"
 
 #include <chrono>
 #include <csignal>

@@ -2,9 +2,9 @@
 // catalogue models to put in it.
 #pragma once
 
+#include "common/QxDriverApi.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
-#include "system/QxDriverApi.h"
 
 #include <gtest/gtest.h>
 

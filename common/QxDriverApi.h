@@ -2,7 +2,10 @@
 // numbers, the request record, and the records a request carries. One header for both sides.
 #pragma once
 
+#include "common/QxByteOrder.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +39,15 @@ enum QxRequestNumber : uint32_t {
     QXREQ_BUS_TYPE = 0x25,       // out: 1 byte, 1 = PCI, 2 = USB
 };
 
+// Answer bits of QXREQ_FPGA_STATUS and QXREQ_REG_STATUS.
+constexpr uint8_t QX_FPGA_STATUS_CONFIGURED = 0x04; // FPGA status: holds a configuration
+constexpr uint8_t QX_REG_STATUS_READ_ERROR = 0x04;  // register access status: the last read failed
+constexpr uint8_t QX_REG_STATUS_WRITE_ERROR = 0x08; // register access status: the last write failed
+
+// Answer values of QXREQ_BUS_TYPE.
+constexpr uint8_t QX_BUS_PCI = 1;
+constexpr uint8_t QX_BUS_USB = 2;
+
 // The request record handed to ioctl by address.
 //
 // On a 32-bit platform it is the interface's 16-byte record: input pointer at 0, input length at 4,
@@ -58,51 +70,36 @@ struct QxRequestFields {
     uint32_t outLen = 0;
 };
 
-namespace qxdrv_detail {
-inline void PutLE(uint8_t* p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint64_t GetLE(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; i++)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-} // namespace qxdrv_detail
-
 inline QxRequestRecord QxPackRequest(const QxRequestFields& f) {
-    using namespace qxdrv_detail;
     QxRequestRecord r{};
     const auto in = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f.in));
     const auto out = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f.out));
     if constexpr (QX_REQUEST_RECORD_SIZE == 24) {
-        PutLE(&r[0], in, 8);
-        PutLE(&r[8], out, 8);
-        PutLE(&r[16], f.inLen, 4);
-        PutLE(&r[20], f.outLen, 4);
+        QxPutLE(&r[0], in, 8);
+        QxPutLE(&r[8], out, 8);
+        QxPutLE(&r[16], f.inLen, 4);
+        QxPutLE(&r[20], f.outLen, 4);
     } else {
-        PutLE(&r[0], in, 4);
-        PutLE(&r[4], f.inLen, 4);
-        PutLE(&r[8], out, 4);
-        PutLE(&r[12], f.outLen, 4);
+        QxPutLE(&r[0], in, 4);
+        QxPutLE(&r[4], f.inLen, 4);
+        QxPutLE(&r[8], out, 4);
+        QxPutLE(&r[12], f.outLen, 4);
     }
     return r;
 }
 
 inline QxRequestFields QxUnpackRequest(const QxRequestRecord& r) {
-    using namespace qxdrv_detail;
     QxRequestFields f;
     if constexpr (QX_REQUEST_RECORD_SIZE == 24) {
-        f.in = reinterpret_cast<void*>(static_cast<uintptr_t>(GetLE(&r[0], 8)));
-        f.out = reinterpret_cast<void*>(static_cast<uintptr_t>(GetLE(&r[8], 8)));
-        f.inLen = static_cast<uint32_t>(GetLE(&r[16], 4));
-        f.outLen = static_cast<uint32_t>(GetLE(&r[20], 4));
+        f.in = reinterpret_cast<void*>(static_cast<uintptr_t>(QxGetLE(&r[0], 8)));
+        f.out = reinterpret_cast<void*>(static_cast<uintptr_t>(QxGetLE(&r[8], 8)));
+        f.inLen = static_cast<uint32_t>(QxGetLE(&r[16], 4));
+        f.outLen = static_cast<uint32_t>(QxGetLE(&r[20], 4));
     } else {
-        f.in = reinterpret_cast<void*>(static_cast<uintptr_t>(GetLE(&r[0], 4)));
-        f.inLen = static_cast<uint32_t>(GetLE(&r[4], 4));
-        f.out = reinterpret_cast<void*>(static_cast<uintptr_t>(GetLE(&r[8], 4)));
-        f.outLen = static_cast<uint32_t>(GetLE(&r[12], 4));
+        f.in = reinterpret_cast<void*>(static_cast<uintptr_t>(QxGetLE(&r[0], 4)));
+        f.inLen = static_cast<uint32_t>(QxGetLE(&r[4], 4));
+        f.out = reinterpret_cast<void*>(static_cast<uintptr_t>(QxGetLE(&r[8], 4)));
+        f.outLen = static_cast<uint32_t>(QxGetLE(&r[12], 4));
     }
     return f;
 }
@@ -112,7 +109,7 @@ inline uint32_t QxRequestOutLen(const QxRequestRecord& r) {
     return QxUnpackRequest(r).outLen;
 }
 inline void QxSetRequestOutLen(QxRequestRecord& r, uint32_t outLen) {
-    qxdrv_detail::PutLE(&r[QX_REQUEST_RECORD_SIZE == 24 ? 20 : 12], outLen, 4);
+    QxPutLE(&r[QX_REQUEST_RECORD_SIZE == 24 ? 20 : 12], outLen, 4);
 }
 
 // Node names begin with this prefix, under "/dev/" or in a simulated farm.
