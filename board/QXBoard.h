@@ -5,6 +5,7 @@
 
 #include "board/QXDeviceRecords.h"
 #include "board/QxRegisters.h"
+#include "bus/QXBoardPort.h"
 #include "frontend/DvbSource.h"
 #include "system/Device.h"
 
@@ -38,7 +39,7 @@ struct SFrontEndChoice {
 // Which front end the board creates for a sub-device: the first matching rule decides.
 SFrontEndChoice SelectFrontEnd(const _QXDEVICEINFO& info);
 
-class CQXBoard {
+class CQXBoard : public CQXBoardPort {
 public:
     CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info);
     CQXBoard(const CQXBoard&) = delete;
@@ -56,6 +57,13 @@ public:
     int SetFpgaRegs(void* src, uint8_t address, uint8_t length);
     void EepromChecksumValidate();
     void EepromChecksumSet();
+    // The port of the board's buses: the raw register transfers, the private EEPROM area with its
+    // access word, and the hardware wait.
+    int BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) override;
+    int BusSetRegs(uint8_t address, uint8_t* data, uint8_t length) override;
+    int BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
+    int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
+    void BusWaitMs(uint32_t ms) override;
     // Called about every 100 ms while a play write or a record read of the node is under way, with the
     // bytes moved so far by that call; a record read hands over what has arrived when it returns false.
     // Lets a caller report progress and keep its deadlines while one large transfer waits.
@@ -190,6 +198,8 @@ protected:
     _SBoardOpenParams m_OpenParams{};
 
 private:
+    // Every wait the buses ask of the hardware passes here.
+    void HardwareWait(uint32_t ms);
     void SetUpBitrateFilter(double init);
     // One register read or write with its status check, as GetFpgaRegs and SetFpgaRegs make them.
     int TransferRegisters(const SRegisterTransfer& transfer, void* data, uint8_t address, uint8_t length);

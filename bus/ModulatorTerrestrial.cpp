@@ -3,7 +3,6 @@
 #include "bus/ModulatorTerrestrial.h"
 
 #include "bus/QXi2c.h"
-#include "system/SysFunc.h"
 
 int CModulatorTerrestrial::Read(uint16_t, uint8_t*, uint32_t length) {
     return length == 0 ? 1 : 0;
@@ -14,13 +13,13 @@ int CModulatorTerrestrial::Write(uint16_t, uint8_t*, uint32_t length) {
 }
 
 void CModulatorTerrestrial::SleepMs(uint32_t ms) {
-    SysSleep(ms);
+    m_pPort->BusWaitMs(ms);
 }
 
 int CModulatorTerrestrial::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
+    return QxBusGetEEConfig(m_pPort, offset, data, length);
 }
 
 int CModulatorTerrestrial::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
+    return QxBusSetEEConfig(m_pPort, offset, data, length);
 }

@@ -2,9 +2,9 @@
 // core's own 16-bit register space.
 #pragma once
 
-#include <cstdint>
+#include "bus/QXBoardPort.h"
 
-class CQXBoard;
+#include <cstdint>
 
 class CModulatorInterface {
 public:
@@ -18,7 +18,7 @@ public:
 
 class CModulatorTerrestrial : public CModulatorInterface {
 public:
-    explicit CModulatorTerrestrial(CQXBoard* board) : m_pBoard(board) {}
+    explicit CModulatorTerrestrial(CQXBoardPort* port) : m_pPort(port) {}
     int Read(uint16_t address, uint8_t* data, uint32_t length) override;
     int Write(uint16_t address, uint8_t* data, uint32_t length) override;
     void SleepMs(uint32_t ms) override;
@@ -26,5 +26,5 @@ public:
     int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
 
 private:
-    CQXBoard* m_pBoard;
+    CQXBoardPort* m_pPort; // not owned: the board that owns the bus
 };

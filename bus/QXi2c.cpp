@@ -3,17 +3,14 @@
 // front end never sees a pretended success. The configuration-area access is complete.
 #include "bus/QXi2c.h"
 
-#include "board/QXBoard.h"
-#include "board/QXEeprom.h"
+#include "common/QxEepromMap.h"
 
-int QxBusGetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length) {
-    return board->GetPrivateEEpromData(data, static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG),
-                                       length, QX_EEPROM_PRIVATE_ACCESS);
+int QxBusGetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length) {
+    return port->BusGetEEConfig(static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG), data, length);
 }
 
-int QxBusSetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length) {
-    return board->WritePrivateEEpromData(data, static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG),
-                                         length, QX_EEPROM_PRIVATE_ACCESS);
+int QxBusSetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length) {
+    return port->BusSetEEConfig(static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG), data, length);
 }
 
 int CQXi2c::ReadI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
@@ -31,11 +28,11 @@ int CQXi2c::WriteI2C(uint8_t, uint8_t* data, uint32_t length, int flagA, int, ui
 }
 
 int CQXi2c::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
+    return QxBusGetEEConfig(m_pPort, offset, data, length);
 }
 
 int CQXi2c::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
+    return QxBusSetEEConfig(m_pPort, offset, data, length);
 }
 
 int CQXi2c::GetI2CError() {

@@ -1,9 +1,9 @@
 // The I2C bus that receiver front ends talk to, and the FPGA's first I2C master.
 #pragma once
 
-#include <cstdint>
+#include "bus/QXBoardPort.h"
 
-class CQXBoard;
+#include <cstdint>
 
 class CI2cBus {
 public:
@@ -25,13 +25,13 @@ constexpr int QX_I2C_WRITE_FAILED = 3;
 constexpr int QX_I2C_WRITE_TIMEOUT = 4;
 
 // Configuration-area access shared by the buses of a board.
-int QxBusGetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length);
-int QxBusSetEEConfig(CQXBoard* board, uint16_t offset, uint8_t* data, uint32_t length);
+int QxBusGetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
+int QxBusSetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
 
 // The FPGA's first I2C master: devices addressed by a 4-bit index.
 class CQXi2c : public CI2cBus {
 public:
-    explicit CQXi2c(CQXBoard* board) : m_pBoard(board) {}
+    explicit CQXi2c(CQXBoardPort* port) : m_pPort(port) {}
     int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t flags) override;
     int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
                  uint8_t flags) override;
@@ -41,6 +41,6 @@ public:
 
 private:
     uint16_t m_nLastSubAddress = 0;
-    CQXBoard* m_pBoard;
+    CQXBoardPort* m_pPort; // not owned: the board that owns the bus
     int m_nError = 0;
 };

@@ -13,11 +13,11 @@ int CQXi2cExt::WriteI2C(uint8_t, uint8_t*, uint32_t, int, int, uint8_t) {
 }
 
 int CQXi2cExt::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
+    return QxBusGetEEConfig(m_pPort, offset, data, length);
 }
 
 int CQXi2cExt::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
+    return QxBusSetEEConfig(m_pPort, offset, data, length);
 }
 
 int CQXi2cExt::GetI2CError() {

@@ -13,11 +13,11 @@ int CQXi2cFX2::WriteI2C(uint8_t, uint8_t* data, uint32_t length, int, int, uint8
 }
 
 int CQXi2cFX2::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pBoard, offset, data, length);
+    return QxBusGetEEConfig(m_pPort, offset, data, length);
 }
 
 int CQXi2cFX2::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pBoard, offset, data, length);
+    return QxBusSetEEConfig(m_pPort, offset, data, length);
 }
 
 int CQXi2cFX2::GetI2CError() {

@@ -5,7 +5,7 @@
 
 class CQXi2cFX2 : public CI2cBus {
 public:
-    explicit CQXi2cFX2(CQXBoard* board) : m_pBoard(board) {}
+    explicit CQXi2cFX2(CQXBoardPort* port) : m_pPort(port) {}
     int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t flags) override;
     int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
                  uint8_t flags) override;
@@ -14,6 +14,6 @@ public:
     int GetI2CError() override;
 
 private:
-    CQXBoard* m_pBoard;
+    CQXBoardPort* m_pPort; // not owned: the board that owns the bus
     uint8_t m_nLastSubAddress = 0;
 };

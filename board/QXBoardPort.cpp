@@ -1,0 +1,29 @@
+// The board as the port of its buses.
+#include "board/QXBoard.h"
+
+#include "common/QxEepromMap.h"
+#include "system/SysFunc.h"
+
+int CQXBoard::BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) {
+    return GetFpgaRegs(data, address, length);
+}
+
+int CQXBoard::BusSetRegs(uint8_t address, uint8_t* data, uint8_t length) {
+    return SetFpgaRegs(data, address, length);
+}
+
+int CQXBoard::BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
+    return GetPrivateEEpromData(data, offset, length, QX_EEPROM_PRIVATE_ACCESS);
+}
+
+int CQXBoard::BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
+    return WritePrivateEEpromData(data, offset, length, QX_EEPROM_PRIVATE_ACCESS);
+}
+
+void CQXBoard::BusWaitMs(uint32_t ms) {
+    HardwareWait(ms);
+}
+
+void CQXBoard::HardwareWait(uint32_t ms) {
+    SysSleep(ms);
+}

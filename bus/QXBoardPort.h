@@ -1,0 +1,18 @@
+// What a bus needs of its board, and nothing more: the FPGA register transfers, the configuration
+// EEPROM and a hardware wait. The board implements it; a bus holds it without owning it.
+#pragma once
+
+#include <cstdint>
+
+class CQXBoardPort {
+public:
+    virtual ~CQXBoardPort() = default;
+    // length bytes of the FPGA register space from address on; 1 on success.
+    virtual int BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) = 0;
+    virtual int BusSetRegs(uint8_t address, uint8_t* data, uint8_t length) = 0;
+    // length bytes of the private EEPROM area from private offset on; 1 on success.
+    virtual int BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
+    virtual int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
+    // Waits ms milliseconds of the board's time.
+    virtual void BusWaitMs(uint32_t ms) = 0;
+};

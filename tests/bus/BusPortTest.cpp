@@ -1,0 +1,174 @@
+// The buses against a recording board port: what each bus asks of its board, in order, for the
+// configuration area, its transfers and its waits, and what it reports when the board refuses.
+#include "bus/ModulatorTerrestrial.h"
+#include "bus/QXBoardPort.h"
+#include "bus/QXi2c.h"
+#include "bus/QXi2cExt.h"
+#include "bus/QXi2cFX2.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One request a bus made of its board.
+struct SPortCall {
+    enum EKind { GetRegs, SetRegs, GetConfig, SetConfig, Wait } kind;
+    uint32_t where;             // register address, private EEPROM offset or milliseconds
+    std::vector<uint8_t> bytes; // what a write carried; a read records as many zero bytes as it asked for
+    bool operator==(const SPortCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const SPortCall& c) {
+    static const char* const kNames[] = {"GetRegs", "SetRegs", "GetConfig", "SetConfig", "Wait"};
+    os << kNames[c.kind] << "(" << c.where << ", [";
+    for (uint8_t b : c.bytes)
+        os << " " << int(b);
+    return os << " ])";
+}
+
+// Records every request and answers reads with consecutive bytes from 0x40 on; fails every request
+// while m_nResult is 0.
+class CRecordingPort : public CQXBoardPort {
+public:
+    int BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) override {
+        return Read(SPortCall::GetRegs, address, data, length);
+    }
+    int BusSetRegs(uint8_t address, uint8_t* data, uint8_t length) override {
+        return Write(SPortCall::SetRegs, address, data, length);
+    }
+    int BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
+        return Read(SPortCall::GetConfig, offset, data, length);
+    }
+    int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
+        return Write(SPortCall::SetConfig, offset, data, length);
+    }
+    void BusWaitMs(uint32_t ms) override { m_Calls.push_back({SPortCall::Wait, ms, {}}); }
+
+    std::vector<SPortCall> m_Calls;
+    int m_nResult = 1;
+
+private:
+    int Read(SPortCall::EKind kind, uint32_t where, uint8_t* data, uint32_t length) {
+        m_Calls.push_back({kind, where, std::vector<uint8_t>(length)});
+        if (m_nResult == 0)
+            return 0;
+        for (uint32_t i = 0; i < length; i++)
+            data[i] = static_cast<uint8_t>(0x40 + i);
+        return 1;
+    }
+    int Write(SPortCall::EKind kind, uint32_t where, const uint8_t* data, uint32_t length) {
+        m_Calls.push_back({kind, where, std::vector<uint8_t>(data, data + length)});
+        return m_nResult;
+    }
+};
+
+// The configuration-area access of one bus, whatever its class.
+struct SBusUnderTest {
+    std::string name;
+    std::function<std::shared_ptr<void>(CQXBoardPort*)> create;
+    std::function<int(void*, uint16_t, uint8_t*, uint32_t)> getConfig;
+    std::function<int(void*, uint16_t, uint8_t*, uint32_t)> setConfig;
+};
+
+template <typename Bus> SBusUnderTest Describe(const char* name) {
+    return {name,
+            [](CQXBoardPort* port) { return std::static_pointer_cast<void>(std::make_shared<Bus>(port)); },
+            [](void* bus, uint16_t offset, uint8_t* data, uint32_t length) {
+                return static_cast<Bus*>(bus)->GetEEConfig(offset, data, length);
+            },
+            [](void* bus, uint16_t offset, uint8_t* data, uint32_t length) {
+                return static_cast<Bus*>(bus)->SetEEConfig(offset, data, length);
+            }};
+}
+
+std::vector<SBusUnderTest> EveryBus() {
+    return {Describe<CQXi2c>("CQXi2c"), Describe<CQXi2cExt>("CQXi2cExt"), Describe<CQXi2cFX2>("CQXi2cFX2"),
+            Describe<CModulatorTerrestrial>("CModulatorTerrestrial")};
+}
+
+} // namespace
+
+// A front end's configuration area starts at private offset 8: every bus moves its bytes there in one
+// request, and a refused request reaches the front end as a failure.
+TEST(BusPortTest, ConfigurationAreaIsThePrivateAreaFromOffset8) {
+    for (const SBusUnderTest& b : EveryBus()) {
+        SCOPED_TRACE(b.name);
+        CRecordingPort port;
+        const std::shared_ptr<void> bus = b.create(&port);
+
+        uint8_t read[3] = {};
+        EXPECT_EQ(b.getConfig(bus.get(), 4, read, sizeof read), 1);
+        EXPECT_EQ(read[0], 0x40);
+        EXPECT_EQ(read[2], 0x42);
+        uint8_t written[2] = {0xDE, 0xAD};
+        EXPECT_EQ(b.setConfig(bus.get(), 0xF0, written, sizeof written), 1);
+        EXPECT_EQ(port.m_Calls, (std::vector<SPortCall>{{SPortCall::GetConfig, 12, {0, 0, 0}},
+                                                        {SPortCall::SetConfig, 0xF8, {0xDE, 0xAD}}}));
+
+        port.m_Calls.clear();
+        port.m_nResult = 0;
+        EXPECT_EQ(b.getConfig(bus.get(), 0, read, 1), 0);
+        EXPECT_EQ(b.setConfig(bus.get(), 0, written, 1), 0);
+        EXPECT_EQ(port.m_Calls,
+                  (std::vector<SPortCall>{{SPortCall::GetConfig, 8, {0}}, {SPortCall::SetConfig, 8, {0xDE}}}))
+            << "one request each, no retry";
+    }
+}
+
+// The I2C masters' command formats are not built yet: a transfer asks nothing of the board, fails, and
+// leaves its bus's pending error code, which one GetI2CError call reports and clears. A front end
+// therefore never takes a silent board for a chip that answered.
+TEST(BusPortTest, AnI2cTransferFailsWithoutTouchingTheBoard) {
+    struct SCase {
+        const char* name;
+        std::function<std::unique_ptr<CI2cBus>(CQXBoardPort*)> create;
+        bool write;
+        int error;
+    };
+    const auto i2c = [](CQXBoardPort* p) { return std::unique_ptr<CI2cBus>(new CQXi2c(p)); };
+    const auto ext = [](CQXBoardPort* p) { return std::unique_ptr<CI2cBus>(new CQXi2cExt(p)); };
+    const auto fx2 = [](CQXBoardPort* p) { return std::unique_ptr<CI2cBus>(new CQXi2cFX2(p)); };
+    const SCase cases[] = {
+        {"CQXi2c read", i2c, false, QX_I2C_READ_FAILED},
+        {"CQXi2c write", i2c, true, QX_I2C_WRITE_FAILED},
+        {"CQXi2cExt read", ext, false, QX_I2C_READ_FAILED},
+        {"CQXi2cExt write", ext, true, QX_I2C_WRITE_FAILED},
+        {"CQXi2cFX2 read", fx2, false, 0},
+        {"CQXi2cFX2 write", fx2, true, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecordingPort port;
+        std::unique_ptr<CI2cBus> bus = c.create(&port);
+        uint8_t data[2] = {0x12, 0x34};
+        const int result = c.write ? bus->WriteI2C(0x1C, data, sizeof data, 1, 0, 0)
+                                   : bus->ReadI2C(0x1C, data, sizeof data, 0, 0, 0);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(port.m_Calls.empty());
+        EXPECT_EQ(data[0], 0x12) << "a failed read leaves the caller's buffer alone";
+        EXPECT_EQ(bus->GetI2CError(), c.error);
+        EXPECT_EQ(bus->GetI2CError(), 0) << "the code is reported once";
+    }
+}
+
+// The modulator mailbox is not built yet either: moving bytes fails without a register transfer, an
+// empty transfer has nothing to move and succeeds, and a wait is the board's wait.
+TEST(BusPortTest, ModulatorInterfaceFailsTransfersAndWaitsThroughTheBoard) {
+    CRecordingPort port;
+    CModulatorTerrestrial modulator(&port);
+    uint8_t word[4] = {1, 2, 3, 4};
+    EXPECT_EQ(modulator.Read(0x801, word, sizeof word), 0);
+    EXPECT_EQ(modulator.Write(0x800, word, sizeof word), 0);
+    EXPECT_EQ(modulator.Read(0x801, word, 0), 1);
+    EXPECT_EQ(modulator.Write(0x800, word, 0), 1);
+    EXPECT_EQ(word[0], 1);
+    modulator.SleepMs(25);
+    modulator.SleepMs(0);
+    EXPECT_EQ(port.m_Calls, (std::vector<SPortCall>{{SPortCall::Wait, 25, {}}, {SPortCall::Wait, 0, {}}}));
+}
