@@ -28,9 +28,11 @@ build-san: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-# Plays a generated sample stream (3 s at 15 Mbit/s) on the first free board, or the demo board when
-# none is present.
-demo: build
+# Builds the program and the stream generator only, then plays a generated sample stream (3 s at
+# 15 Mbit/s) on the first free board, or the demo board when none is present.
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target QXPlayRec qxtsgen
 	./$(BUILD)/qxtsgen $(BUILD)/sample.ts --rate 15000000 --seconds 3
 	./$(BUILD)/QXPlayRec --verbose 2 --play $(BUILD)/sample.ts
 
