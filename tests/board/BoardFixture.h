@@ -6,6 +6,7 @@
 #include "board/QXBoard.h"
 #include "board/QXEeprom.h"
 #include "sim/SimFarm.h"
+#include "support/TempFarm.h"
 #include "system/DriverPort.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,15 @@
 class BoardFarm : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qxboard.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        farm = pattern;
-        setenv(QX_SIM_ENV, farm.c_str(), 1);
+        ASSERT_TRUE(simFarm.Made());
         // The pending error text is process-wide: start each test without one.
         CQXBoard idle(nullptr, nullptr);
         idle.GetLastErrorString();
     }
-    void TearDown() override {
-        unsetenv(QX_SIM_ENV);
-        std::filesystem::remove_all(farm);
-    }
+    void TearDown() override { simFarm.Finish(); }
 
     // Adds a board and its model's images; conf holds the test's choices.
-    std::string AddBoard(SimBoardConf conf = DefaultConf()) {
-        std::string node, error;
-        EXPECT_TRUE(SimFarmAddBoard(farm, conf, node, error)) << error;
-        EXPECT_TRUE(SimFarmWriteImages(farm, conf.fpga, conf.fpgaDefault, error)) << error;
-        return node;
-    }
+    std::string AddBoard(const SimBoardConf& conf = DefaultConf()) { return simFarm.Add(conf); }
     static SimBoardConf DefaultConf() {
         SimBoardConf conf;
         conf.product = 0x7001;
@@ -68,15 +58,9 @@ protected:
         return std::make_unique<CQXBoard>(&params, &info);
     }
 
-    SimBoardState State(const std::string& node) {
-        SimBoardState state;
-        std::string error;
-        EXPECT_TRUE(SimNodeLoadState(node, state, error)) << error;
-        return state;
-    }
-    void Set(const std::string& node, std::vector<std::string> settings) {
-        std::string error;
-        ASSERT_TRUE(SimNodeSet(node, settings, error)) << error;
+    SimBoardState State(const std::string& node) { return CTempFarm::State(node); }
+    void Set(const std::string& node, const std::vector<std::string>& settings) {
+        ASSERT_TRUE(CTempFarm::Set(node, settings));
     }
     static uint8_t Private(const SimBoardState& state, uint32_t offset) {
         return state.eeprom[QX_EEPROM_PRIVATE_START + offset];
@@ -94,7 +78,8 @@ protected:
         return v;
     }
 
-    std::string farm;
+    CTempFarm simFarm{"qxboard", true};
+    std::string farm = simFarm.Path();
 };
 
 // The register image of a board, read under its lock.

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "cli/RunProgram.h"
+#include "support/Golden.h"
+#include "support/TempFarm.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,37 +34,19 @@ inline std::string HelpWithoutBoards() {
 
 class FarmTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qxcli.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        farm = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(farm); }
+    void SetUp() override { ASSERT_TRUE(simFarm.Made()); }
+    void TearDown() override { simFarm.Finish(); }
 
     ProgramResult Run(const std::vector<std::string>& args, const std::string& stdinText = "") {
         return RunProgram(QXPLAYREC_PATH, args, stdinText, {{"QXLDVS_SIM", farm}});
     }
     // Adds a board of the product with qxsim and applies settings; the node path.
     std::string Add(const std::string& product, const std::vector<std::string>& settings = {}) {
-        const ProgramResult added = RunProgram(QXSIM_PATH, {"add", farm, product});
-        EXPECT_EQ(added.status, 0) << added.err;
-        const std::string node = added.out.substr(0, added.out.find('\n'));
-        if (!settings.empty()) {
-            std::vector<std::string> args{"set", node};
-            args.insert(args.end(), settings.begin(), settings.end());
-            const ProgramResult set = RunProgram(QXSIM_PATH, args);
-            EXPECT_EQ(set.status, 0) << set.err;
-        }
-        return node;
+        return simFarm.AddWithQxsim(product, settings);
     }
     // One "key: value" line of qxsim show.
-    std::string Show(const std::string& node, const std::string& key) {
-        const std::string text = RunProgram(QXSIM_PATH, {"show", node}).out;
-        const size_t at = text.find("\n" + key + ": ");
-        if (at == std::string::npos)
-            return "<missing " + key + ">";
-        const size_t from = at + key.size() + 3;
-        return text.substr(from, text.find('\n', from) - from);
+    static std::string Show(const std::string& node, const std::string& key) {
+        return CTempFarm::Show(node, key);
     }
     // Writes a constant-rate stream with qxtsgen.
     std::string Stream(const std::string& name, const std::vector<std::string>& options) {
@@ -95,5 +80,27 @@ protected:
         return false;
     }
 
-    std::string farm;
+    // Compares a run's standard output and error whole with cli/expected/NAME.out and NAME.err, the
+    // farm path written FARM. The help text without boards, kept in app/help/end_of_input.txt, is written
+    // as a line naming that file.
+    void ExpectOutput(const std::string& name, const ProgramResult& result) {
+        ExpectGoldenRun(CLI_EXPECTED_DIR, name, result,
+                        {{farm, "FARM"}, {HelpWithoutBoards(), "<help text: app/help/end_of_input.txt>\n"}});
+    }
+
+    // A case description as a file name: letters, digits and '_' kept, runs of others one dash, none
+    // leading.
+    static std::string FileName(const std::string& what) {
+        std::string name;
+        for (const char c : what) {
+            if (isalnum(static_cast<unsigned char>(c)) || c == '_')
+                name += c;
+            else if (!name.empty() && name.back() != '-')
+                name += '-';
+        }
+        return name;
+    }
+
+    CTempFarm simFarm{"qxcli"};
+    std::string farm = simFarm.Path();
 };

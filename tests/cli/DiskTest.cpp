@@ -21,10 +21,7 @@ TEST_F(Disks, AFullDiskEndsTheRecordingKeepingWhatWasWritten) {
                    {"--fsize=3000000:3000000", QXPLAYREC_PATH, "-v", "2", "--record", file, "--length", "10"},
                    "", {{"QXLDVS_SIM", farm}});
     EXPECT_EQ(r.status, 2) << "the process is not killed by the limit, and the recording failed";
-    EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\n"
-                                "Error writing the recording file " +
-                                    file + ": File too large\n"))
-        << r.out;
+    ExpectOutput("disks/full-disk", r);
     const std::string data = ReadFile(file);
     ASSERT_EQ(data.size(), 3000000u) << "everything up to the limit is kept";
     for (size_t i = 0; i + 188 <= data.size(); i += 188)
@@ -34,22 +31,14 @@ TEST_F(Disks, AFullDiskEndsTheRecordingKeepingWhatWasWritten) {
 TEST_F(Disks, ARecordingThatCannotBeCreatedCreatesNothing) {
     Add("0x0121", {"pace=off"});
     std::ofstream(farm + "/plain-file") << "x";
-    struct Case {
-        std::string path;
-        std::string reason;
-    };
-    const Case cases[] = {
-        {farm + "/no-such-folder/rec.ts", "No such file or directory"},
-        {farm + "/plain-file/rec.ts", "Not a directory"},
-    };
-    for (const Case& c : cases) {
+    // Each names the file and the reason.
+    const std::string cases[] = {"no-such-folder", "plain-file"};
+    for (const std::string& folder : cases) {
+        SCOPED_TRACE(folder);
         const auto before = std::distance(std::filesystem::directory_iterator(farm), {});
-        const ProgramResult r = Run({"-v", "2", "--record", c.path, "--time", "1"});
+        const ProgramResult r = Run({"-v", "2", "--record", farm + "/" + folder + "/rec.ts", "--time", "1"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(Contains(r.out, "Recording file failed\nRecord terminated with an error\n"
-                                    "Cannot create the recording file " +
-                                        c.path + ": " + c.reason + "\n"))
-            << r.out;
+        ExpectOutput("disks/cannot-create-" + folder, r);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(farm), {}), before) << "nothing created";
     }
 }

@@ -112,14 +112,14 @@ TEST_F(EdgeRuns, ARecordingReplacesAnExistingFileOnlyWithRecordedBytes) {
     std::ofstream(file) << std::string(3 << 20, 'x');
     ProgramResult r = Run({"--record", file, "--time", "1"});
     EXPECT_EQ(r.status, kFailed);
-    EXPECT_TRUE(Contains(r.out, "Record terminated with an error\nThe board did not start recording\n"))
-        << r.out;
+    ExpectOutput("edges/start-fails", r);
     EXPECT_EQ(ReadFile(file), std::string(3 << 20, 'x'));
 
     // A recording: exactly what was recorded, nothing of the longer old file after it.
     Add("0x0121", {"pace=off"});
     r = Run({"--device", "1", "--record", file, "--length", "1"});
     EXPECT_EQ(r.status, kDone) << r.out;
+    ExpectOutput("edges/replaces-existing", r);
     const std::string data = ReadFile(file);
     ASSERT_EQ(data.size(), 1048576u);
     EXPECT_EQ(data.find('x'), std::string::npos);
@@ -166,9 +166,9 @@ TEST_F(EdgeRuns, StreamsThatCannotBeRewoundArePlayedWholeAndOnce) {
     // A pipe on standard input, with loops asked for.
     ProgramResult r = Shell("cat " + stream + " | " + QXPLAYREC_PATH + " --play /dev/stdin --loop 3");
     EXPECT_EQ(r.status, kDone) << r.out;
-    EXPECT_TRUE(Contains(r.out, "Bitrate calculated: 15000000.000000\n")) << r.out;
     EXPECT_TRUE(ReadFile(output) == ReadFile(stream)) << "the board got other bytes than the stream";
-    EXPECT_EQ(r.err, "QXPlayRec: /dev/stdin is a stream and cannot be rewound: it is played once\n");
+    // Standard error says the stream is played once.
+    ExpectOutput("edges/stdin-pipe", r);
 
     // A named FIFO with a stream shorter than the measurement reads.
     const std::string small = Stream("small.ts", {"--rate", "1000000", "--seconds", "0.2"});
@@ -179,7 +179,7 @@ TEST_F(EdgeRuns, StreamsThatCannotBeRewoundArePlayedWholeAndOnce) {
     writer.join();
     EXPECT_EQ(r.status, kDone) << r.out;
     EXPECT_TRUE(ReadFile(output) == ReadFile(small));
-    EXPECT_EQ(r.err, "");
+    ExpectOutput("edges/named-fifo", r);
     EXPECT_EQ(Marker(node), "1");
 }
 
@@ -189,10 +189,7 @@ TEST_F(EdgeRuns, AnEmptyPlayFileEndsAtOnceWhateverTheLoops) {
     std::ofstream(empty).close();
     const ProgramResult r = RunBounded({"--play", empty, "--loop", "1000000"}, 20000);
     EXPECT_EQ(r.status, kFailed) << r.out.substr(0, 2000);
-    EXPECT_TRUE(Contains(r.out, "Play terminated with an error\nThe play file " + empty +
-                                    " is empty: nothing to play\n"))
-        << r.out.substr(0, 2000);
-    EXPECT_FALSE(Contains(r.out, "Loops left"));
+    ExpectOutput("edges/empty-play-file", r);
 }
 
 // ---- Time limits, progress and stalls ----
@@ -285,46 +282,25 @@ TEST_F(EdgeRuns, FailuresAreExplainedAndEndWithStatusTwo) {
     const std::string stream = Stream("a.ts", {"--rate", "1000000", "--seconds", "0.1"});
     const std::string longName = farm + "/" + std::string(300, 'n') + ".ts";
     struct Case {
-        const char* what;
+        const char* what; // also the expected files' name
         std::vector<std::string> args;
-        std::string expected; // the end of standard output
         int status;
     };
     const Case cases[] = {
-        {"missing play file",
-         {"--device", "1", "--play", farm + "/missing.ts"},
-         "Play terminated with an error\nCannot open the play file " + farm +
-             "/missing.ts: No such file or directory\n",
-         kFailed},
-        {"play file name too long",
-         {"--device", "1", "--play", longName},
-         "Play terminated with an error\nCannot open the play file " + longName + ": File name too long\n",
-         kFailed},
-        {"board without a play direction",
-         {"--device", "0", "--play", stream},
-         "Play terminated with an error\nThe board has no play direction\n",
-         kFailed},
-        {"board without a record direction",
-         {"--device", "1", "--record", farm + "/r.ts"},
-         "Record terminated with an error\nThe board has no record direction\n",
-         kFailed},
-        {"DVB-S receiver",
-         {"--device", "2", "--record", farm + "/r.ts"},
-         "DVB-S tuner not supported\n",
-         kFailed},
-        {"no input",
-         {"--device", "3", "--record", farm + "/r.ts"},
-         "Record terminated with an error\n",
-         kFailed},
-        {"demo board fallback", {"--device", "9", "--play", stream}, "Bitrate remultiplexing: Off\n", kDone},
-        {"option error", {"--guard", "1/9"}, "No guard interval specified!\n", 1},
+        {"missing play file", {"--device", "1", "--play", farm + "/missing.ts"}, kFailed},
+        {"play file name too long", {"--device", "1", "--play", longName}, kFailed},
+        {"board without a play direction", {"--device", "0", "--play", stream}, kFailed},
+        {"board without a record direction", {"--device", "1", "--record", farm + "/r.ts"}, kFailed},
+        {"DVB-S receiver", {"--device", "2", "--record", farm + "/r.ts"}, kFailed},
+        {"no input", {"--device", "3", "--record", farm + "/r.ts"}, kFailed},
+        {"demo board fallback", {"--device", "9", "--play", stream}, kDone},
+        {"option error", {"--guard", "1/9"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramResult r = RunBounded(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
-        ASSERT_GE(r.out.size(), c.expected.size()) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - c.expected.size()), c.expected);
+        ExpectOutput("failures/" + FileName(c.what), r);
     }
     EXPECT_FALSE(fs::exists(farm + "/r.ts"));
 }

@@ -1,5 +1,7 @@
 #include "cli/RunProgram.h"
 
+#include "support/TempFarm.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,8 +74,7 @@ int Spawn(const std::string& dir, const std::string& program, const std::vector<
 }
 
 std::string MakeDir() {
-    char pattern[] = "/tmp/qxrun.XXXXXX";
-    return mkdtemp(pattern) != nullptr ? pattern : "";
+    return MakeTempFolder("qxrun");
 }
 
 int StatusOf(int status) {

@@ -34,49 +34,37 @@ TEST_F(Runs, HelpListsTheBoardsAndShowsAPage) {
     Add("0x0101");
     const ProgramResult r = Run({"--help"}, "1\n9");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.out, "Connected devices\n 0 : QX ASI PlayRec \t(Available)\n"
-                                " 1 : QX ASI Play \t(Available)\n\nHelp on command line options:\n"))
-        << r.out;
-    EXPECT_TRUE(
-        Contains(r.out, "Example:\n QXPlayRec --play teststream.ts --o_bitrate 16000000 -c 10\n\r==> \r==> "))
-        << r.out;
+    ExpectOutput("runs/help-with-boards", r);
 }
 
 TEST_F(Runs, BoardChoice) {
     Add("0x0121");
     Add("0x0101");
     struct Case {
-        const char* what;
+        const char* what; // also the expected files' name
         std::vector<std::string> args;
-        std::string expected;
     };
     const Case cases[] = {
-        {"first free", {"-v", "1", "--init"}, "Connecting to first free board found.\n"},
-        {"first free is board 0", {"--init"}, "Board found: QX ASI PlayRec\n"},
-        {"device found", {"--device", "1", "--init"}, "Board found: QX ASI Play\n"},
-        {"device missing",
-         {"--device", "5", "--init"},
-         "Requested device could not be found or is in use. Using demo board.\n"},
+        {"first free", {"-v", "1", "--init"}},
+        {"first free is board 0", {"--init"}},
+        {"device found", {"--device", "1", "--init"}},
+        {"device missing", {"--device", "5", "--init"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const ProgramResult r = Run(c.args);
-        EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_TRUE(Contains(r.out, c.expected)) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.status, 0);
+        ExpectOutput("board-choice/" + FileName(c.what), r);
     }
 
     const std::string empty = farm + "/empty";
     std::filesystem::create_directory(empty);
     ProgramResult r = RunProgram(QXPLAYREC_PATH, {"--init"}, "", {{"QXLDVS_SIM", empty}});
-    EXPECT_TRUE(Contains(r.out, "No (free) device(s) found. Using demo board.\n" + kDemoOpen +
-                                    "Board found: QX Demo Device\n"))
-        << r.out;
+    ExpectOutput("board-choice/empty-farm", r);
     r = RunProgram(QXPLAYREC_PATH, {"--init"}, "", {{"QXLDVS_SIM", farm + "/no-such-farm"}});
-    // Once for each refresh of the board list: at the start, at the open and at the close.
-    EXPECT_EQ(r.err, "qxldvs-sim: cannot read farm " + farm +
-                         "/no-such-farm (QXLDVS_SIM): No such file or directory\n"
-                         "SysFunc:SysEnumerateDevices: CRITICAL\nSysFunc:SysEnumerateDevices: CRITICAL\n"
-                         "SysFunc:SysEnumerateDevices: CRITICAL\n");
-    EXPECT_TRUE(Contains(r.out, "Board found: QX Demo Device\n"));
+    // The farm is named once; a critical line for each refresh of the board list: at the start, at the
+    // open and at the close.
+    ExpectOutput("board-choice/no-such-farm", r);
 }
 
 TEST_F(Runs, ABoardAnotherProcessHoldsIsInUseUntilThatProcessEnds) {
@@ -88,58 +76,44 @@ TEST_F(Runs, ABoardAnotherProcessHoldsIsInUseUntilThatProcessEnds) {
     ASSERT_TRUE(WaitFor(holder, "Recording file.....\n"));
 
     ProgramResult r = Run({"--device", "0", "--init"});
-    EXPECT_TRUE(Contains(r.out, "Requested device could not be found or is in use. Using demo board.\n"))
-        << r.out;
+    ExpectOutput("board-in-use/device-0-held", r);
     r = Run({"--init"});
-    EXPECT_TRUE(Contains(r.out, "Board found: QX ASI Play\n")) << "the first free board is the other one\n"
-                                                               << r.out;
+    ExpectOutput("board-in-use/first-free-is-the-other", r);
     r = Run({});
-    EXPECT_TRUE(Contains(r.out, " 0 : QX ASI PlayRec \t(In use)\n 1 : QX ASI Play \t(Available)\n")) << r.out;
+    ExpectOutput("board-in-use/list", r);
 
     // A holder that dies leaves nothing locked.
     holder.Signal(SIGKILL);
     holder.Wait(20000);
     r = Run({"--device", "0", "--init"});
-    EXPECT_TRUE(Contains(r.out, "Board found: QX ASI PlayRec\n")) << r.out;
+    ExpectOutput("board-in-use/released", r);
 }
 
 TEST_F(Runs, PlayBitratesAndLoops) {
     Add("0x0121");
     const std::string stream = Stream("a.ts", {"--rate", "14900000", "--seconds", "1"});
-    const std::string measured = "Bitrate calculated: 14900000.000000\n";
-    // Between the measured rate and the rates used come the configuration file lines.
+    // The file's measured rate, the rates used and whether the board remultiplexes.
     struct Case {
-        const char* what;
+        const char* what; // also the expected files' name
         std::vector<std::string> options;
-        std::string expected;
     };
     const Case cases[] = {
-        {"measured",
-         {},
-         "File bitrate: 14900000 Bit/s\nOutput bitrate: 14900000 Bit/s\nBitrate remultiplexing: Off\n"},
-        {"given",
-         {"--f_bitrate", "20000000"},
-         "File bitrate: 20000000 Bit/s\nOutput bitrate: 20000000 Bit/s\nBitrate remultiplexing: Off\n"},
-        {"output above",
-         {"--o_bitrate", "16000000"},
-         "File bitrate: 14900000 Bit/s\nOutput bitrate: 16000000 Bit/s\nBitrate remultiplexing: On\n"},
-        {"output below",
-         {"--o_bitrate", "14000000"},
-         "File bitrate: 14900000 Bit/s\nOutput bitrate: 14900000 Bit/s\nBitrate remultiplexing: Off\n"},
-        {"loops", {"-c", "3"}, "Bitrate remultiplexing: Off\nLoops left: 2     \nLoops left: 1     \n"},
+        {"measured", {}},
+        {"given", {"--f_bitrate", "20000000"}},
+        {"output above", {"--o_bitrate", "16000000"}},
+        {"output below", {"--o_bitrate", "14000000"}},
+        {"loops", {"-c", "3"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> args{"--play", stream};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ProgramResult r = Run(args);
-        EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_TRUE(Contains(r.out, measured)) << c.what << "\n" << r.out;
-        EXPECT_TRUE(Contains(r.out, c.expected)) << c.what << "\n" << r.out;
-        EXPECT_FALSE(Contains(r.out, "terminated with an error")) << c.what;
+        EXPECT_EQ(r.status, 0);
+        ExpectOutput("play-bitrates/" + FileName(c.what), r);
     }
     const ProgramResult missing = Run({"-v", "2", "--play", farm + "/missing.ts"});
-    EXPECT_TRUE(Contains(missing.out, "Error opening input file.\nPlay terminated with an error\n"))
-        << missing.out;
+    ExpectOutput("play-bitrates/missing-file", missing);
 }
 
 TEST_F(Runs, APlayEndsWhenTheBoardHasSentTheWholeFile) {
@@ -148,7 +122,7 @@ TEST_F(Runs, APlayEndsWhenTheBoardHasSentTheWholeFile) {
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult r = Run({"-v", "2", "--play", stream});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
+    ExpectOutput("runs/play-whole-file", r);
     // The output sends at the file's rate: stopping before 2 s would drop what the FIFO still held.
     EXPECT_GE(seconds, 1.9);
 }
@@ -158,7 +132,7 @@ TEST_F(Runs, RecordLimitsAndNoSignal) {
     const std::string file = farm + "/rec.ts";
     ProgramResult r = Run({"--record", file, "--length", "1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(Contains(r.out, "terminated with an error")) << r.out;
+    ExpectOutput("record-limits/length", r);
     const std::string data = ReadFile(file);
     ASSERT_EQ(data.size(), 1048576u);
     for (size_t i = 0; i < data.size(); i += 188)
@@ -170,6 +144,7 @@ TEST_F(Runs, RecordLimitsAndNoSignal) {
     r = Run({"--record", file, "--time", "2"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 0);
+    ExpectOutput("record-limits/time", r);
     const double twoSeconds = 38000000.0 / 8 * 2;
     const double size = static_cast<double>(std::filesystem::file_size(file));
     EXPECT_GE(size, twoSeconds * 0.9);
@@ -179,11 +154,7 @@ TEST_F(Runs, RecordLimitsAndNoSignal) {
     Add("0x0121", {"signal=off"});
     const std::string none = farm + "/none.ts";
     r = Run({"-v", "2", "--device", "1", "--record", none});
-    EXPECT_TRUE(Contains(r.out,
-                         "Packet size: 188\nInSync: NO\nCarrier Detect: NO\nLocked: NO\nBitrate: 0 Bit/s\n"
-                         "No valid input transport stream detected: can't start recording\n"
-                         "Record terminated with an error\n"))
-        << r.out;
+    ExpectOutput("record-limits/no-signal", r);
     EXPECT_FALSE(std::filesystem::exists(none)) << "no file without an input";
 }
 
@@ -222,7 +193,7 @@ TEST_F(Runs, StalledInputEndsAtTheTimeLimitAndOnABreak) {
     const std::string file = farm + "/rec.ts";
     const ProgramResult timed = Run({"--record", file, "--time", "2"});
     EXPECT_EQ(timed.status, 0);
-    EXPECT_FALSE(Contains(timed.out, "terminated with an error")) << timed.out;
+    ExpectOutput("runs/stalled-input-timed", timed);
     EXPECT_EQ(std::filesystem::file_size(file), 2000000u) << "every byte received is in the file";
 
     CRunningProgram program(QXPLAYREC_PATH, {"-v", "2", "--record", file, "--time", "0"},
@@ -243,13 +214,14 @@ TEST_F(Runs, StreamPlayedToOneBoardRecordsBackAtItsRate) {
     const std::string stream = Stream("source.ts", {"--rate", "9000000", "--seconds", "2"});
     ProgramResult r = Run({"--device", "0", "--play", stream});
     ASSERT_EQ(r.status, 0);
+    ExpectOutput("carried/play", r);
     ASSERT_EQ(ReadFile(played), ReadFile(stream)) << "the board received the file as it is";
 
     Add("0x0111", {"input=" + played, "rate=9000000"});
     const std::string recorded = farm + "/recorded.ts";
     r = Run({"--device", "1", "--record", recorded, "--time", "1"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_FALSE(Contains(r.out, "terminated with an error")) << r.out;
+    ExpectOutput("carried/record", r);
 
     // Measured back by playing the recording on the demo board.
     r = RunProgram(QXPLAYREC_PATH, {"--play", recorded, "--device", "9"}, "",

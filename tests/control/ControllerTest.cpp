@@ -5,6 +5,7 @@
 #include "devices/QxBoardManager.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
+#include "support/TempFarm.h"
 #include "system/DriverPort.h"
 #include "system/SysFunc.h"
 
@@ -27,40 +28,26 @@ uint32_t Word(CQXBoard* board, int n) {
 class ControllerTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qxctl.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        farm = pattern;
-        setenv(QX_SIM_ENV, farm.c_str(), 1);
+        ASSERT_TRUE(simFarm.Made());
         SysClearBreak();
     }
     void TearDown() override {
         SysClearBreak();
+        simFarm.ExpectNoViolations();
         std::filesystem::remove_all(farm);
         // The registry outlives the test: let it forget this farm's boards, so the next test's boards
         // take the same positions as in a fresh process.
         CQxDeviceList list;
         CQxBoardManager::Instance().GetDeviceList(list);
-        unsetenv(QX_SIM_ENV);
+        simFarm.Remove();
     }
 
     // Adds a board of a catalogue product and returns its registry handle.
-    _SBoardOpenParams AddBoard(uint16_t product, std::vector<std::string> settings = {}) {
-        _QXDEVICETABLE_ key{};
-        key.ProductId = product;
-        const _QXDEVICETABLE_* entry = SearchForPCIQXDeviceInfo(&key);
-        EXPECT_NE(entry, nullptr);
-        SimBoardConf conf;
-        conf.product = product;
-        conf.fpga = entry->Info[0].FpgaFileName;
-        conf.fpgaDefault = entry->Info[0].FpgaDefaultFileName;
-        conf.play = entry->Info[0].Play != 0 || QxHasModulator(entry->Info[0]);
-        conf.record = entry->Info[0].Record != 0;
-        std::string node, error;
-        EXPECT_TRUE(SimFarmAddBoard(farm, conf, node, error)) << error;
-        EXPECT_TRUE(SimFarmWriteImages(farm, conf.fpga, conf.fpgaDefault, error)) << error;
-        if (!settings.empty()) {
-            EXPECT_TRUE(SimNodeSet(node, settings, error)) << error;
-        }
+    _SBoardOpenParams AddBoard(uint16_t product, const std::vector<std::string>& settings = {}) {
+        EXPECT_NE(CTempFarm::CatalogueEntry(product), nullptr);
+        const std::string node = simFarm.Add(CTempFarm::CatalogueConf(product, false, true));
+        if (!settings.empty())
+            CTempFarm::Set(node, settings);
         CQxDeviceList list;
         CQxBoardManager::Instance().GetDeviceList(list);
         _SBoardOpenParams params{nullptr, -1};
@@ -71,14 +58,10 @@ protected:
         ADD_FAILURE() << "board not listed";
         return {nullptr, -1};
     }
-    std::string State(const _SBoardOpenParams& params) {
-        SimBoardState state;
-        std::string error;
-        EXPECT_TRUE(SimNodeLoadState(params.pDevicePath, state, error)) << error;
-        return state.image;
-    }
+    std::string State(const _SBoardOpenParams& params) { return CTempFarm::State(params.pDevicePath).image; }
 
-    std::string farm;
+    CTempFarm simFarm{"qxctl", true};
+    std::string farm = simFarm.Path();
 };
 
 struct PlayCase {

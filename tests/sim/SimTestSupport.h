@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/SimFarm.h"
+#include "support/TempFarm.h"
 #include "system/DriverPort.h"
 
 #include <gtest/gtest.h>
@@ -24,37 +25,18 @@ inline SimBoardConf TestBoard() {
 
 class SimFarmTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qxsimtest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_farm = pattern;
-        setenv(QX_SIM_ENV, m_farm.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv(QX_SIM_ENV);
-        std::error_code ec;
-        std::filesystem::remove_all(m_farm, ec);
-    }
+    void SetUp() override { ASSERT_TRUE(m_simFarm.Made()); }
+    void TearDown() override { m_simFarm.Finish(); }
 
     // Adds a board and its model's images; the node path.
-    std::string Add(const SimBoardConf& conf = TestBoard()) {
-        std::string node, error;
-        EXPECT_TRUE(SimFarmAddBoard(m_farm, conf, node, error)) << error;
-        EXPECT_TRUE(SimFarmWriteImages(m_farm, conf.fpga, conf.fpgaDefault, error)) << error;
-        return node;
-    }
+    std::string Add(const SimBoardConf& conf = TestBoard()) { return m_simFarm.Add(conf); }
     void Set(const std::string& node, const std::vector<std::string>& settings) {
-        std::string error;
-        ASSERT_TRUE(SimNodeSet(node, settings, error)) << error;
+        ASSERT_TRUE(CTempFarm::Set(node, settings));
     }
-    SimBoardState State(const std::string& node) {
-        SimBoardState state;
-        std::string error;
-        EXPECT_TRUE(SimNodeLoadState(node, state, error)) << error;
-        return state;
-    }
+    SimBoardState State(const std::string& node) { return CTempFarm::State(node); }
 
-    std::string m_farm;
+    CTempFarm m_simFarm{"qxsimtest", true};
+    std::string m_farm = m_simFarm.Path();
 };
 
 // An open node, closed when it goes out of scope.
