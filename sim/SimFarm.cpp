@@ -20,6 +20,7 @@ const char kConfFile[] = "board.conf";
 const char kEepromFile[] = "eeprom.bin";
 const char kStateFile[] = "state";
 const char kImageMagic[] = "QXSIM-FPGA";
+const char kViolationsFile[] = "violations";
 
 // Every key of board.conf, in the order the file lists them.
 const std::vector<std::string>& ConfKeys() {
@@ -513,4 +514,33 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
             return false;
     }
     return SimWriteFileAtomic(NodeFile(node, kConfFile), SimConfText(conf), error);
+}
+
+bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error) {
+    // One line each: a line break in the text would split the entry.
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return SimAppendLine(NodeFile(node, kViolationsFile), line, error);
+}
+
+bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error) {
+    lines.clear();
+    const std::string path = NodeFile(node, kViolationsFile);
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return true;
+    std::string text;
+    if (!SimReadFile(path, text, error, size_t{64} << 20))
+        return false;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find('\n', pos);
+        // A last line without its newline was never written whole.
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return true;
 }

@@ -28,6 +28,10 @@ inline constexpr const char* SimFpgaModeSuffix[SIM_FPGA_MODE_COUNT] = {
     "_RAW_REC.dv3cfg",  "_DVB.dv3cfg",        "_DVB_DEFAULT.hwcfg", ".dv3cfg",         "_DVB_CONFIG.dv3cfg",
 };
 
+// The front end of the board's model, as the catalogue's device information names it (its kind and
+// the number of that field).
+enum class SimFrontEnd : uint8_t { None, RxSat, RxCable, RxTerr, ModSat, ModCable, ModTerr };
+
 // What board.conf holds: the board's identity, its input model and its injected faults.
 struct SimBoardConf {
     // Identity.
@@ -38,6 +42,8 @@ struct SimBoardConf {
     bool play = true;
     bool record = true;
     uint8_t revision = 1;
+    SimFrontEnd frontend = SimFrontEnd::None;
+    uint8_t frontendType = 0; // the field's value, 1 to 255, when there is a front end
     // Input model.
     bool signal = true;
     uint32_t rate = 38000000; // bit/s; 0: as fast as possible
@@ -55,7 +61,14 @@ struct SimBoardConf {
     std::optional<uint64_t> stallRead;  // the input stops after this many bytes of a recording
     std::optional<uint64_t> stallWrite; // the output stops draining after this many bytes of a play
     std::optional<uint64_t> vanish; // the board is gone once this many bytes of recordings and plays moved
+    // Clock.
+    bool realWaits = false; // hardware waits sleep for real instead of moving the board's clock on
 };
+
+inline bool SimHasModulator(const SimBoardConf& conf) {
+    return conf.frontend == SimFrontEnd::ModSat || conf.frontend == SimFrontEnd::ModCable ||
+           conf.frontend == SimFrontEnd::ModTerr;
+}
 
 // The persistent state of a board besides its description.
 struct SimBoardState {
@@ -105,6 +118,12 @@ bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& erro
 bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& value, std::string& error);
 // The text value of one key as board.conf writes it.
 std::string SimConfValue(const SimBoardConf& conf, const std::string& key);
+
+// The journal of violations of a board: one line per access the simulated hardware rejected (what
+// was accessed, and why), in the file "violations" of the node folder. Adding appends one line whole.
+bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error);
+// The lines of the journal, oldest first; none when the board has no journal yet.
+bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error);
 
 // Node number of a node name or path ("qxldvs3" gives 3); 0 when the name has no number.
 unsigned SimNodeNumber(const std::string& node);
