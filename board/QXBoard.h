@@ -216,6 +216,8 @@ private:
     int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);
     // The first count words of the FIFO status; false when the board does not report them.
     bool FifoWords(uint32_t* words, uint32_t count);
+    // A settling time of the hardware (reset pulse, configuration upload), waited through the driver.
+    void HardwareWait(uint32_t ms) { m_Device.HardwareWait(ms); }
 
     TransferHook m_TransferHook;
     std::string m_OpenFailure;

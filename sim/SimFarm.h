@@ -96,11 +96,37 @@ std::string SimFpgaImage(const std::string& base, const std::string& file);
 bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const std::string& fpgaDefault,
                         std::string& error);
 
-// Applies KEY=VALUE settings of the input model and the faults to the node's description (the keys
-// of `qxsim set`). Relative file names are made absolute. Nothing is changed when one is wrong.
+// Applies KEY=VALUE settings of the keys `qxsim set` may change to the node's description. Relative file
+// names are made absolute. Nothing is changed when one is wrong.
 bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error);
+
+// One key of board.conf: how it is read and written, whether `qxsim set` may change it, the section of
+// the file it is written in, and how `qxsim` presents it.
+struct SimConfKey {
+    const char* name;
+    const char* section;
+    bool settable;
+    // Reads the text value into conf; false when the value is not one of expected.
+    bool (*parse)(SimBoardConf& conf, const std::string& value);
+    std::string (*print)(const SimBoardConf& conf);
+    // What a good value looks like, in the message about a bad one.
+    const char* expected;
+    // In `qxsim`'s usage: the value ("on|off"), a remark after it (or null) and which line of the key
+    // list it goes on.
+    const char* usage;
+    const char* remark;
+    int usageLine;
+    // What `qxsim show` prints for an empty value.
+    const char* shownEmpty;
+};
+// Every key of board.conf, in the order the file lists them, section by section.
+const std::vector<SimConfKey>& SimConfKeys();
+// The key named name, or null.
+const SimConfKey* SimFindConfKey(const std::string& name);
 // The keys SimNodeSet accepts, in the order board.conf lists them.
 const std::vector<std::string>& SimSettableKeys();
+// The key list of `qxsim set` in its usage: lines of "KEY=VALUE" entries, each line indented by indent.
+std::string SimSetUsage(const std::string& indent);
 
 bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, std::string& error);
 // Loads the persisted state: EEPROM bytes, FPGA configured flag, last image and its mode, control words.
