@@ -125,7 +125,7 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
         CQxRegisters regs(this);
         regs[0] |= QX_W0_FRONTEND_RESET;
         UpdateRegisters(0);
-        SysSleep(100);
+        HardwareWait(100);
         regs[0] &= ~QX_W0_FRONTEND_RESET;
         UpdateRegisters(0);
     }

@@ -198,8 +198,6 @@ protected:
     _SBoardOpenParams m_OpenParams{};
 
 private:
-    // Every wait the buses ask of the hardware passes here.
-    void HardwareWait(uint32_t ms);
     void SetUpBitrateFilter(double init);
     // One register read or write with its status check, as GetFpgaRegs and SetFpgaRegs make them.
     int TransferRegisters(const SRegisterTransfer& transfer, void* data, uint8_t address, uint8_t length);
@@ -208,6 +206,9 @@ private:
     int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);
     // The first count words of the FIFO status; false when the board does not report them.
     bool FifoWords(uint32_t* words, uint32_t count);
+    // A settling time of the hardware (reset pulse, configuration upload, what the buses ask for),
+    // waited through the driver.
+    void HardwareWait(uint32_t ms) { m_Device.HardwareWait(ms); }
 
     TransferHook m_TransferHook;
     std::string m_OpenFailure;

@@ -93,7 +93,7 @@ int CQXBoard::ProgramFPGA(_FPGAModeEnum mode) {
         return 0;
     }
     if (mode == FPGA_DVB)
-        SysSleep(2000);
+        HardwareWait(2000);
     UpdateRegisters(1);
     if (!FrontEndInitialisesItself(info)) {
         DvbSource(SRC_INIT, nullptr);
@@ -116,7 +116,7 @@ int CQXBoard::ProgramFPGAFirmware(const char* path) {
                             outLen))
         SetDeviceEnable(0);
     if (QxHasModulator(m_DeviceInfo))
-        SysSleep(1000);
+        HardwareWait(1000);
     return GetDeviceEnable();
 }
 

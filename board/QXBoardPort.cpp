@@ -2,7 +2,6 @@
 #include "board/QXBoard.h"
 
 #include "common/QxEepromMap.h"
-#include "system/SysFunc.h"
 
 int CQXBoard::BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) {
     return GetFpgaRegs(data, address, length);
@@ -22,8 +21,4 @@ int CQXBoard::BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
 
 void CQXBoard::BusWaitMs(uint32_t ms) {
     HardwareWait(ms);
-}
-
-void CQXBoard::HardwareWait(uint32_t ms) {
-    SysSleep(ms);
 }

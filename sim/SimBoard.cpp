@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -19,37 +19,13 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr uint32_t kRegisterSpace = 256;
-constexpr uint32_t kMaxTransfer = 255;
-constexpr uint32_t kBlockBytes = 64; // words 0 to 15
-constexpr uint32_t kPidPort = 0x60;  // one 4-byte entry per transfer
-constexpr uint32_t kFifoStatusBytes = 24;
-constexpr uint32_t kRecordFifoReport = 4u << 20;
-
-constexpr uint8_t kRegReadFailed = 0x04;  // register access status bit 2
-constexpr uint8_t kRegWriteFailed = 0x08; // register access status bit 3
 constexpr uint8_t kFpgaConfigured = 0x04; // FPGA status bit 2
-
-constexpr uint32_t kWord0PidClear = 1u << 15;            // word 0 bit 15: PID table clear
-constexpr uint32_t kWordFifoReset = 1u << 30;            // words 0 and 1 bit 30: FIFO reset pulse
-constexpr uint32_t kWord1OutputRun = 1u << 31;           // word 1 bit 31: output running
-constexpr uint32_t kWord1Remux = (1u << 6) | (1u << 14); // word 1 bits 6 and 14: remultiplexing
-
-constexpr uint32_t kInputRateValid = 0x60; // word 7 bits 5 and 6: measurement valid
-constexpr uint32_t kInputSync = 0x04;      // word 7 bit 2: in sync
-constexpr uint32_t kInputCarrier = 0x08;   // word 7 bit 3: carrier
-constexpr uint32_t kInputLocked = 0x10;    // word 7 bit 4: locked
-constexpr uint32_t kInput204 = 0x01;       // word 7 bit 0: 204-byte packets
-
-constexpr double kMeasureWindowSeconds = 0.1;
-constexpr double kSystemClock = 27e6;
-constexpr double kErrorsPerSecond = 10;
 
 constexpr auto kSlice = milliseconds(100);
 // The data path and the waits look at the node folder at most this often; requests every time.
 constexpr auto kFolderCheck = milliseconds(100);
 constexpr auto kNoSignalTimeout = milliseconds(1000);
-constexpr auto kNever = CSimBoard::Clock::time_point::max();
+constexpr auto kNever = CSimDataPath::kNever;
 // A read returns once this much (or all it asked for) has arrived.
 constexpr uint64_t kReadChunk = 64 * 1024;
 
@@ -66,31 +42,6 @@ void PutLE32(uint8_t* p, uint32_t v) {
 uint32_t GetLE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Bytes that a stream of rate bit/s carries in d.
-uint64_t BytesIn(CSimBoard::Clock::duration d, uint64_t rate) {
-    const int64_t ns = duration_cast<nanoseconds>(d).count();
-    if (ns <= 0)
-        return 0;
-    const uint64_t s = static_cast<uint64_t>(ns) / 1000000000u;
-    const uint64_t rest = static_cast<uint64_t>(ns) % 1000000000u;
-    return (s * rate + rest * rate / 1000000000u) / 8;
-}
-
-// Time a stream of rate bit/s needs for bytes (rounded up); far in the future for absurd counts.
-CSimBoard::Clock::duration TimeFor(uint64_t bytes, uint64_t rate) {
-    if (bytes > (uint64_t{1} << 50))
-        return hours(24 * 365);
-    const uint64_t bits = bytes * 8;
-    const uint64_t s = bits / rate;
-    const uint64_t rest = bits % rate;
-    return duration_cast<CSimBoard::Clock::duration>(
-        nanoseconds(s * 1000000000u + (rest * 1000000000u + rate - 1) / rate));
-}
-
-uint32_t Wrap32(double count) {
-    return static_cast<uint32_t>(std::fmod(count, 4294967296.0));
 }
 
 // The calling thread's wake-up channel: an eventfd that boards write to end its wait early.
@@ -147,10 +98,6 @@ bool ParseImage(const uint8_t* data, uint32_t length, std::string& base, std::st
     return haveBase && haveFile;
 }
 
-std::string InNode(const std::string& node, const std::string& path) {
-    return fs::path(path).is_absolute() ? path : (fs::path(node) / path).string();
-}
-
 } // namespace
 
 std::shared_ptr<CSimBoard> CSimBoard::Load(const std::string& node, const SimBoardConf& conf,
@@ -182,15 +129,16 @@ CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardS
         m_folderInode = folder.st_ino;
     }
     m_folderCheckedAt = now;
-    m_countersAt = now;
-    m_drainAnchor = now;
-    m_recordStart = now;
-    LoadStream();
+    const auto wake = [this] { WakeAll(); };
+    m_data = std::make_unique<CSimDataPath>(m_node, m_conf, m_state.words, wake, now);
+    m_pids = std::make_unique<CSimPidTable>(m_conf, m_journal);
+    m_control =
+        std::make_unique<CSimControlBlock>(m_conf, m_state.words, *m_data, *m_pids, m_journal, wake, now);
+    m_map.Map(CSimControlBlock::kFirst, CSimControlBlock::kLast, *m_control);
+    m_map.Map(CSimPidTable::kPort, CSimPidTable::kPort + 3, *m_pids);
 }
 
 CSimBoard::~CSimBoard() {
-    if (m_outputFd >= 0)
-        close(m_outputFd);
     if (m_folderFd >= 0)
         close(m_folderFd);
 }
@@ -198,11 +146,11 @@ CSimBoard::~CSimBoard() {
 void CSimBoard::ApplyConf(const SimBoardConf& conf) {
     const Lock lock(m_lock);
     const Clock::time_point now = Clock::now();
-    UpdateCounters(now);
-    Drain(now);
+    m_control->UpdateCounters(now);
+    m_data->Drain(now);
     m_conf = conf;
-    LoadStream();
-    Reanchor(now);
+    m_data->LoadStream();
+    m_data->Reanchor(now);
     WakeAll();
 }
 
@@ -229,6 +177,42 @@ void CSimBoard::WakeHandle(SSimHandle& handle) {
 
 bool CSimBoard::SaveState(std::string& error) {
     return SimNodeSaveState(m_node, m_state, error);
+}
+
+// ---- Board time ----
+
+SSimNow CSimBoard::Now() const {
+    const Clock::time_point real = Clock::now();
+    return {real, real + m_waited};
+}
+
+CSimBoard::Clock::time_point CSimBoard::BoardTime() {
+    const Lock lock(m_lock);
+    return Now().board;
+}
+
+int CSimBoard::HardwareWait(SSimHandle& handle, uint32_t ms) {
+    {
+        const Lock lock(m_lock);
+        if (handle.closed)
+            return Fail(EBADF);
+        if (!m_conf.realWaits) {
+            m_waited += milliseconds(ms);
+            return 0;
+        }
+    }
+    // Real waits pass on the board's clock by themselves.
+    const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    return nanosleep(&ts, nullptr) == 0 ? 0 : -1;
+}
+
+void CSimBoard::CJournal::Violation(const std::string& text) {
+    // Nothing is written into the folder of a board that is gone; a journal that cannot be written
+    // costs the program nothing.
+    if (m_board.m_vanished)
+        return;
+    std::string error;
+    SimNodeAddViolation(m_board.m_node, text, error);
 }
 
 // ---- Waiting ----
@@ -312,238 +296,27 @@ void CSimBoard::WakeAll() {
     }
 }
 
-// ---- Input model ----
-
-bool CSimBoard::InputUnpaced() const {
-    return !m_conf.pace || m_conf.rate == 0;
-}
-
-uint32_t CSimBoard::InputRate() const {
-    return m_conf.rate != 0 ? m_conf.rate : SIM_UNPACED_INPUT_RATE;
-}
-
-bool CSimBoard::HasSignal() const {
-    // A board without a record direction has no input: nothing to sync to, lock on or measure.
-    return m_conf.record && m_conf.signal && m_stream != nullptr;
-}
-
-bool CSimBoard::RecordSignal() const {
-    return m_conf.signal && m_recStream != nullptr;
-}
-
-void CSimBoard::LoadStream() {
-    const std::string key = m_conf.input + "\n" + std::to_string(m_conf.packet) + "\n" +
-                            (m_conf.input.empty() ? std::to_string(InputRate()) : std::string());
-    if (key == m_streamKey)
-        return;
-    m_streamKey = key;
-    if (m_conf.input.empty()) {
-        m_stream = CSimInputStream::Generated(InputRate(), m_conf.packet);
-        return;
-    }
-    std::string error;
-    m_stream = CSimInputStream::FromFile(InNode(m_node, m_conf.input), m_conf.packet, error);
-}
-
-uint64_t CSimBoard::Arrived(Clock::time_point now) const {
-    if (!RecordSignal())
-        return 0;
-    const uint64_t arrived = m_recordUnpaced ? UINT64_MAX : BytesIn(now - m_recordStart, m_recordRate);
-    return m_conf.stallRead ? std::min(arrived, *m_conf.stallRead) : arrived;
-}
-
-CSimBoard::Clock::time_point CSimBoard::ArrivalAt(uint64_t position) const {
-    if (!RecordSignal() || (m_conf.stallRead && position > *m_conf.stallRead))
-        return kNever;
-    return m_recordUnpaced ? m_recordStart : m_recordStart + TimeFor(position, m_recordRate);
-}
-
-void CSimBoard::StopRecord() {
-    m_recording = false;
-    m_recordGeneration++;
-    m_recStream.reset();
-    WakeAll();
-}
-
-// ---- Output ----
-
-bool CSimBoard::OutputUnpaced() const {
-    return !m_conf.pace || m_conf.rate == 0;
-}
-
-uint32_t CSimBoard::OutputRate() const {
-    const uint32_t control = m_state.words[1];
-    return (control & kWord1Remux) == kWord1Remux && m_state.words[3] != 0 ? m_state.words[3]
-                                                                           : m_state.words[2];
-}
-
-bool CSimBoard::OutputMoving() const {
-    return m_playing && (m_state.words[1] & kWord1OutputRun) != 0 && (OutputUnpaced() || OutputRate() != 0);
-}
-
-void CSimBoard::Reanchor(Clock::time_point now) {
-    m_drainAnchor = now;
-    m_drainedSinceAnchor = 0;
-}
-
-void CSimBoard::Drain(Clock::time_point now) {
-    if (!OutputMoving()) {
-        Reanchor(now);
-        return;
-    }
-    uint64_t limit = m_fifoFill;
-    bool stalls = false;
-    if (m_conf.stallWrite) {
-        const uint64_t left =
-            *m_conf.stallWrite > m_drainedSincePlay ? *m_conf.stallWrite - m_drainedSincePlay : 0;
-        stalls = left <= limit;
-        limit = std::min(limit, left);
-    }
-    uint64_t drained = limit;
-    if (!OutputUnpaced()) {
-        const uint64_t due = BytesIn(now - m_drainAnchor, OutputRate());
-        drained = std::min(due > m_drainedSinceAnchor ? due - m_drainedSinceAnchor : 0, limit);
-    }
-    m_fifoFill -= drained;
-    m_drainedSincePlay += drained;
-    m_drainedSinceAnchor += drained;
-    // An idle or stalled output does not save up time to drain later.
-    if (m_fifoFill == 0 || (stalls && drained == limit))
-        Reanchor(now);
-}
-
-CSimBoard::Clock::time_point CSimBoard::RoomAt(Clock::time_point now, uint64_t bytes) const {
-    if (!OutputMoving())
-        return kNever;
-    uint64_t need = std::clamp<uint64_t>(bytes, 1, std::max<uint64_t>(m_fifoFill, 1));
-    if (m_conf.stallWrite) {
-        if (*m_conf.stallWrite <= m_drainedSincePlay)
-            return kNever;
-        need = std::min(need, *m_conf.stallWrite - m_drainedSincePlay);
-    }
-    if (OutputUnpaced())
-        return now;
-    return m_drainAnchor + TimeFor(m_drainedSinceAnchor + need, OutputRate());
-}
-
-void CSimBoard::StopPlay() {
-    m_playing = false;
-    m_playGeneration++;
-    m_fifoFill = 0;
-    if (m_outputFd >= 0) {
-        close(m_outputFd);
-        m_outputFd = -1;
-    }
-    WakeAll();
-}
-
 // ---- Registers ----
 
-void CSimBoard::UpdateCounters(Clock::time_point now) {
-    const double seconds = duration<double>(now - m_countersAt).count();
-    m_countersAt = now;
-    if (!HasSignal() || seconds <= 0)
-        return;
-    m_syncCount += seconds * InputRate() / 8.0 / m_conf.packet;
-    m_errorCount += seconds * kErrorsPerSecond;
-}
-
-uint32_t CSimBoard::Word7() const {
-    if (!HasSignal())
-        return 0;
-    return kInputRateValid | kInputSync | kInputCarrier | kInputLocked |
-           (m_conf.packet == 204 ? kInput204 : 0);
-}
-
-void CSimBoard::ReadBlock(Clock::time_point now, uint8_t* block) {
-    UpdateCounters(now);
-    uint32_t words[kBlockBytes / 4] = {};
-    for (int i = 0; i < SIM_CONTROL_WORDS; i++)
-        words[i] = m_state.words[i];
-    words[7] = Word7();
-    if (HasSignal()) {
-        // Bytes counted in a 100 ms window, and that window in 27 MHz periods chosen so that the
-        // two give back the input rate.
-        const double rate = InputRate();
-        const double bytes = std::max(1.0, std::round(rate * kMeasureWindowSeconds / 8));
-        words[8] = static_cast<uint32_t>(bytes);
-        words[9] = static_cast<uint32_t>(std::round(bytes * 8 * kSystemClock / rate));
-    }
-    words[10] = Wrap32(m_errorCount);
-    words[11] = Wrap32(m_syncCount);
-    const uint32_t capacity = m_conf.record ? SIM_PID_TABLE_CAPACITY : 0;
-    words[15] = capacity | static_cast<uint32_t>(m_pids.size()) << 16; // capacity, entries stored
-    for (uint32_t i = 0; i < kBlockBytes / 4; i++)
-        PutLE32(block + 4 * i, words[i]);
-}
-
-void CSimBoard::WriteControlBytes(Clock::time_point now, uint32_t address, const uint8_t* data,
-                                  uint32_t length) {
-    const uint32_t oldPlay = m_state.words[1];
-    Drain(now);
-    for (uint32_t i = 0; i < length; i++) {
-        const uint32_t at = address + i;
-        if (at >= 4 * SIM_CONTROL_WORDS)
-            continue; // words 7 to 15 are read-only
-        uint32_t& word = m_state.words[at / 4];
-        const uint32_t shift = 8 * (at % 4);
-        word = (word & ~(0xFFu << shift)) | static_cast<uint32_t>(data[i]) << shift; // byte of an LE word
-    }
-    const uint32_t record = m_state.words[0], play = m_state.words[1];
-    if (record & kWord0PidClear) {
-        m_pids.clear();
-        m_pidRead = 0;
-    }
-    if ((record & kWordFifoReset) && m_recording && !m_recordUnpaced) {
-        // Drop what is pending, keeping the stream on packet boundaries.
-        const uint64_t packet = m_recStream ? m_recStream->PacketSize() : m_conf.packet;
-        const uint64_t arrived = Arrived(now) / packet * packet;
-        m_position = std::max(m_position, arrived);
-    }
-    if (play & kWordFifoReset)
-        m_fifoFill = 0;
-    if (play != oldPlay) {
-        Reanchor(now);
-        WakeAll();
-    }
-}
-
-int CSimBoard::RegisterWrite(const uint8_t* data, uint32_t length) {
+int CSimBoard::RegisterTransfer(bool write, uint8_t* data, uint32_t length) {
     const uint32_t start = m_regStart;
-    if (data == nullptr || length == 0 || length > kMaxTransfer || start + length > kRegisterSpace)
+    if (data == nullptr || length == 0 || length > CSimRegisterMap::kMaxTransfer ||
+        start + length > CSimRegisterMap::kSpace)
         return Fail(EINVAL);
-    const Clock::time_point now = Clock::now();
-    m_regStatus = static_cast<uint8_t>(m_regStatus & ~kRegWriteFailed);
-    if (start + length <= kBlockBytes) {
-        WriteControlBytes(now, start, data, length);
-    } else if (start == kPidPort && length == 4) {
-        if (m_pids.size() < (m_conf.record ? SIM_PID_TABLE_CAPACITY : 0))
-            m_pids.push_back(GetLE32(data));
-        m_pidRead = 0;
-    } else {
-        // No device answers there on this board.
-        m_regStatus |= kRegWriteFailed;
+    const SSimNow now = Now();
+    // A modulator needs its settling time after an upload before its registers are used.
+    if (m_settlingSince) {
+        const auto since = duration_cast<milliseconds>(now.board - *m_settlingSince);
+        if (since < kModulatorSettle)
+            m_journal.Violation(std::string("register ") + (write ? "write" : "read") + " " +
+                                std::to_string(since.count()) + " ms of board time after the FPGA upload; " +
+                                "the modulator needs " + std::to_string(kModulatorSettle.count()) + " ms");
+        m_settlingSince.reset();
     }
-    return 0;
-}
-
-int CSimBoard::RegisterRead(uint8_t* data, uint32_t length) {
-    const uint32_t start = m_regStart;
-    if (data == nullptr || length == 0 || length > kMaxTransfer || start + length > kRegisterSpace)
-        return Fail(EINVAL);
-    const Clock::time_point now = Clock::now();
-    m_regStatus = static_cast<uint8_t>(m_regStatus & ~kRegReadFailed);
-    if (start + length <= kBlockBytes) {
-        uint8_t block[kBlockBytes];
-        ReadBlock(now, block);
-        memcpy(data, block + start, length);
-    } else if (start == kPidPort && length == 4 && !m_pids.empty()) {
-        PutLE32(data, m_pids[m_pidRead]);
-        m_pidRead = (m_pidRead + 1) % m_pids.size();
-    } else {
-        memset(data, 0, length);
-        m_regStatus |= kRegReadFailed;
-    }
+    const std::string violation =
+        write ? m_map.Write(now, start, data, length) : m_map.Read(now, start, data, length);
+    if (!violation.empty())
+        m_journal.Violation(violation);
     return 0;
 }
 
@@ -551,8 +324,7 @@ int CSimBoard::Upload(const uint8_t* data, uint32_t length) {
     // Reconfiguring the FPGA ends whatever its data paths were doing.
     StopPlay();
     StopRecord();
-    m_pids.clear();
-    m_pidRead = 0;
+    m_pids->Clear();
     std::string base, file;
     int mode = -1;
     if (!m_conf.uploadFail && ParseImage(data, length, base, file) &&
@@ -566,6 +338,8 @@ int CSimBoard::Upload(const uint8_t* data, uint32_t length) {
     m_state.configured = mode >= 0;
     m_state.image = mode >= 0 ? file : std::string();
     m_state.mode = mode;
+    if (mode >= 0 && SimHasModulator(m_conf))
+        m_settlingSince = Now().board;
     std::string error;
     if (!SaveState(error))
         return Fail(EIO);
@@ -605,8 +379,8 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     case QXREQ_RESET_DEVICE:
         StopPlay();
         StopRecord();
-        m_regStatus = 0;
-        m_pidRead = 0;
+        m_map.ClearStatus();
+        m_pids->Rewind();
         return 0;
     case QXREQ_HW_INFO: {
         if (!hasOut(16))
@@ -641,18 +415,14 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     case QXREQ_REG_STATUS:
         if (!hasOut(1))
             return Fail(EINVAL);
-        out[0] = static_cast<uint8_t>(m_regStatus | m_conf.regStatus);
+        out[0] = static_cast<uint8_t>(m_map.Status() | m_conf.regStatus);
         return answer(1);
     case QXREQ_FIFO_STATUS: {
         if (!hasOut(1))
             return Fail(EINVAL);
-        Drain(now);
-        uint8_t status[kFifoStatusBytes] = {};
-        const uint64_t pending = m_recording ? Arrived(now) - std::min(Arrived(now), m_position) : 0;
-        PutLE32(status + 0, static_cast<uint32_t>(m_fifoFill)); // play FIFO fill
-        PutLE32(status + 4, SIM_PLAY_FIFO_CAPACITY);            // play FIFO capacity
-        PutLE32(status + 8, static_cast<uint32_t>(std::min<uint64_t>(pending, kRecordFifoReport))); // record
-        const uint32_t written = std::min(f.outLen, kFifoStatusBytes);
+        uint8_t status[CSimDataPath::kFifoStatusBytes];
+        m_data->FifoStatus(now, status);
+        const uint32_t written = std::min(f.outLen, CSimDataPath::kFifoStatusBytes);
         memcpy(out, status, written);
         return answer(written);
     }
@@ -662,41 +432,22 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         m_regStart = in[0];
         return 0;
     case QXREQ_REG_WRITE:
-        return RegisterWrite(in, f.inLen);
+        return RegisterTransfer(true, const_cast<uint8_t*>(in), f.inLen);
     case QXREQ_REG_READ:
-        if (RegisterRead(out, f.outLen) != 0)
+        if (RegisterTransfer(false, out, f.outLen) != 0)
             return -1;
         return answer(f.outLen);
     case QXREQ_START_PLAY:
         if (!m_state.configured || !m_conf.play)
             return Fail(EIO);
-        if (m_playing)
-            return 0;
-        if (!m_conf.output.empty()) {
-            m_outputFd =
-                open(InNode(m_node, m_conf.output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (m_outputFd < 0)
-                return Fail(EIO);
-        }
-        m_playing = true;
-        m_fifoFill = 0;
-        m_drainedSincePlay = 0;
-        Reanchor(now);
-        return 0;
+        return m_data->StartPlay(now);
     case QXREQ_STOP_PLAY:
         StopPlay();
         return 0;
     case QXREQ_START_RECORD:
         if (!m_state.configured || !m_conf.record)
             return Fail(EIO);
-        if (m_recording)
-            return 0;
-        m_recording = true;
-        m_recordStart = now;
-        m_recordRate = InputRate();
-        m_recordUnpaced = InputUnpaced();
-        m_position = 0;
-        m_recStream = m_stream;
+        m_data->StartRecord(now);
         return 0;
     case QXREQ_STOP_RECORD:
         StopRecord();
@@ -719,8 +470,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
                   m_state.eeprom.begin() + m_eepromAddress + f.outLen, out);
         return answer(f.outLen);
     case QXREQ_RESET_PLAY_FIFO:
-        m_fifoFill = 0;
-        Reanchor(now);
+        m_data->ResetPlayFifo(now);
         WakeAll();
         return 0;
     case QXREQ_LOCATION:
@@ -763,7 +513,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
         return Fail(EBADF);
     if (Gone(Clock::now(), false))
         return Fail(ENODEV);
-    if (!m_recording)
+    if (!m_data->Recording())
         return Fail(EIO);
     size_t want = n;
     if (m_conf.shortRead)
@@ -773,30 +523,32 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
         return 0;
     if (buf == nullptr)
         return Fail(EFAULT);
-    const uint64_t generation = m_recordGeneration;
+    const uint64_t generation = m_data->RecordGeneration();
     const Clock::time_point started = Clock::now();
     for (;;) {
         const Clock::time_point now = Clock::now();
-        const uint64_t arrived = Arrived(now);
-        const uint64_t available = arrived > m_position ? arrived - m_position : 0;
+        const uint64_t arrived = m_data->Arrived(now);
+        const uint64_t position = m_data->Position();
+        const uint64_t available = arrived > position ? arrived - position : 0;
         // Like a driver with a receive queue: a read returns once a good chunk (or all it asked for) is
         // there, and hands over what has arrived up to the size asked for. When the input has stopped
         // and the rest will never come, what did arrive is handed over rather than held back.
         const uint64_t enough = std::min<uint64_t>(want, kReadChunk);
-        const bool stopped = ArrivalAt(m_position + enough) == kNever && RecordSignal();
+        const bool stopped = m_data->ArrivalAt(position + enough) == kNever && m_data->RecordSignal();
         if (available >= enough || (stopped && available > 0)) {
-            const uint64_t from = m_position;
             const size_t take = static_cast<size_t>(std::min<uint64_t>(available, want));
-            m_position += take;
-            const std::shared_ptr<const CSimInputStream> stream = m_recStream;
+            uint64_t from = 0;
+            const std::shared_ptr<const CSimInputStream> stream =
+                m_data->Take(static_cast<uint8_t*>(buf), take, from);
             Moved(take);
             lock.unlock();
             // The stream never changes, so it is copied out without the board's lock.
-            stream->Fill(from, static_cast<uint8_t*>(buf), take);
+            if (stream)
+                stream->Fill(from, static_cast<uint8_t*>(buf), take);
             return static_cast<long>(take);
         }
-        Clock::time_point deadline = ArrivalAt(m_position + enough);
-        if (!RecordSignal()) {
+        Clock::time_point deadline = m_data->ArrivalAt(position + enough);
+        if (!m_data->RecordSignal()) {
             if (now - started >= kNoSignalTimeout)
                 return Fail(ETIMEDOUT);
             deadline = started + kNoSignalTimeout;
@@ -805,7 +557,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
             return Fail(EINTR);
         if (Gone(Clock::now(), false))
             return Fail(ENODEV);
-        if (handle.closed || m_recordGeneration != generation)
+        if (handle.closed || m_data->RecordGeneration() != generation)
             return Fail(EINTR);
     }
 }
@@ -816,7 +568,7 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
         return Fail(EBADF);
     if (Gone(Clock::now(), false))
         return Fail(ENODEV);
-    if (!m_playing)
+    if (!m_data->Playing())
         return Fail(EIO);
     size_t want = n;
     if (m_conf.shortWrite)
@@ -827,35 +579,27 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
     if (buf == nullptr)
         return Fail(EFAULT);
     const auto* bytes = static_cast<const uint8_t*>(buf);
-    const uint64_t generation = m_playGeneration;
+    const uint64_t generation = m_data->PlayGeneration();
     size_t accepted = 0;
     for (;;) {
         const Clock::time_point now = Clock::now();
-        Drain(now);
-        const size_t take =
-            static_cast<size_t>(std::min<uint64_t>(SIM_PLAY_FIFO_CAPACITY - m_fifoFill, want - accepted));
+        m_data->Drain(now);
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(m_data->Room(), want - accepted));
         if (take > 0) {
-            for (size_t done = 0; m_outputFd >= 0 && done < take;) {
-                const ssize_t w = write(m_outputFd, bytes + accepted + done, take - done);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return accepted > 0 ? static_cast<long>(accepted) : Fail(EIO);
-                done += static_cast<size_t>(w);
-            }
-            m_fifoFill += take;
+            if (!m_data->Accept(bytes + accepted, take))
+                return accepted > 0 ? static_cast<long>(accepted) : Fail(EIO);
             accepted += take;
             Moved(take);
             if (accepted == want)
                 return static_cast<long>(want);
             continue;
         }
-        if (WaitUntil(lock, RoomAt(now, want - accepted)) == Wait::Signal)
+        if (WaitUntil(lock, m_data->RoomAt(now, want - accepted)) == Wait::Signal)
             return accepted > 0 ? static_cast<long>(accepted) : Fail(EINTR);
         // What the board accepted before it went is reported; the next call fails.
         if (Gone(Clock::now(), false))
             return accepted > 0 ? static_cast<long>(accepted) : Fail(ENODEV);
-        if (handle.closed || m_playGeneration != generation)
+        if (handle.closed || m_data->PlayGeneration() != generation)
             return Fail(EINTR);
     }
 }
@@ -872,19 +616,20 @@ int CSimBoard::Poll(SSimHandle& handle, bool forWrite, int timeoutMs) {
         Clock::time_point ready;
         if (forWrite) {
             // A write that would fail at once does not block either.
-            if (!m_playing)
+            if (!m_data->Playing())
                 return 1;
-            Drain(now);
-            if (m_fifoFill < SIM_PLAY_FIFO_CAPACITY)
+            m_data->Drain(now);
+            if (m_data->Room() > 0)
                 return 1;
-            ready = RoomAt(now, 1);
+            ready = m_data->RoomAt(now, 1);
         } else {
-            if (!m_recording)
+            if (!m_data->Recording())
                 return 1;
-            const uint64_t packet = m_recStream ? m_recStream->PacketSize() : m_conf.packet;
-            const uint64_t arrived = Arrived(now);
-            const uint64_t available = arrived > m_position ? arrived - m_position : 0;
-            ready = ArrivalAt(m_position + packet);
+            const uint64_t packet = m_data->RecordPacket();
+            const uint64_t arrived = m_data->Arrived(now);
+            const uint64_t position = m_data->Position();
+            const uint64_t available = arrived > position ? arrived - position : 0;
+            ready = m_data->ArrivalAt(position + packet);
             // A packet is there, or the input has stopped with less than a packet left to hand over.
             if (available >= packet || (available > 0 && ready == kNever))
                 return 1;

@@ -1,11 +1,16 @@
-// One simulated board: its FPGA register space, EEPROM, FPGA configuration and transport-stream data
-// path, answering driver requests as the hardware would. All handles of the node in this process
-// share one board object.
+// One simulated board: its life (load, shutdown, vanishing), its lock, the waits of blocked calls and
+// the dispatch of driver requests to its parts: the register map and its device windows, the EEPROM,
+// the FPGA configuration and the data path. All handles of the node in this process share one board
+// object.
 #pragma once
 
 #include "common/QxDriverApi.h"
+#include "sim/SimControlBlock.h"
+#include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
-#include "sim/SimStream.h"
+#include "sim/SimPidTable.h"
+#include "sim/SimRegisterMap.h"
+#include "sim/SimWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +33,9 @@ struct SSimHandle {
 
 class CSimBoard {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = SimClock;
+    // Board time a modulator needs after an FPGA upload before its registers may be used.
+    static constexpr std::chrono::milliseconds kModulatorSettle{1000};
 
     // A board from its files (fresh factory state when it has none yet); null with a message when
     // they cannot be read.
@@ -52,6 +60,11 @@ public:
     long Read(SSimHandle& handle, void* buf, size_t n);
     long Write(SSimHandle& handle, const void* buf, size_t n);
     int Poll(SSimHandle& handle, bool forWrite, int timeoutMs);
+    // A settling wait of the program: the board's clock moves on by ms at once, or (with real waits in
+    // the description) the call sleeps ms of real time. 0, or -1 with errno.
+    int HardwareWait(SSimHandle& handle, uint32_t ms);
+    // The board's clock: real time plus the waits it let pass at once.
+    Clock::time_point BoardTime();
 
 private:
     CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardState& state);
@@ -59,33 +72,21 @@ private:
     using Lock = std::unique_lock<std::mutex>;
     enum class Wait { Done, Signal };
 
-    // Register space.
-    void ReadBlock(Clock::time_point now, uint8_t* block);
-    void WriteControlBytes(Clock::time_point now, uint32_t address, const uint8_t* data, uint32_t length);
-    void UpdateCounters(Clock::time_point now);
-    uint32_t Word7() const;
-    int RegisterWrite(const uint8_t* data, uint32_t length);
-    int RegisterRead(uint8_t* data, uint32_t length);
+    // Writes the board's violations into the journal in its node folder (never for a board that is gone).
+    class CJournal final : public CSimViolations {
+    public:
+        explicit CJournal(CSimBoard& board) : m_board(board) {}
+        void Violation(const std::string& text) override;
+
+    private:
+        CSimBoard& m_board;
+    };
+
+    SSimNow Now() const;
+    int RegisterTransfer(bool write, uint8_t* data, uint32_t length);
     int Upload(const uint8_t* data, uint32_t length);
-
-    // Play path.
-    bool OutputUnpaced() const;
-    uint32_t OutputRate() const;
-    bool OutputMoving() const;
-    void Drain(Clock::time_point now);
-    void Reanchor(Clock::time_point now);
-    Clock::time_point RoomAt(Clock::time_point now, uint64_t bytes) const;
-    void StopPlay();
-
-    // Record path.
-    bool InputUnpaced() const;
-    uint32_t InputRate() const;
-    bool HasSignal() const;
-    bool RecordSignal() const;
-    uint64_t Arrived(Clock::time_point now) const;
-    Clock::time_point ArrivalAt(uint64_t position) const;
-    void StopRecord();
-    void LoadStream();
+    void StopPlay() { m_data->StopPlay(); }
+    void StopRecord() { m_data->StopRecord(); }
 
     // Waits until deadline (at most a slice) without holding the lock; Signal when a signal handler
     // ran in this thread.
@@ -117,35 +118,18 @@ private:
     bool m_vanished = false;
     uint64_t m_moved = 0; // bytes of recordings and plays moved since the board was loaded
 
-    // Register access.
+    // Board time ahead of real time: the waits let pass at once.
+    Clock::duration m_waited{0};
+    // Board time of the last accepted upload, while a modulator still settles from it.
+    std::optional<Clock::time_point> m_settlingSince;
+
+    CJournal m_journal{*this};
+    std::unique_ptr<CSimDataPath> m_data;
+    std::unique_ptr<CSimPidTable> m_pids;
+    std::unique_ptr<CSimControlBlock> m_control;
+    // Routes register transfers to the windows above. Front-end windows (the register mailbox at
+    // 0xA0-0xAF, the I2C masters, the flash window at 0xB0-0xBF) are mapped here when a board has them.
+    CSimRegisterMap m_map;
     uint8_t m_regStart = 0;
-    uint8_t m_regStatus = 0; // bit 2: last read failed, bit 3: last write failed
-    std::vector<uint32_t> m_pids;
-    size_t m_pidRead = 0;
-    Clock::time_point m_countersAt;
-    double m_syncCount = 0;
-    double m_errorCount = 0;
-
     uint32_t m_eepromAddress = 0;
-
-    // Play: the FIFO holds a count of bytes; the output drains it from an anchor in time.
-    bool m_playing = false;
-    uint64_t m_playGeneration = 0;
-    uint64_t m_fifoFill = 0;
-    uint64_t m_drainedSincePlay = 0;
-    Clock::time_point m_drainAnchor;
-    uint64_t m_drainedSinceAnchor = 0;
-    int m_outputFd = -1;
-
-    // Record: the input arrives from the start of the recording; the position is what was consumed.
-    bool m_recording = false;
-    uint64_t m_recordGeneration = 0;
-    Clock::time_point m_recordStart;
-    uint32_t m_recordRate = 0; // pace of the running recording
-    bool m_recordUnpaced = false;
-    uint64_t m_position = 0;
-    std::shared_ptr<const CSimInputStream> m_stream;    // of the current description
-    std::shared_ptr<const CSimInputStream> m_recStream; // of the running recording
-    std::string m_streamKey;                            // what m_stream was made from
-    bool m_streamFailed = false;                        // the input file could not be read
 };

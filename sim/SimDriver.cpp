@@ -157,6 +157,11 @@ public:
         return handle ? handle->board->Control(*handle, request, record) : Fail(EBADF);
     }
 
+    int HardwareWait(int number, uint32_t ms) override {
+        const std::shared_ptr<SSimHandle> handle = Find(number);
+        return handle ? handle->board->HardwareWait(*handle, ms) : Fail(EBADF);
+    }
+
     int Poll(int number, bool forWrite, int timeoutMs) override {
         const std::shared_ptr<SSimHandle> handle = Find(number);
         return handle ? handle->board->Poll(*handle, forWrite, timeoutMs) : Fail(EBADF);
@@ -230,6 +235,20 @@ private:
 };
 
 } // namespace
+
+bool SimHandleBoardTime(int handle, SimClock::time_point& time) {
+    std::shared_ptr<SSimHandle> entry;
+    {
+        SRegistry& registry = Registry();
+        const std::lock_guard<std::mutex> hold(registry.lock);
+        const auto it = registry.handles.find(handle);
+        if (it == registry.handles.end())
+            return false;
+        entry = it->second.handle;
+    }
+    time = entry->board->BoardTime();
+    return true;
+}
 
 std::unique_ptr<CDriverPort> CreateSimDriverPort(const std::string& farm) {
     return std::make_unique<CSimDriverPort>(farm);

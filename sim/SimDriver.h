@@ -1,6 +1,7 @@
 // The simulated driver: a farm folder of simulated boards served behind the driver seam.
 #pragma once
 
+#include "sim/SimWindow.h"
 #include "system/DriverPort.h"
 
 #include <memory>
@@ -16,3 +17,7 @@ constexpr int QX_SIM_HANDLE_BASE = 1 << 24;
 // board whose files cannot be loaded are explained on standard error, once per process for each
 // distinct problem, as a driver logs; the calls still fail (List with false, Open with EIO).
 std::unique_ptr<CDriverPort> CreateSimDriverPort(const std::string& farm);
+
+// The clock of the board behind a simulated handle of this process (real time plus the hardware waits
+// it let pass at once); false when the handle is not open.
+bool SimHandleBoardTime(int handle, SimClock::time_point& time);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -20,17 +22,7 @@ const char kConfFile[] = "board.conf";
 const char kEepromFile[] = "eeprom.bin";
 const char kStateFile[] = "state";
 const char kImageMagic[] = "QXSIM-FPGA";
-
-// Every key of board.conf, in the order the file lists them.
-const std::vector<std::string>& ConfKeys() {
-    static const std::vector<std::string> keys = {
-        "product",     "bus",        "fpga",        "fpga_default", "play",   "record",
-        "revision",    "signal",     "rate",        "packet",       "input",  "pace",
-        "output",      "fail",       "regstatus",   "open",         "upload", "short-read",
-        "short-write", "stall-read", "stall-write", "vanish",
-    };
-    return keys;
-}
+const char kViolationsFile[] = "violations";
 
 std::string Hex(uint64_t v, int digits) {
     char buf[32];
@@ -92,8 +84,9 @@ template <typename T> std::string OptionalText(const std::optional<T>& v) {
 struct SLine {
     int number = 0;
     std::string text;
-    std::string key;
+    std::string key; // the section's name on a section line
     std::string value;
+    bool section = false; // "[NAME]": the keys that follow belong to section NAME
 };
 
 // Where a problem with one line of a file is: "line N: "TEXT": " before the reason.
@@ -116,6 +109,12 @@ bool ParseLines(const std::string& text, std::vector<SLine>& lines, std::string&
             line.text.pop_back();
         if (line.text.empty() || line.text[0] == '#')
             continue;
+        if (line.text.size() > 2 && line.text.front() == '[' && line.text.back() == ']') {
+            line.section = true;
+            line.key = line.text.substr(1, line.text.size() - 2);
+            lines.push_back(std::move(line));
+            continue;
+        }
         const size_t eq = line.text.find('=');
         if (eq == std::string::npos || eq == 0) {
             error = AtLine(line) + "not key=value";
@@ -128,11 +127,52 @@ bool ParseLines(const std::string& text, std::vector<SLine>& lines, std::string&
     return true;
 }
 
-// The key of the state file that bit n of the loader's seen mask stands for: configured, image, mode,
-// then word0 to word6.
-std::string StateKey(int n) {
-    static const char* const named[] = {"configured", "image", "mode"};
-    return n < 3 ? std::string(named[n]) : "word" + std::to_string(n - 3);
+// One key of the state file. Keys the first format had are required (a file without one is damaged);
+// keys added since have a default, so the state of an older farm still loads.
+struct SStateKey {
+    std::string name;
+    const char* section;
+    bool required;
+    std::function<bool(SimBoardState&, const std::string&)> parse;
+    std::function<std::string(const SimBoardState&)> print;
+};
+
+const std::vector<SStateKey>& StateKeys() {
+    static const std::vector<SStateKey> keys = [] {
+        std::vector<SStateKey> k = {
+            {"configured", "fpga", true,
+             [](SimBoardState& s, const std::string& v) { return ParseSwitch(v, "1", "0", s.configured); },
+             [](const SimBoardState& s) { return std::string(s.configured ? "1" : "0"); }},
+            {"image", "fpga", true,
+             [](SimBoardState& s, const std::string& v) {
+                 s.image = v;
+                 return true;
+             },
+             [](const SimBoardState& s) { return s.image; }},
+            {"mode", "fpga", true,
+             [](SimBoardState& s, const std::string& v) {
+                 uint64_t n = 0;
+                 if (v != "-1" && !ParseUnsigned(v, 10, SIM_FPGA_MODE_COUNT - 1, n))
+                     return false;
+                 s.mode = v == "-1" ? -1 : static_cast<int>(n);
+                 return true;
+             },
+             [](const SimBoardState& s) { return std::to_string(s.mode); }},
+        };
+        for (int i = 0; i < SIM_CONTROL_WORDS; i++) {
+            k.push_back({"word" + std::to_string(i), "control", true,
+                         [i](SimBoardState& s, const std::string& v) {
+                             uint64_t n = 0;
+                             if (!ParseUnsigned(v, 16, 0xFFFFFFFFu, n))
+                                 return false;
+                             s.words[i] = static_cast<uint32_t>(n);
+                             return true;
+                         },
+                         [i](const SimBoardState& s) { return Hex(s.words[i], 8); }});
+        }
+        return k;
+    }();
+    return keys;
 }
 
 std::string NodeFile(const std::string& node, const char* name) {
@@ -141,145 +181,226 @@ std::string NodeFile(const std::string& node, const char* name) {
 
 } // namespace
 
-bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& value, std::string& error) {
-    uint64_t v = 0;
-    if (key == "product") {
-        if (!ParseUnsigned(value, 16, 0xFFFF, v))
-            return Bad(error, key, value, "a hexadecimal product identifier such as 0x1234");
-        conf.product = static_cast<uint16_t>(v);
-    } else if (key == "bus") {
-        bool usb = false;
-        if (!ParseSwitch(value, "usb", "pci", usb))
-            return Bad(error, key, value, "pci or usb");
-        conf.usb = usb;
-    } else if (key == "fpga" || key == "fpga_default") {
-        if (!ValidBase(value))
-            return Bad(error, key, value, "a file-name base without '/'");
-        (key == "fpga" ? conf.fpga : conf.fpgaDefault) = value;
-    } else if (key == "play" || key == "record") {
-        bool on = false;
-        if (!ParseSwitch(value, "1", "0", on))
-            return Bad(error, key, value, "0 or 1");
-        (key == "play" ? conf.play : conf.record) = on;
-    } else if (key == "revision") {
-        if (!ParseUnsigned(value, 0, 255, v))
-            return Bad(error, key, value, "0 to 255");
-        conf.revision = static_cast<uint8_t>(v);
-    } else if (key == "signal" || key == "pace") {
-        bool on = false;
-        if (!ParseSwitch(value, "on", "off", on))
-            return Bad(error, key, value, "on or off");
-        (key == "signal" ? conf.signal : conf.pace) = on;
-    } else if (key == "rate") {
-        if (!ParseUnsigned(value, 10, 0xFFFFFFFFu, v))
-            return Bad(error, key, value, "a rate in bit/s from 0 to 4294967295");
-        conf.rate = static_cast<uint32_t>(v);
-    } else if (key == "packet") {
-        if (value != "188" && value != "204")
-            return Bad(error, key, value, "188 or 204");
-        conf.packet = value == "188" ? 188 : 204;
-    } else if (key == "input" || key == "output") {
-        if (value.find_first_of("\n\r") != std::string::npos)
-            return Bad(error, key, value, "a file name");
-        (key == "input" ? conf.input : conf.output) = value;
-    } else if (key == "fail") {
-        std::set<uint32_t> requests;
-        size_t pos = 0;
-        while (pos < value.size()) {
-            size_t comma = value.find(',', pos);
-            if (comma == std::string::npos)
-                comma = value.size();
-            if (!ParseUnsigned(value.substr(pos, comma - pos), 16, 0xFF, v))
-                return Bad(error, key, value,
-                           "hexadecimal request numbers separated by commas, such as 0x09,0x0b");
-            requests.insert(static_cast<uint32_t>(v));
-            pos = comma + 1;
-            if (comma + 1 == value.size())
-                return Bad(error, key, value,
-                           "hexadecimal request numbers separated by commas, such as 0x09,0x0b");
+namespace {
+
+bool ParseFail(SimBoardConf& conf, const std::string& value) {
+    std::set<uint32_t> requests;
+    size_t pos = 0;
+    while (pos < value.size()) {
+        size_t comma = value.find(',', pos);
+        if (comma == std::string::npos)
+            comma = value.size();
+        uint64_t v = 0;
+        if (!ParseUnsigned(value.substr(pos, comma - pos), 16, 0xFF, v))
+            return false;
+        requests.insert(static_cast<uint32_t>(v));
+        pos = comma + 1;
+        if (comma + 1 == value.size())
+            return false;
+    }
+    conf.fail = requests;
+    return true;
+}
+
+std::string PrintFail(const SimBoardConf& conf) {
+    std::string text;
+    for (const uint32_t n : conf.fail)
+        text += (text.empty() ? "" : ",") + Hex(n, 2);
+    return text;
+}
+
+// The front end's kinds as board.conf names them, in the order of SimFrontEnd.
+const char* const kFrontEndNames[] = {"none", "rxsat", "rxcable", "rxterr", "modsat", "modcable", "modterr"};
+
+bool ParseFrontEnd(SimBoardConf& conf, const std::string& value) {
+    if (value == "none") {
+        conf.frontend = SimFrontEnd::None;
+        conf.frontendType = 0;
+        return true;
+    }
+    const size_t colon = value.find(':');
+    uint64_t type = 0;
+    if (colon == std::string::npos || !ParseUnsigned(value.substr(colon + 1), 10, 255, type) || type == 0)
+        return false;
+    for (size_t kind = 1; kind < std::size(kFrontEndNames); kind++) {
+        if (value.compare(0, colon, kFrontEndNames[kind]) == 0 && colon == strlen(kFrontEndNames[kind])) {
+            conf.frontend = static_cast<SimFrontEnd>(kind);
+            conf.frontendType = static_cast<uint8_t>(type);
+            return true;
         }
-        conf.fail = requests;
-    } else if (key == "regstatus") {
-        if (!ParseUnsigned(value, 0, 255, v))
-            return Bad(error, key, value, "status bits 0 to 255");
-        conf.regStatus = static_cast<uint8_t>(v);
-    } else if (key == "open" || key == "upload") {
-        bool fails = false;
-        if (!ParseSwitch(value, "fail", "ok", fails))
-            return Bad(error, key, value, "fail or ok");
-        (key == "open" ? conf.openFail : conf.uploadFail) = fails;
-    } else if (key == "short-read" || key == "short-write") {
-        if (!ParseOptional(value, 0xFFFFFFFFu, key == "short-read" ? conf.shortRead : conf.shortWrite))
-            return Bad(error, key, value, "a byte count, or off");
-    } else if (key == "stall-read" || key == "stall-write") {
-        if (!ParseOptional(value, UINT64_MAX, key == "stall-read" ? conf.stallRead : conf.stallWrite))
-            return Bad(error, key, value, "a byte count, or off");
-    } else if (key == "vanish") {
-        if (!ParseOptional(value, UINT64_MAX, conf.vanish))
-            return Bad(error, key, value, "a byte count, or off");
-    } else {
+    }
+    return false;
+}
+
+std::string PrintFrontEnd(const SimBoardConf& conf) {
+    if (conf.frontend == SimFrontEnd::None)
+        return "none";
+    return std::string(kFrontEndNames[static_cast<size_t>(conf.frontend)]) + ":" +
+           std::to_string(conf.frontendType);
+}
+
+// A key whose value is on or off (or another pair of words) in a bool field.
+#define QX_SWITCH(field, on, off)                                                                            \
+    [](SimBoardConf& c, const std::string& v) { return ParseSwitch(v, on, off, c.field); },                  \
+        [](const SimBoardConf& c) { return std::string(c.field ? on : off); }
+// A key whose value is a byte count, or off, in an optional field.
+#define QX_OPTIONAL(field, max)                                                                              \
+    [](SimBoardConf& c, const std::string& v) { return ParseOptional(v, max, c.field); },                    \
+        [](const SimBoardConf& c) { return OptionalText(c.field); }
+// A key whose value is any text of one line (a file name) in a string field.
+#define QX_TEXT(field)                                                                                       \
+    [](SimBoardConf& c, const std::string& v) {                                                              \
+        if (v.find_first_of("\n\r") != std::string::npos)                                                    \
+            return false;                                                                                    \
+        c.field = v;                                                                                         \
+        return true;                                                                                         \
+    },                                                                                                       \
+        [](const SimBoardConf& c) { return c.field; }
+// A key whose value is a file-name base in a string field.
+#define QX_BASE(field)                                                                                       \
+    [](SimBoardConf& c, const std::string& v) {                                                              \
+        if (!ValidBase(v))                                                                                   \
+            return false;                                                                                    \
+        c.field = v;                                                                                         \
+        return true;                                                                                         \
+    },                                                                                                       \
+        [](const SimBoardConf& c) { return c.field; }
+
+const char kCounts[] = "a byte count, or off";
+
+} // namespace
+
+const std::vector<SimConfKey>& SimConfKeys() {
+    static const std::vector<SimConfKey> keys = {
+        // Identity: what the board is; fixed when it is added.
+        {"product", "identity", false,
+         [](SimBoardConf& c, const std::string& v) {
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 16, 0xFFFF, n))
+                 return false;
+             c.product = static_cast<uint16_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return Hex(c.product, 4); },
+         "a hexadecimal product identifier such as 0x1234", nullptr, nullptr, 0, "none"},
+        {"bus", "identity", false, QX_SWITCH(usb, "usb", "pci"), "pci or usb", nullptr, nullptr, 0, "none"},
+        {"fpga", "identity", false, QX_BASE(fpga), "a file-name base without '/'", nullptr, nullptr, 0,
+         "none"},
+        {"fpga_default", "identity", false, QX_BASE(fpgaDefault), "a file-name base without '/'", nullptr,
+         nullptr, 0, "none"},
+        {"play", "identity", false, QX_SWITCH(play, "1", "0"), "0 or 1", nullptr, nullptr, 0, "none"},
+        {"record", "identity", false, QX_SWITCH(record, "1", "0"), "0 or 1", nullptr, nullptr, 0, "none"},
+        {"revision", "identity", false,
+         [](SimBoardConf& c, const std::string& v) {
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 0, 255, n))
+                 return false;
+             c.revision = static_cast<uint8_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.revision); }, "0 to 255", nullptr, nullptr, 0,
+         "none"},
+        {"frontend", "identity", false, ParseFrontEnd, PrintFrontEnd,
+         "none, or a front-end kind and number such as modterr:3", nullptr, nullptr, 0, "none"},
+        // Input model.
+        {"signal", "input", true, QX_SWITCH(signal, "on", "off"), "on or off", "on|off", nullptr, 1, "none"},
+        {"rate", "input", true,
+         [](SimBoardConf& c, const std::string& v) {
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 10, 0xFFFFFFFFu, n))
+                 return false;
+             c.rate = static_cast<uint32_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.rate); }, "a rate in bit/s from 0 to 4294967295",
+         "BPS", nullptr, 1, "none"},
+        {"packet", "input", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v != "188" && v != "204")
+                 return false;
+             c.packet = v == "188" ? 188 : 204;
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.packet); }, "188 or 204", "188|204", nullptr, 1,
+         "none"},
+        {"input", "input", true, QX_TEXT(input), "a file name", "FILE", nullptr, 1, "none"},
+        {"pace", "input", true, QX_SWITCH(pace, "on", "off"), "on or off", "on|off", nullptr, 1, "none"},
+        {"output", "input", true, QX_TEXT(output), "a file name", "FILE", nullptr, 1, "none"},
+        // Injected faults.
+        {"fail", "faults", true, ParseFail, PrintFail,
+         "hexadecimal request numbers separated by commas, such as 0x09,0x0b", "REQUEST[,REQUEST...]",
+         "(hexadecimal, empty clears)", 2, "none"},
+        {"regstatus", "faults", true,
+         [](SimBoardConf& c, const std::string& v) {
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 0, 255, n))
+                 return false;
+             c.regStatus = static_cast<uint8_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return Hex(c.regStatus, 2); }, "status bits 0 to 255", "BITS", nullptr,
+         2, "none"},
+        {"open", "faults", true, QX_SWITCH(openFail, "fail", "ok"), "fail or ok", "fail|ok", nullptr, 3,
+         "none"},
+        {"upload", "faults", true, QX_SWITCH(uploadFail, "fail", "ok"), "fail or ok", "fail|ok", nullptr, 3,
+         "none"},
+        {"short-read", "faults", true, QX_OPTIONAL(shortRead, 0xFFFFFFFFu), kCounts, "N", nullptr, 4, "off"},
+        {"short-write", "faults", true, QX_OPTIONAL(shortWrite, 0xFFFFFFFFu), kCounts, "N", nullptr, 4,
+         "off"},
+        {"stall-read", "faults", true, QX_OPTIONAL(stallRead, UINT64_MAX), kCounts, "N", nullptr, 4, "off"},
+        {"stall-write", "faults", true, QX_OPTIONAL(stallWrite, UINT64_MAX), kCounts, "N",
+         "(N bytes, or off)", 4, "off"},
+        {"vanish", "faults", true, QX_OPTIONAL(vanish, UINT64_MAX), kCounts, "N",
+         "(the board is gone once N bytes were recorded or played, or off)", 5, "off"},
+        // The board's clock.
+        {"waits", "clock", true, QX_SWITCH(realWaits, "real", "board"), "board or real", "board|real",
+         "(hardware waits move the board's clock on at once, or sleep for real)", 6, "none"},
+    };
+    return keys;
+}
+
+#undef QX_SWITCH
+#undef QX_OPTIONAL
+#undef QX_TEXT
+#undef QX_BASE
+
+const SimConfKey* SimFindConfKey(const std::string& name) {
+    for (const SimConfKey& key : SimConfKeys()) {
+        if (name == key.name)
+            return &key;
+    }
+    return nullptr;
+}
+
+bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& value, std::string& error) {
+    const SimConfKey* entry = SimFindConfKey(key);
+    if (entry == nullptr) {
         error = "unknown key: \"" + key + "\"";
         return false;
     }
+    // A value that does not parse leaves the field as it was.
+    SimBoardConf changed = conf;
+    if (!entry->parse(changed, value))
+        return Bad(error, key, value, entry->expected);
+    conf = changed;
     return true;
 }
 
 std::string SimConfValue(const SimBoardConf& conf, const std::string& key) {
-    if (key == "product")
-        return Hex(conf.product, 4);
-    if (key == "bus")
-        return conf.usb ? "usb" : "pci";
-    if (key == "fpga")
-        return conf.fpga;
-    if (key == "fpga_default")
-        return conf.fpgaDefault;
-    if (key == "play")
-        return conf.play ? "1" : "0";
-    if (key == "record")
-        return conf.record ? "1" : "0";
-    if (key == "revision")
-        return std::to_string(conf.revision);
-    if (key == "signal")
-        return conf.signal ? "on" : "off";
-    if (key == "rate")
-        return std::to_string(conf.rate);
-    if (key == "packet")
-        return std::to_string(conf.packet);
-    if (key == "input")
-        return conf.input;
-    if (key == "pace")
-        return conf.pace ? "on" : "off";
-    if (key == "output")
-        return conf.output;
-    if (key == "fail") {
-        std::string text;
-        for (const uint32_t n : conf.fail)
-            text += (text.empty() ? "" : ",") + Hex(n, 2);
-        return text;
-    }
-    if (key == "regstatus")
-        return Hex(conf.regStatus, 2);
-    if (key == "open")
-        return conf.openFail ? "fail" : "ok";
-    if (key == "upload")
-        return conf.uploadFail ? "fail" : "ok";
-    if (key == "short-read")
-        return OptionalText(conf.shortRead);
-    if (key == "short-write")
-        return OptionalText(conf.shortWrite);
-    if (key == "stall-read")
-        return OptionalText(conf.stallRead);
-    if (key == "stall-write")
-        return OptionalText(conf.stallWrite);
-    if (key == "vanish")
-        return OptionalText(conf.vanish);
-    return std::string();
+    const SimConfKey* entry = SimFindConfKey(key);
+    return entry != nullptr ? entry->print(conf) : std::string();
 }
 
 std::string SimConfText(const SimBoardConf& conf) {
     std::string text = "# Simulated board: identity, input model, injected faults.\n";
-    for (const std::string& key : ConfKeys())
-        text += key + "=" + SimConfValue(conf, key) + "\n";
+    const char* section = "";
+    for (const SimConfKey& key : SimConfKeys()) {
+        if (strcmp(key.section, section) != 0) {
+            section = key.section;
+            text += "[" + std::string(section) + "]\n";
+        }
+        text += std::string(key.name) + "=" + key.print(conf) + "\n";
+    }
     return text;
 }
 
@@ -287,9 +408,20 @@ bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& erro
     std::vector<SLine> lines;
     if (!ParseLines(text, lines, error))
         return false;
+    // Keys are unique across sections, so a key is read wherever it stands: a file from before the
+    // sections (none at all) loads as well, and a key missing keeps its default.
     SimBoardConf parsed;
     bool haveProduct = false;
     for (const SLine& line : lines) {
+        if (line.section) {
+            const bool known = std::any_of(SimConfKeys().begin(), SimConfKeys().end(),
+                                           [&](const SimConfKey& k) { return line.key == k.section; });
+            if (!known) {
+                error = AtLine(line) + "unknown section: \"" + line.key + "\"";
+                return false;
+            }
+            continue;
+        }
         if (!SimConfSet(parsed, line.key, line.value, error)) {
             error = AtLine(line) + error;
             return false;
@@ -305,8 +437,34 @@ bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& erro
 }
 
 const std::vector<std::string>& SimSettableKeys() {
-    static const std::vector<std::string> keys(ConfKeys().begin() + 7, ConfKeys().end());
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> names;
+        for (const SimConfKey& key : SimConfKeys()) {
+            if (key.settable)
+                names.emplace_back(key.name);
+        }
+        return names;
+    }();
     return keys;
+}
+
+std::string SimSetUsage(const std::string& indent) {
+    std::string text;
+    int line = -1;
+    for (const SimConfKey& key : SimConfKeys()) {
+        if (!key.settable)
+            continue;
+        if (key.usageLine != line) {
+            text += (line < 0 ? "" : "\n") + indent;
+            line = key.usageLine;
+        } else {
+            text += "  ";
+        }
+        text += std::string(key.name) + "=" + key.usage;
+        if (key.remark != nullptr)
+            text += " " + std::string(key.remark);
+    }
+    return text.empty() ? text : text + "\n";
 }
 
 unsigned SimNodeNumber(const std::string& node) {
@@ -346,11 +504,15 @@ bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, SIM_EE
 }
 
 bool SimNodeSaveState(const std::string& node, const SimBoardState& state, std::string& error) {
-    std::string text = "configured=" + std::string(state.configured ? "1" : "0") + "\n";
-    text += "image=" + state.image + "\n";
-    text += "mode=" + std::to_string(state.mode) + "\n";
-    for (int i = 0; i < SIM_CONTROL_WORDS; i++)
-        text += "word" + std::to_string(i) + "=" + Hex(state.words[i], 8) + "\n";
+    std::string text;
+    const char* section = "";
+    for (const SStateKey& key : StateKeys()) {
+        if (strcmp(key.section, section) != 0) {
+            section = key.section;
+            text += "[" + std::string(section) + "]\n";
+        }
+        text += key.name + "=" + key.print(state) + "\n";
+    }
     return SimNodeSaveEeprom(node, state.eeprom, error) &&
            SimWriteFileAtomic(NodeFile(node, kStateFile), text, error);
 }
@@ -385,40 +547,34 @@ bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string
     SimBoardState loaded;
     for (size_t i = 0; i < SIM_EEPROM_SIZE; i++)
         loaded.eeprom[i] = static_cast<uint8_t>(bytes[i]);
-    unsigned seen = 0; // one bit for each key of StateKey
+    const std::vector<SStateKey>& keys = StateKeys();
+    std::vector<bool> seen(keys.size(), false);
     for (const SLine& line : lines) {
-        const std::string& key = line.key;
-        const std::string& value = line.value;
-        uint64_t v = 0;
-        bool ok = true;
-        bool known = true;
-        if (key == "configured") {
-            ok = ParseSwitch(value, "1", "0", loaded.configured);
-            seen |= 1;
-        } else if (key == "image") {
-            loaded.image = value;
-            seen |= 2;
-        } else if (key == "mode") {
-            ok = value == "-1" || ParseUnsigned(value, 10, SIM_FPGA_MODE_COUNT - 1, v);
-            loaded.mode = value == "-1" ? -1 : static_cast<int>(v);
-            seen |= 4;
-        } else if (key.size() == 5 && key.compare(0, 4, "word") == 0 && key[4] >= '0' &&
-                   key[4] < '0' + SIM_CONTROL_WORDS) {
-            ok = ParseUnsigned(value, 16, 0xFFFFFFFFu, v);
-            loaded.words[key[4] - '0'] = static_cast<uint32_t>(v);
-            seen |= 8u << (key[4] - '0');
-        } else {
-            known = false;
+        if (line.section) {
+            const bool known = std::any_of(keys.begin(), keys.end(),
+                                           [&](const SStateKey& k) { return line.key == k.section; });
+            if (!known) {
+                error = stateFile + ": " + AtLine(line) + "unknown section: \"" + line.key + "\"";
+                return false;
+            }
+            continue;
         }
-        if (!known || !ok) {
-            error = stateFile + ": " + AtLine(line) +
-                    (known ? "bad value for " + key : "unknown key: \"" + key + "\"");
+        // Keys are unique across sections: the state of a farm from before the sections has none.
+        const auto key =
+            std::find_if(keys.begin(), keys.end(), [&](const SStateKey& k) { return k.name == line.key; });
+        if (key == keys.end()) {
+            error = stateFile + ": " + AtLine(line) + "unknown key: \"" + line.key + "\"";
             return false;
         }
+        if (!key->parse(loaded, line.value)) {
+            error = stateFile + ": " + AtLine(line) + "bad value for " + line.key;
+            return false;
+        }
+        seen[static_cast<size_t>(key - keys.begin())] = true;
     }
-    for (int bit = 0; bit < 3 + SIM_CONTROL_WORDS; bit++) {
-        if ((seen & (1u << bit)) == 0) {
-            error = stateFile + ": incomplete, no " + StateKey(bit) + " line";
+    for (size_t i = 0; i < keys.size(); i++) {
+        if (keys[i].required && !seen[i]) {
+            error = stateFile + ": incomplete, no " + keys[i].name + " line";
             return false;
         }
     }
@@ -483,7 +639,6 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
     SimBoardConf conf;
     if (!SimNodeLoadConf(node, conf, error))
         return false;
-    const std::vector<std::string>& keys = SimSettableKeys();
     for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -492,7 +647,8 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
         }
         const std::string key = setting.substr(0, eq);
         std::string value = setting.substr(eq + 1);
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        const SimConfKey* entry = SimFindConfKey(key);
+        if (entry == nullptr || !entry->settable) {
             error = "unknown key: \"" + key + "\"";
             return false;
         }
@@ -513,4 +669,33 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
             return false;
     }
     return SimWriteFileAtomic(NodeFile(node, kConfFile), SimConfText(conf), error);
+}
+
+bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error) {
+    // One line each: a line break in the text would split the entry.
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return SimAppendLine(NodeFile(node, kViolationsFile), line, error);
+}
+
+bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error) {
+    lines.clear();
+    const std::string path = NodeFile(node, kViolationsFile);
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return true;
+    std::string text;
+    if (!SimReadFile(path, text, error, size_t{64} << 20))
+        return false;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find('\n', pos);
+        // A last line without its newline was never written whole.
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return true;
 }

@@ -28,6 +28,10 @@ inline constexpr const char* SimFpgaModeSuffix[SIM_FPGA_MODE_COUNT] = {
     "_RAW_REC.dv3cfg",  "_DVB.dv3cfg",        "_DVB_DEFAULT.hwcfg", ".dv3cfg",         "_DVB_CONFIG.dv3cfg",
 };
 
+// The front end of the board's model, as the catalogue's device information names it (its kind and
+// the number of that field).
+enum class SimFrontEnd : uint8_t { None, RxSat, RxCable, RxTerr, ModSat, ModCable, ModTerr };
+
 // What board.conf holds: the board's identity, its input model and its injected faults.
 struct SimBoardConf {
     // Identity.
@@ -38,6 +42,8 @@ struct SimBoardConf {
     bool play = true;
     bool record = true;
     uint8_t revision = 1;
+    SimFrontEnd frontend = SimFrontEnd::None;
+    uint8_t frontendType = 0; // the field's value, 1 to 255, when there is a front end
     // Input model.
     bool signal = true;
     uint32_t rate = 38000000; // bit/s; 0: as fast as possible
@@ -55,7 +61,14 @@ struct SimBoardConf {
     std::optional<uint64_t> stallRead;  // the input stops after this many bytes of a recording
     std::optional<uint64_t> stallWrite; // the output stops draining after this many bytes of a play
     std::optional<uint64_t> vanish; // the board is gone once this many bytes of recordings and plays moved
+    // Clock.
+    bool realWaits = false; // hardware waits sleep for real instead of moving the board's clock on
 };
+
+inline bool SimHasModulator(const SimBoardConf& conf) {
+    return conf.frontend == SimFrontEnd::ModSat || conf.frontend == SimFrontEnd::ModCable ||
+           conf.frontend == SimFrontEnd::ModTerr;
+}
 
 // The persistent state of a board besides its description.
 struct SimBoardState {
@@ -83,11 +96,37 @@ std::string SimFpgaImage(const std::string& base, const std::string& file);
 bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const std::string& fpgaDefault,
                         std::string& error);
 
-// Applies KEY=VALUE settings of the input model and the faults to the node's description (the keys
-// of `qxsim set`). Relative file names are made absolute. Nothing is changed when one is wrong.
+// Applies KEY=VALUE settings of the keys `qxsim set` may change to the node's description. Relative file
+// names are made absolute. Nothing is changed when one is wrong.
 bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error);
+
+// One key of board.conf: how it is read and written, whether `qxsim set` may change it, the section of
+// the file it is written in, and how `qxsim` presents it.
+struct SimConfKey {
+    const char* name;
+    const char* section;
+    bool settable;
+    // Reads the text value into conf; false when the value is not one of expected.
+    bool (*parse)(SimBoardConf& conf, const std::string& value);
+    std::string (*print)(const SimBoardConf& conf);
+    // What a good value looks like, in the message about a bad one.
+    const char* expected;
+    // In `qxsim`'s usage: the value ("on|off"), a remark after it (or null) and which line of the key
+    // list it goes on.
+    const char* usage;
+    const char* remark;
+    int usageLine;
+    // What `qxsim show` prints for an empty value.
+    const char* shownEmpty;
+};
+// Every key of board.conf, in the order the file lists them, section by section.
+const std::vector<SimConfKey>& SimConfKeys();
+// The key named name, or null.
+const SimConfKey* SimFindConfKey(const std::string& name);
 // The keys SimNodeSet accepts, in the order board.conf lists them.
 const std::vector<std::string>& SimSettableKeys();
+// The key list of `qxsim set` in its usage: lines of "KEY=VALUE" entries, each line indented by indent.
+std::string SimSetUsage(const std::string& indent);
 
 bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, std::string& error);
 // Loads the persisted state: EEPROM bytes, FPGA configured flag, last image and its mode, control words.
@@ -105,6 +144,12 @@ bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& erro
 bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& value, std::string& error);
 // The text value of one key as board.conf writes it.
 std::string SimConfValue(const SimBoardConf& conf, const std::string& key);
+
+// The journal of violations of a board: one line per access the simulated hardware rejected (what
+// was accessed, and why), in the file "violations" of the node folder. Adding appends one line whole.
+bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error);
+// The lines of the journal, oldest first; none when the board has no journal yet.
+bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error);
 
 // Node number of a node name or path ("qxldvs3" gives 3); 0 when the name has no number.
 unsigned SimNodeNumber(const std::string& node);

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string SimErrorText(int e) {
@@ -68,4 +70,40 @@ bool SimWriteFileAtomic(const std::string& path, const std::string& data, std::s
         return false;
     }
     return true;
+}
+
+bool SimAppendLine(const std::string& path, const std::string& line, std::string& error) {
+    const std::string text = line + "\n";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": " + SimErrorText(errno);
+        return false;
+    }
+    struct stat before {};
+    const bool known = fstat(fd, &before) == 0;
+    ssize_t n = -1;
+    do {
+        n = write(fd, text.data(), text.size());
+    } while (n < 0 && errno == EINTR);
+    const int e = n < 0 ? errno : ENOSPC;
+    if (n != static_cast<ssize_t>(text.size())) {
+        // Nothing of a line that did not fit stays behind.
+        if (n > 0 && known && ftruncate(fd, before.st_size) != 0) {
+            // The reader drops a last line without its newline.
+        }
+        close(fd);
+        error = path + ": " + SimErrorText(e);
+        return false;
+    }
+    if (close(fd) != 0) {
+        error = path + ": " + SimErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string SimHex(uint64_t v, int digits) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
+    return buf;
 }

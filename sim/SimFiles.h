@@ -3,10 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Reads the whole file (at most maxSize bytes). False with a message naming the file and the error.
 bool SimReadFile(const std::string& path, std::string& data, std::string& error, size_t maxSize = 1u << 20);
 bool SimWriteFileAtomic(const std::string& path, const std::string& data, std::string& error);
+// Appends one line (a newline is added) to the file, creating it: written by one call, and cut back to
+// the old end when it could not be written whole, so a reader never sees part of a line.
+bool SimAppendLine(const std::string& path, const std::string& line, std::string& error);
+// v in hexadecimal with at least digits digits: "0x0a".
+std::string SimHex(uint64_t v, int digits);
 // The system error text of errno value e.
 std::string SimErrorText(int e);

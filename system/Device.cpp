@@ -113,6 +113,14 @@ int CDevice::WaitReady(bool forWrite, int timeoutMs) {
     return DriverPort::Poll(fd, forWrite, timeoutMs);
 }
 
+void CDevice::HardwareWait(uint32_t ms) {
+    // No lock: a wait must not keep other threads from the node. A node that is not open still gets
+    // its time, and a signal ends the wait early, as it does SysSleep.
+    if (fd >= 0 && (DriverPort::HardwareWait(fd, ms) == 0 || errno == EINTR))
+        return;
+    SysSleep(ms);
+}
+
 int CDevice::Claim() {
     if (fd < 0)
         return 0;

@@ -25,6 +25,9 @@ public:
     // Waits at most timeoutMs for the node to accept a write or to have data: 1 ready, 0 not yet,
     // -1 error or closed.
     int WaitReady(bool forWrite, int timeoutMs);
+    // A settling time the hardware needs, through the driver (the simulated driver lets it pass on
+    // the board's own clock). A closed node waits in real time.
+    void HardwareWait(uint32_t ms);
     void Close();
     // Claims the node for this process (an exclusive advisory lock, released on Close or when the
     // process ends); 0 when another open holds it.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -35,6 +36,11 @@ public:
         return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
     }
     int Lock(int handle, int operation) override { return flock(handle, operation); }
+    int HardwareWait(int, uint32_t ms) override {
+        // As SysSleep: a signal ends the wait early.
+        const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        return nanosleep(&ts, nullptr);
+    }
     bool List(std::vector<std::string>& names) override { return ReadNodeNames(kDevFolder, names); }
 };
 
@@ -159,6 +165,15 @@ int Lock(int handle, int operation) {
         return -1;
     }
     return port->Lock(handle, operation);
+}
+
+int HardwareWait(int handle, uint32_t ms) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return port->HardwareWait(handle, ms);
 }
 
 std::string NodeFolder() {

@@ -46,6 +46,9 @@ public:
     // An advisory lock on the node, as flock(2) takes them (LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB):
     // held by this open of the node, released when it is closed or its process ends.
     virtual int Lock(int handle, int operation) = 0;
+    // A settling time the hardware needs (after a reset pulse or an upload): the real port sleeps ms;
+    // the simulated one moves the board's own clock on by ms. 0, or -1 with errno.
+    virtual int HardwareWait(int handle, uint32_t ms) = 0;
     // Names of the entries of the port's node folder that begin with "qxldvs", in the order the folder
     // yields them; false with errno when the folder cannot be read.
     virtual bool List(std::vector<std::string>& names) = 0;
@@ -65,6 +68,7 @@ long Write(int handle, const void* buf, size_t n);
 int Control(int handle, uint32_t request, QxRequestRecord& record);
 int Poll(int handle, bool forWrite, int timeoutMs);
 int Lock(int handle, int operation);
+int HardwareWait(int handle, uint32_t ms);
 
 // Folder holding the nodes, with a trailing slash: "/dev/" or the farm folder.
 std::string NodeFolder();

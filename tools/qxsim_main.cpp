@@ -24,23 +24,23 @@ constexpr uint32_t kCloseMarker = kPrivateStart + 244;
 constexpr uint32_t kStoredRegisters = kPrivateStart + 152;
 constexpr uint16_t kStoredMagic = 0xFBEE;
 
-const char kUsage[] =
-    "usage: qxsim models\n"
-    "       qxsim add FARM PRODUCT [--bus pci|usb] [--input-rate BPS] [--packet 188|204] [--no-signal]\n"
-    "                 [--input-file TS] [--unpaced]\n"
-    "       qxsim show NODE\n"
-    "       qxsim set NODE KEY=VALUE...\n"
-    "\n"
-    "  models  lists the board models of the catalogue, one line per sub-device\n"
-    "  add     adds a simulated board of model PRODUCT (hexadecimal) to the farm folder FARM\n"
-    "          and prints its node\n"
-    "  show    prints a board's identity, FPGA, control words, input model, faults and EEPROM\n"
-    "  set     changes a board's input model and faults; keys:\n"
-    "            signal=on|off  rate=BPS  packet=188|204  input=FILE  pace=on|off  output=FILE\n"
-    "            fail=REQUEST[,REQUEST...] (hexadecimal, empty clears)  regstatus=BITS\n"
-    "            open=fail|ok  upload=fail|ok\n"
-    "            short-read=N  short-write=N  stall-read=N  stall-write=N (N bytes, or off)\n"
-    "            vanish=N (the board is gone once N bytes were recorded or played, or off)\n";
+// The usage; the keys of set come from the table of board description keys.
+std::string Usage() {
+    return "usage: qxsim models\n"
+           "       qxsim add FARM PRODUCT [--bus pci|usb] [--input-rate BPS] [--packet 188|204] "
+           "[--no-signal]\n"
+           "                 [--input-file TS] [--unpaced]\n"
+           "       qxsim show NODE\n"
+           "       qxsim set NODE KEY=VALUE...\n"
+           "\n"
+           "  models  lists the board models of the catalogue, one line per sub-device\n"
+           "  add     adds a simulated board of model PRODUCT (hexadecimal) to the farm folder FARM\n"
+           "          and prints its node\n"
+           "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM and\n"
+           "          the violations the simulated hardware recorded\n"
+           "  set     changes a board's input model, faults and clock; keys:\n" +
+           SimSetUsage("            ");
+}
 
 int UsageError(const std::string& message) {
     fprintf(stderr, "qxsim: %s\n", message.c_str());
@@ -171,6 +171,21 @@ int Add(const std::vector<std::string>& args) {
         conf.play = conf.play || entry->Info[k].Play != 0;
         conf.record = conf.record || entry->Info[k].Record != 0;
     }
+    // The front end of the first sub-device that has one.
+    for (int k = 0; k < entry->Count && conf.frontend == SimFrontEnd::None; k++) {
+        const _QXDEVICEINFO& info = entry->Info[k];
+        const std::pair<SimFrontEnd, uint8_t> kinds[] = {
+            {SimFrontEnd::RxSat, info.RxSat},       {SimFrontEnd::RxCable, info.RxCable},
+            {SimFrontEnd::RxTerr, info.RxTerr},     {SimFrontEnd::ModSat, info.ModSat},
+            {SimFrontEnd::ModCable, info.ModCable}, {SimFrontEnd::ModTerr, info.ModTerr},
+        };
+        for (const auto& [kind, type] : kinds) {
+            if (type != 0 && conf.frontend == SimFrontEnd::None) {
+                conf.frontend = kind;
+                conf.frontendType = type;
+            }
+        }
+    }
     std::string error;
     for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
@@ -223,6 +238,7 @@ int Show(const std::vector<std::string>& args) {
     Line("revision", std::to_string(conf.revision));
     Line("play", conf.play ? "1" : "0");
     Line("record", conf.record ? "1" : "0");
+    Line("frontend", SimConfValue(conf, "frontend"));
     Line("fpga", conf.fpga);
     Line("fpga_default", conf.fpgaDefault);
     Line("fpga status", state.configured ? "configured" : "empty");
@@ -230,11 +246,11 @@ int Show(const std::vector<std::string>& args) {
     Line("fpga mode", state.mode < 0 ? "none" : std::to_string(state.mode));
     for (int i = 0; i < SIM_CONTROL_WORDS; i++)
         Line("control word " + std::to_string(i), Hex(state.words[i], 8));
-    for (const std::string& key : SimSettableKeys()) {
-        const std::string value = SimConfValue(conf, key);
-        const bool optional =
-            key.compare(0, 6, "short-") == 0 || key.compare(0, 6, "stall-") == 0 || key == "vanish";
-        Line(key, !value.empty() ? value : optional ? "off" : "none");
+    for (const SimConfKey& key : SimConfKeys()) {
+        if (!key.settable)
+            continue;
+        const std::string value = key.print(conf);
+        Line(key.name, !value.empty() ? value : key.shownEmpty);
     }
 
     const auto& e = state.eeprom;
@@ -268,6 +284,14 @@ int Show(const std::vector<std::string>& args) {
         }
         Line("eeprom " + Hex(at, 3), bytes);
     }
+    std::vector<std::string> violations;
+    if (!SimNodeViolations(node, violations, error)) {
+        fprintf(stderr, "qxsim: %s\n", error.c_str());
+        return kFailure;
+    }
+    Line("violations", std::to_string(violations.size()));
+    for (const std::string& violation : violations)
+        Line("violation", violation);
     return 0;
 }
 
@@ -288,7 +312,7 @@ int Set(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fputs(kUsage, stderr);
+        fputs(Usage().c_str(), stderr);
         return kUsageError;
     }
     const std::string command = argv[1];
@@ -307,7 +331,7 @@ int main(int argc, char** argv) {
     if (command == "set")
         return Set(args);
     if (command == "help" || command == "--help" || command == "-h") {
-        fputs(kUsage, stdout);
+        fputs(Usage().c_str(), stdout);
         return 0;
     }
     return UsageError("unknown command \"" + command + "\"");

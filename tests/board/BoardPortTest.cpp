@@ -1,5 +1,6 @@
 // The board as the port of its buses, on a simulated board: register transfers reach the FPGA, the
-// configuration EEPROM is the private area under its access word, and a wait takes the time asked.
+// configuration EEPROM is the private area under its access word, and a wait reaches the hardware (on a
+// farm that asks for real-time waits, it takes the time asked).
 #include "BoardFixture.h"
 
 #include "common/QxByteOrder.h"
@@ -9,6 +10,7 @@
 
 TEST_F(BoardFarm, TheBoardIsThePortOfItsBuses) {
     const std::string node = AddBoard();
+    Set(node, {"waits=real"});
     {
         std::unique_ptr<CQXBoard> board = Open(node);
         CQXBoardPort& port = *board;

@@ -155,6 +155,8 @@ TEST_F(SimPort, RefusesUnknownRequestsAndShortBuffers) {
     EXPECT_EQ(RequestErrno(node.h, QXREQ_REG_READ, nullptr, 0, buf, 17), EINVAL);
     EXPECT_EQ(RequestErrno(node.h, QXREQ_REG_WRITE, buf, 17, nullptr, 0), EINVAL);
     EXPECT_EQ(RequestErrno(node.h, QXREQ_REG_READ, nullptr, 0, buf, 16), 0);
+    // The rejected accesses above were journalled; they are taken so the tear-down passes.
+    EXPECT_FALSE(m_simFarm.TakeViolations().empty());
 }
 
 TEST_F(SimPort, ControlWordsReadBackAndMeasurementWordsIgnoreWrites) {
@@ -190,6 +192,8 @@ TEST_F(SimPort, ControlWordsReadBackAndMeasurementWordsIgnoreWrites) {
         EXPECT_EQ(state.words[i], LE32(&expected[4 * i])) << "word " << i;
     Node again(m_farm + "/qxldvs0");
     EXPECT_EQ(RegRead(again.h, 0x00, 28), expected);
+    // The rejected accesses above were journalled; they are taken so the tear-down passes.
+    EXPECT_FALSE(m_simFarm.TakeViolations().empty());
 }
 
 TEST_F(SimPort, InputStatusAndRateWordsFollowTheInputModel) {
@@ -294,6 +298,8 @@ TEST_F(SimPort, PidTablePortKeepsEntriesUpToItsCapacity) {
 
     ASSERT_EQ(RegWrite(player.h, 0x60, LEBytes(0x200)), 0);
     EXPECT_EQ(Word(player.h, 15), 0u) << "a board that does not record keeps no PIDs";
+    // The rejected accesses above were journalled; they are taken so the tear-down passes.
+    EXPECT_FALSE(m_simFarm.TakeViolations().empty());
 }
 
 TEST_F(SimPort, UnmappedAddressesFailThroughTheAccessStatus) {
@@ -321,6 +327,8 @@ TEST_F(SimPort, UnmappedAddressesFailThroughTheAccessStatus) {
         EXPECT_EQ(RegStatus(node.h), 0x00) << what;
     }
     EXPECT_EQ(Word(node.h, 0) & 0x11111111u, 0u) << "a failed write straddling the block changed it";
+    // The rejected accesses above were journalled; they are taken so the tear-down passes.
+    EXPECT_FALSE(m_simFarm.TakeViolations().empty());
 }
 
 TEST_F(SimPort, InjectedRequestFaultsAndStatusBits) {

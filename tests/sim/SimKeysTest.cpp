@@ -1,0 +1,99 @@
+// The table of board description keys: files written in sections and read back, files of older farms
+// (no sections, keys missing) loading with defaults, and qxsim's set and usage following the table.
+#include "SimTestSupport.h"
+
+#include "cli/RunProgram.h"
+#include "sim/SimDriver.h"
+
+#include <fstream>
+
+namespace {
+
+using SimKeys = SimFarmTest;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST_F(SimKeys, FilesOfOlderFarmsLoadWithDefaults) {
+    const std::string path = Add();
+    // A description and a state as farms wrote them before the sections and the newer keys.
+    WriteText(path + "/board.conf", "# Simulated board: identity, input model, injected faults.\n"
+                                    "product=0x0302\nbus=pci\nfpga=QXTESTASI\nfpga_default=QXTESTDEF\n"
+                                    "play=1\nrecord=0\nrevision=3\nsignal=off\nrate=1000\npacket=204\n"
+                                    "input=\npace=on\noutput=\nfail=0x09\nregstatus=0x00\nopen=ok\n"
+                                    "upload=ok\nshort-read=\nshort-write=7\nstall-read=\nstall-write=\n"
+                                    "vanish=\n");
+    WriteText(path + "/state", "configured=1\nimage=QXTESTASI_DVB.dv3cfg\nmode=6\nword0=0x00000001\n"
+                               "word1=0x00000002\nword2=0x00000003\nword3=0x00000004\nword4=0x00000005\n"
+                               "word5=0x00000006\nword6=0x00000007\n");
+    SimBoardConf conf;
+    SimBoardState state;
+    std::string error;
+    ASSERT_TRUE(SimNodeLoadConf(path, conf, error)) << error;
+    ASSERT_TRUE(SimNodeLoadState(path, state, error)) << error;
+    EXPECT_EQ(conf.product, 0x0302);
+    EXPECT_EQ(conf.revision, 3);
+    EXPECT_FALSE(conf.signal);
+    EXPECT_EQ(conf.packet, 204u);
+    EXPECT_EQ(conf.fail, std::set<uint32_t>{9});
+    EXPECT_EQ(conf.shortWrite, 7u);
+    EXPECT_EQ(conf.frontend, SimFrontEnd::None) << "a key the file lacks keeps its default";
+    EXPECT_FALSE(conf.realWaits);
+    EXPECT_EQ(state.mode, 6);
+    EXPECT_EQ(state.words[6], 7u);
+
+    // Written back in sections, both read back the same, and the board opens.
+    ASSERT_TRUE(SimNodeSaveState(path, state, error)) << error;
+    const std::string text = SimConfText(conf);
+    EXPECT_NE(text.find("[identity]\nproduct=0x0302\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[clock]\nwaits=board\n"), std::string::npos) << text;
+    SimBoardConf again;
+    ASSERT_TRUE(SimConfParse(text, again, error)) << error;
+    EXPECT_EQ(SimConfText(again), text);
+    SimBoardState reread;
+    ASSERT_TRUE(SimNodeLoadState(path, reread, error)) << error;
+    EXPECT_EQ(reread.image, state.image);
+    EXPECT_EQ(reread.words, state.words);
+    Node node(path);
+    EXPECT_GE(node.h, QX_SIM_HANDLE_BASE);
+
+    // A section nobody knows is a damaged file, as an unknown key is.
+    EXPECT_FALSE(SimConfParse("[colours]\nproduct=0x0121\n", again, error));
+    EXPECT_EQ(error, "line 1: \"[colours]\": unknown section: \"colours\"");
+}
+
+TEST_F(SimKeys, TableDecidesWhatSetChangesAndWhatTheUsageLists) {
+    const std::string path = Add();
+    const std::string usage = RunProgram(QXSIM_PATH, {"help"}).out;
+    for (const SimConfKey& key : SimConfKeys()) {
+        const std::string name = key.name;
+        // The key's own value as board.conf holds it, which set must take back unchanged.
+        SimBoardConf conf;
+        std::string error;
+        ASSERT_TRUE(SimNodeLoadConf(path, conf, error)) << error;
+        const std::string value = key.print(conf);
+        const ProgramResult r = RunProgram(QXSIM_PATH, {"set", path, name + "=" + value});
+        const bool listed = usage.find(" " + name + "=") != std::string::npos;
+        if (key.settable) {
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            EXPECT_TRUE(listed) << name;
+        } else {
+            EXPECT_EQ(r.status, 2) << name;
+            EXPECT_NE(r.err.find("unknown key: \"" + name + "\""), std::string::npos) << r.err;
+            EXPECT_FALSE(listed) << name;
+        }
+        EXPECT_EQ(std::find(SimSettableKeys().begin(), SimSettableKeys().end(), name) !=
+                      SimSettableKeys().end(),
+                  key.settable)
+            << name;
+        EXPECT_NE(SimConfText(conf).find("\n" + name + "=" + value + "\n"), std::string::npos) << name;
+    }
+    // A bad value names what the table expects.
+    const ProgramResult bad = RunProgram(QXSIM_PATH, {"set", path, "waits=sometimes"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad value for waits: \"sometimes\" (expected board or real)"), std::string::npos)
+        << bad.err;
+}
+
+} // namespace
