@@ -1,7 +1,7 @@
 #include "sim/SimBoard.h"
 
+#include "common/QxDriverPort.h"
 #include "sim/SimFiles.h"
-#include "system/DriverPort.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The simulated driver: a farm folder of simulated boards served behind the driver seam.
 #pragma once
 
+#include "common/QxDriverPort.h"
 #include "sim/SimWindow.h"
-#include "system/DriverPort.h"
 
 #include <memory>
 #include <string>

@@ -1,0 +1,58 @@
+// The driver port: the interface behind the driver seam, shared by the program's seam (system/) and the
+// simulated driver (sim/), with the listing both backends use and the interrupt a console break sets.
+#pragma once
+
+#include "common/QxDriverApi.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+// The entries of folder whose names begin with the node prefix, in the order the folder yields them;
+// false with errno when the folder cannot be read. Both backends list their nodes this way.
+inline bool ReadNodeNames(const char* folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return false;
+    while (const dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, QX_NODE_PREFIX, sizeof QX_NODE_PREFIX - 1) == 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
+
+// One backend of the seam. Results follow the POSIX calls they stand for: -1 with errno on failure.
+class CDriverPort {
+public:
+    virtual ~CDriverPort() = default;
+    // Opens a node read-write (blocking); a handle >= 0, or -1.
+    virtual int Open(const char* path) = 0;
+    virtual int Close(int handle) = 0;
+    virtual long Read(int handle, void* buf, size_t n) = 0;
+    virtual long Write(int handle, const void* buf, size_t n) = 0;
+    // One control request with its record; 0 on success, -1 on failure.
+    virtual int Control(int handle, uint32_t request, QxRequestRecord& record) = 0;
+    // Waits at most timeoutMs for the node to accept a write (forWrite) or to have data to read:
+    // 1 ready, 0 timed out, -1 error.
+    virtual int Poll(int handle, bool forWrite, int timeoutMs) = 0;
+    // An advisory lock on the node, as flock(2) takes them (LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB):
+    // held by this open of the node, released when it is closed or its process ends.
+    virtual int Lock(int handle, int operation) = 0;
+    // A settling time the hardware needs (after a reset pulse or an upload): the real port sleeps ms;
+    // the simulated one moves the board's own clock on by ms. 0, or -1 with errno.
+    virtual int HardwareWait(int handle, uint32_t ms) = 0;
+    // Names of the entries of the port's node folder that begin with "qxldvs", in the order the folder
+    // yields them; false with errno when the folder cannot be read.
+    virtual bool List(std::vector<std::string>& names) = 0;
+};
+
+// Set (from a signal handler) when the user asks the running transfer to stop: blocked calls of the
+// simulated driver then return EINTR, as a real driver's interruptible wait does on the signal itself.
+inline std::atomic<int> QxDriverInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
