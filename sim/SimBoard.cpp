@@ -1,5 +1,7 @@
 #include "sim/SimBoard.h"
 
+#include "common/QxByteOrder.h"
+
 #include "common/QxDriverPort.h"
 #include "sim/SimFiles.h"
 
@@ -32,16 +34,6 @@ constexpr uint64_t kReadChunk = 64 * 1024;
 int Fail(int e) {
     errno = e;
     return -1;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The calling thread's wake-up channel: an eventfd that boards write to end its wait early.
@@ -390,8 +382,8 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         out[1] = m_conf.revision;                           // hardware revision
         out[2] = static_cast<uint8_t>(m_conf.product);      // product identifier, low byte
         out[3] = static_cast<uint8_t>(m_conf.product >> 8); // product identifier, high byte
-        PutLE32(out + 4, m_number);                         // node number
-        PutLE32(out + 8, static_cast<uint32_t>(SimSerialNumber(m_conf.product, m_number))); // board word
+        QxPutLE32(out + 4, m_number);                       // node number
+        QxPutLE32(out + 8, static_cast<uint32_t>(SimSerialNumber(m_conf.product, m_number))); // board word
         return answer(16);
     }
     case QXREQ_IDENTIFICATION:
@@ -491,7 +483,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     case QXREQ_EEPROM_ADDRESS: {
         if (!hasIn(4))
             return Fail(EINVAL);
-        const uint32_t address = GetLE32(in);
+        const uint32_t address = QxGetLE32(in);
         if (address >= SIM_EEPROM_SIZE)
             return Fail(EINVAL);
         m_eepromAddress = address;

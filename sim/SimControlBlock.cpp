@@ -1,5 +1,7 @@
 #include "sim/SimControlBlock.h"
 
+#include "common/QxByteOrder.h"
+
 #include "sim/SimFiles.h"
 
 #include <algorithm>
@@ -25,11 +27,6 @@ constexpr uint32_t kInput204 = 0x01;       // word 7 bit 0: 204-byte packets
 constexpr double kMeasureWindowSeconds = 0.1;
 constexpr double kSystemClock = 27e6;
 constexpr double kErrorsPerSecond = 10;
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t Wrap32(double count) {
     return static_cast<uint32_t>(std::fmod(count, 4294967296.0));
@@ -78,7 +75,7 @@ SSimAccess CSimControlBlock::Read(const SSimNow& now, uint32_t address, uint8_t*
     words[15] = m_pids.Capacity() | m_pids.Count() << 16; // capacity, entries stored
     uint8_t block[4 * kWords];
     for (uint32_t i = 0; i < kWords; i++)
-        PutLE32(block + 4 * i, words[i]);
+        QxPutLE32(block + 4 * i, words[i]);
     std::copy(block + address, block + address + length, data);
     return SSimAccess::Served();
 }

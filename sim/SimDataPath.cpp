@@ -1,5 +1,7 @@
 #include "sim/SimDataPath.h"
 
+#include "common/QxByteOrder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,11 +18,6 @@ constexpr uint32_t kRecordFifoReport = 4u << 20;
 
 constexpr uint32_t kWord1OutputRun = 1u << 31;           // word 1 bit 31: output running
 constexpr uint32_t kWord1Remux = (1u << 6) | (1u << 14); // word 1 bits 6 and 14: remultiplexing
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Bytes that a stream of rate bit/s carries in d.
 uint64_t BytesIn(SimClock::duration d, uint64_t rate) {
@@ -259,7 +256,7 @@ void CSimDataPath::FifoStatus(Clock::time_point now, uint8_t (&status)[kFifoStat
     Drain(now);
     memset(status, 0, sizeof status);
     const uint64_t pending = m_recording ? Arrived(now) - std::min(Arrived(now), m_position) : 0;
-    PutLE32(status + 0, static_cast<uint32_t>(m_fifoFill)); // play FIFO fill
-    PutLE32(status + 4, SIM_PLAY_FIFO_CAPACITY);            // play FIFO capacity
-    PutLE32(status + 8, static_cast<uint32_t>(std::min<uint64_t>(pending, kRecordFifoReport))); // record
+    QxPutLE32(status + 0, static_cast<uint32_t>(m_fifoFill)); // play FIFO fill
+    QxPutLE32(status + 4, SIM_PLAY_FIFO_CAPACITY);            // play FIFO capacity
+    QxPutLE32(status + 8, static_cast<uint32_t>(std::min<uint64_t>(pending, kRecordFifoReport))); // record
 }

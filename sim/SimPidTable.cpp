@@ -1,18 +1,10 @@
 #include "sim/SimPidTable.h"
 
+#include "common/QxByteOrder.h"
+
 #include <string>
 
 namespace {
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool WholeEntry(uint32_t address, uint32_t length) {
     return address == CSimPidTable::kPort && length == 4;
@@ -30,7 +22,7 @@ SSimAccess CSimPidTable::Read(const SSimNow&, uint32_t address, uint8_t* data, u
         return SSimAccess::Rejected("the PID table port moves one 4-byte entry at 0x60");
     if (m_entries.empty())
         return SSimAccess::Rejected("the PID table is empty");
-    PutLE32(data, m_entries[m_next]);
+    QxPutLE32(data, m_entries[m_next]);
     m_next = (m_next + 1) % m_entries.size();
     return SSimAccess::Served();
 }
@@ -45,6 +37,6 @@ SSimAccess CSimPidTable::Write(const SSimNow&, uint32_t address, const uint8_t* 
                                std::to_string(Capacity()) + " entries), the entry was dropped");
         return SSimAccess::Served();
     }
-    m_entries.push_back(GetLE32(data));
+    m_entries.push_back(QxGetLE32(data));
     return SSimAccess::Served();
 }
