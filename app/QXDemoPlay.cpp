@@ -52,6 +52,14 @@ double MeasureStream(SCapture& capture) {
     return measured;
 }
 
+// The play file could not be opened: said at level 2, explained with errno's text after the failure.
+int OpenFailed(CQXBoardPlayRec* controller, const char* path) {
+    const int error = errno;
+    Message(2, "Error opening input file.");
+    controller->SetFailureText(std::string("Cannot open the play file ") + path + ": " + strerror(error));
+    return 0;
+}
+
 int BrokenOff() {
     return EndBrokenOff("Play broken off before it started: nothing was played");
 }
@@ -68,25 +76,16 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
     double measured = 0.0;
     if (regular) {
         FILE* file = fopen(path, "rb");
-        if (file == nullptr) {
-            const int error = errno;
-            Message(2, "Error opening input file.");
-            controller->SetFailureText(std::string("Cannot open the play file ") + path + ": " +
-                                       strerror(error));
-            return 0;
-        }
+        if (file == nullptr)
+            return OpenFailed(controller, path);
         measured = tsrate(file);
         fclose(file);
     } else {
         stream.fd = SysFileOpenRead(path);
         if (stream.fd < 0) {
-            const int error = errno;
-            if (error == EINTR && SysBreakRequested())
+            if (errno == EINTR && SysBreakRequested())
                 return BrokenOff();
-            Message(2, "Error opening input file.");
-            controller->SetFailureText(std::string("Cannot open the play file ") + path + ": " +
-                                       strerror(error));
-            return 0;
+            return OpenFailed(controller, path);
         }
         measured = MeasureStream(stream);
     }

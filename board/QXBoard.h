@@ -69,6 +69,9 @@ public:
     // Lets a caller report progress and keep its deadlines while one large transfer waits.
     using TransferHook = std::function<bool(uint32_t movedInCall)>;
     void SetTransferHook(TransferHook hook) { m_TransferHook = std::move(hook); }
+    // The first count words of the FIFO status (0 bytes in the play FIFO, 1 its capacity, 2 bytes in
+    // the record FIFO); false when the board does not report them.
+    bool FifoWords(uint32_t* words, uint32_t count);
     // Why the board's node could not be opened or claimed, or an empty text when it is open.
     virtual const char* GetOpenFailure() const { return m_OpenFailure.c_str(); }
     // The open parameters the board was created with (its path and registry position).
@@ -204,8 +207,6 @@ private:
     // The node's data transfers, bounded so that a stalled board never holds the program.
     int WritePlayData(const uint8_t* buf, uint32_t len);
     int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);
-    // The first count words of the FIFO status; false when the board does not report them.
-    bool FifoWords(uint32_t* words, uint32_t count);
     // A settling time of the hardware (reset pulse, configuration upload, what the buses ask for),
     // waited through the driver.
     void HardwareWait(uint32_t ms) { m_Device.HardwareWait(ms); }

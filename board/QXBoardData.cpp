@@ -2,6 +2,7 @@
 // requests, and the input bitrate measured by the FPGA and smoothed by a low-pass filter.
 #include "board/IIRFilter.h"
 #include "board/QXBoard.h"
+#include "common/QxByteOrder.h"
 #include "common/QxDriverApi.h"
 
 #include "system/SysFunc.h"
@@ -130,9 +131,8 @@ bool CQXBoard::FifoWords(uint32_t* words, uint32_t count) {
     // FIFO status words: 0 bytes in the play FIFO, 1 its capacity, 2 bytes in the record FIFO;
     // little-endian.
     const auto* bytes = reinterpret_cast<const uint8_t*>(status);
-    for (uint32_t n = 0; n < count; n++, bytes += 4)
-        words[n] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                   uint32_t(bytes[3]) << 24;
+    for (uint32_t n = 0; n < count; n++)
+        words[n] = QxGetLE32(bytes + 4 * n);
     return true;
 }
 

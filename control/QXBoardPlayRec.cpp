@@ -241,20 +241,9 @@ void CQXBoardPlayRec::Progress(SProgressClock& clock, uint64_t bytes) {
     m_Progress(bytes, now - clock.startMs, now - clock.lastMoveMs);
 }
 
-bool CQXBoardPlayRec::PlayFifoFill(uint32_t& fill) {
-    uint32_t status[6] = {};
-    uint32_t got = 0;
-    if (m_pBoard->GetFifoStatus(status, sizeof status, &got) == 0 || got < 4)
-        return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(status);
-    // Word 0 of the FIFO status: bytes waiting in the play FIFO (little-endian).
-    fill = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-    return true;
-}
-
 uint64_t CQXBoardPlayRec::PlayedOut(uint64_t accepted) {
     uint32_t fill = 0;
-    if (!PlayFifoFill(fill))
+    if (!m_pBoard->FifoWords(&fill, 1))
         return accepted;
     return fill < accepted ? accepted - fill : 0;
 }
@@ -386,7 +375,7 @@ void CQXBoardPlayRec::WaitPlayDrained(SProgressClock& clock, uint64_t accepted) 
     uint32_t lastChangeMs = SysGetTickCount();
     while (!Broken()) {
         uint32_t fill = 0;
-        if (!PlayFifoFill(fill))
+        if (!m_pBoard->FifoWords(&fill, 1))
             return;
         Progress(clock, fill < accepted ? accepted - fill : 0);
         if (fill == 0)

@@ -106,8 +106,6 @@ private:
     int Play(int fd, const char* path, const uint8_t* head, uint32_t headLen, int nLoops, bool rewind);
     // Reports progress when a second has passed since the last report.
     void Progress(SProgressClock& clock, uint64_t bytes);
-    // Bytes waiting in the board's play FIFO; false when the board does not say.
-    bool PlayFifoFill(uint32_t& fill);
     // Bytes that left the board of those it accepted: what is still in its play FIFO is not counted.
     uint64_t PlayedOut(uint64_t accepted);
     // Waits until the board has sent what the play queued.
