@@ -21,13 +21,6 @@ namespace {
 
 CQxBoardManager* BoardManager = nullptr;
 
-// The one place that turns a controller kind into a controller. The modulator and receiver
-// controllers come with their front ends; until then those boards are opened, played and recorded
-// through the plain play/record controller, without front-end settings.
-CQXBoardPlayRec* ControllerFor(EController, CQXBoardPlayRec& playRec) {
-    return &playRec;
-}
-
 constexpr int kExitFailed = 2;
 
 // The board was opened and answers: its node is open and it was not disabled by a failed access.
@@ -103,20 +96,29 @@ int main(int argc, char* argv[]) {
     const _QXDEVICEINFO* info = list.GetDeviceInfo(&params);
 
     {
-        CQXBoardPlayRec playRec;
         Message(1, "Open and initializing board....");
         const SControllerChoice choice = SelectController(mode, info);
         if (choice.kind == EController::Unsupported) {
             Message(0, "DVB-S tuner not supported");
             return kExitFailed;
         }
-        CQXBoardPlayRec* controller = ControllerFor(choice.kind, playRec);
+        const std::unique_ptr<CQXBoardPlayRec> owned = MakeController(choice.kind);
+        CQXBoardPlayRec* controller = owned.get();
         pQXBoardCtrl.store(controller);
         // Board-less runs (the demo board) always load their configuration.
         controller->BoardOpen(params, mode == RUN_INIT && info != nullptr ? 1 : 0);
         Message(choice.doneLevel, "Open and initializing board done");
         PrintDeviceInfo(controller);
-        if (mode == RUN_PLAY) {
+        if (ApplySettings(choice.kind, controller) == 0) {
+            // The routine's lines say how far it came; nothing was played or recorded.
+            if (mode == RUN_INIT)
+                fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
+            else
+                fprintf(stderr, "%s: the front end could not be set up: nothing was %s\n", GetProgramName(),
+                        mode == RUN_PLAY ? "played" : "recorded");
+            ReportFailure(controller);
+            status = kExitFailed;
+        } else if (mode == RUN_PLAY) {
             if (PlayFile(controller, s_pFilename, POptions) == 0) {
                 Message(0, "Play terminated with an error");
                 ReportFailure(controller);

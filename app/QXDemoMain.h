@@ -3,6 +3,8 @@
 
 #include "board/QXDeviceRecords.h"
 
+#include <memory>
+
 class CQXBoardPlayRec;
 
 // Prints the board found and, at message level 2, the API and driver versions.
@@ -23,6 +25,13 @@ struct SControllerChoice {
     EController kind;
     int doneLevel; // message level of "Open and initializing board done"
 };
+
+// A new controller of the kind given (the plain play/record controller for a kind whose controller is
+// not built).
+std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind);
+// Runs the settings routine of the controller's kind on the opened controller with the option record
+// of its kind; 1 when the run may go on (also for a kind without settings).
+int ApplySettings(EController kind, CQXBoardPlayRec* controller);
 
 // The controller for a run mode (1 play, 2 record, 3 initialise) and a board (null: the demo board).
 SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info);

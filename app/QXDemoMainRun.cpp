@@ -1,10 +1,17 @@
 // The program driver's routines (main itself is in QXDemoMain.cpp so tests can link the rest).
 #include "app/QXDemoMain.h"
 
+#include "app/QXDemoModDVBATSC.h"
+#include "app/QXDemoModDVBC.h"
+#include "app/QXDemoModDVBT.h"
+#include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
+#include "control/QXBoardModDVBATSC.h"
+#include "control/QXBoardModDVBC.h"
+#include "control/QXBoardModDVBT.h"
 #include "control/QXBoardPlayRec.h"
 #include "system/SysFunc.h"
 
@@ -22,6 +29,32 @@ SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
     if (mode == 1)
         return {kind.playController, 2};
     return {kind.recordController, kind.recordDoneLevel};
+}
+
+std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
+    switch (kind) {
+    case EController::ModDVBC:
+        return std::make_unique<CQXBoardModDVBC>();
+    case EController::ModDVBT:
+        return std::make_unique<CQXBoardModDVBT>();
+    case EController::ModDVBATSC:
+        return std::make_unique<CQXBoardModDVBATSC>();
+    default:
+        return std::make_unique<CQXBoardPlayRec>();
+    }
+}
+
+int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
+    switch (kind) {
+    case EController::ModDVBC:
+        return SetModDVBC(static_cast<CQXBoardModDVBC*>(controller), ModDVBCOptions);
+    case EController::ModDVBT:
+        return SetModDVBT(static_cast<CQXBoardModDVBT*>(controller), ModDVBTOptions);
+    case EController::ModDVBATSC:
+        return SetModDVBATSC(static_cast<CQXBoardModDVBATSC*>(controller), ModDVBATSCOptions);
+    default:
+        return 1;
+    }
 }
 
 namespace {

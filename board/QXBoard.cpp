@@ -10,6 +10,9 @@
 #include "bus/QXi2cExt.h"
 #include "bus/QXi2cFX2.h"
 #include "common/QxDriverApi.h"
+#include "modulator/ModAtsc.h"
+#include "modulator/ModDvbC.h"
+#include "modulator/ModDvbT.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -38,8 +41,14 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
 
 // The front ends are built one kind at a time; a kind without its class yet gets no front end, so
 // its board answers every front-end code with a failure rather than a pretended success.
-std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice) {
+std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator) {
     switch (choice.kind) {
+    case EFrontEnd::ModDvbC:
+        return std::make_unique<CModDvbC>(modulator, choice.arg1);
+    case EFrontEnd::ModDvbT:
+        return std::make_unique<CModDvbT>(modulator, choice.arg1, choice.arg2);
+    case EFrontEnd::ModAtsc:
+        return std::make_unique<CModAtsc>(modulator, choice.arg1, static_cast<uint16_t>(choice.arg2));
     default:
         return nullptr;
     }
@@ -130,7 +139,7 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
         UpdateRegisters(0);
     }
 
-    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo));
+    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get());
     m_StoredFrontEnd = {};
     if (m_pFrontEnd) {
         src_frontend_info frontEnd{};
@@ -231,7 +240,11 @@ int CQXBoard::DvbSource(uint32_t code, void* param) {
     switch (code) {
     case SRC_GET_CONSTELLATION: {
         r = m_pFrontEnd->IoCtl(code, param);
+        // Only a record the front end filled holds points: one that answered a failure (every
+        // modulator does) left the caller's pointer and full scales as they were.
         const auto* constellation = static_cast<const src_frontend_info*>(param);
+        if (r != 0 || constellation == nullptr || constellation->constellation_points == nullptr)
+            break;
         for (uint32_t i = 0; i < constellation->constellation_count; i++)
             m_pSigQuality->Add(constellation->constellation_points[i].I,
                                constellation->constellation_points[i].Q);
@@ -249,10 +262,13 @@ int CQXBoard::DvbSource(uint32_t code, void* param) {
             modulation = tuned.word[SRC_PARAM_MODULATION_OFDM];
         m_pSigQuality->SetModulationMode(static_cast<src_modulation>(modulation));
         auto* quality = static_cast<_SSignalQuality*>(param);
-        quality->bValid = m_pSigQuality->IsEmpty() ? 0 : 1;
+        // Without a grid of ideal levels (a level spacing of 0 or less) there is no measurement, which
+        // is told apart from a measured 0.
+        const bool measured = !m_pSigQuality->IsEmpty() && m_pSigQuality->HasGrid();
+        quality->bValid = measured ? 1 : 0;
         quality->fEVM = 0.0;
         quality->fMER = 0.0;
-        if (!m_pSigQuality->IsEmpty()) {
+        if (measured) {
             quality->fEVM = m_pSigQuality->ComputeEVMperc();
             quality->fMER = 20.0 * std::log10(100.0 / quality->fEVM);
         }

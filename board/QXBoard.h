@@ -103,6 +103,9 @@ public:
     virtual int SendPlayPacket(uint8_t* buf, uint32_t len);
     virtual int SendPlayPacketDirect(uint8_t* buf, uint32_t len);
     virtual int DvbSource(uint32_t code, void* param);
+    // A settling time of the hardware (reset pulse, configuration upload, what the buses and the
+    // front end's controller ask for), waited through the driver.
+    void HardwareWait(uint32_t ms) { m_Device.HardwareWait(ms); }
     virtual void GetRegisters();
     virtual void UpdateRegisters(int force);
     virtual void InitBitrateFilter(uint32_t period_ms);
@@ -207,9 +210,6 @@ private:
     // The node's data transfers, bounded so that a stalled board never holds the program.
     int WritePlayData(const uint8_t* buf, uint32_t len);
     int ReadRecordData(uint8_t* buf, uint32_t len, uint32_t* got);
-    // A settling time of the hardware (reset pulse, configuration upload, what the buses ask for),
-    // waited through the driver.
-    void HardwareWait(uint32_t ms) { m_Device.HardwareWait(ms); }
 
     TransferHook m_TransferHook;
     std::string m_OpenFailure;

@@ -61,7 +61,7 @@ void CSigQuality::Add(int I, int Q) {
 }
 
 double CSigQuality::ComputeEVMperc() const {
-    if (m_nIStep == 0 || m_nQStep == 0)
+    if (!HasGrid())
         return std::numeric_limits<double>::quiet_NaN();
     double ideal = 0.0;
     double error = 0.0;

@@ -28,7 +28,9 @@ public:
     int SetModulationMode(src_modulation m);
     // Stores one point; the first point after Init fills the whole ring.
     void Add(int I, int Q);
-    // EVM in percent over every slot of the ring. NaN when a level spacing is 0 (no grid to measure).
+    // Both level spacings are positive: there is a grid of ideal levels to measure against.
+    bool HasGrid() const { return m_nIStep > 0 && m_nQStep > 0; }
+    // EVM in percent over every slot of the ring. NaN without a grid (HasGrid false).
     double ComputeEVMperc() const;
     // 20 log10(92.582 / EVM).
     double ComputeSNRdb() const;

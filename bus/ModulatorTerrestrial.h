@@ -16,14 +16,32 @@ public:
     virtual int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
 };
 
+// The mailbox: every operation moves one 32-bit core register; core addresses count bytes, so
+// consecutive registers are 4 addresses apart.
 class CModulatorTerrestrial : public CModulatorInterface {
 public:
+    // FPGA register addresses of the mailbox.
+    static constexpr uint8_t kWriteData = 0xA0; // 4 bytes: the word to write, little-endian
+    static constexpr uint8_t kCommand = 0xA4;   // 4 bytes: core address (LE16), operation, 0
+    static constexpr uint8_t kStatus = 0xA8;    // 4 bytes: byte 3 bit 0 = busy
+    static constexpr uint8_t kReadData = 0xAC;  // 4 bytes: the word read, little-endian
+    static constexpr uint8_t kOpRead = 1;
+    static constexpr uint8_t kOpWrite = 2;
+    // Waits of 1 ms for a free mailbox before each word, and reads of a pending read's status.
+    static constexpr uint32_t kFreeWaitLimit = 1000;
+    static constexpr uint32_t kReadPollLimit = 1001;
+
     explicit CModulatorTerrestrial(CQXBoardPort* port) : m_pPort(port) {}
     int Read(uint16_t address, uint8_t* data, uint32_t length) override;
     int Write(uint16_t address, uint8_t* data, uint32_t length) override;
     void SleepMs(uint32_t ms) override;
     int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
+
+    // 1 while the mailbox is busy; 0 when free or when the status cannot be read.
+    int ModIsBusy();
+    // 1 as soon as the mailbox is free; 0 after limit waits of 1 ms with the mailbox still busy.
+    int ModWaitForFree(uint32_t limit);
 
 private:
     CQXBoardPort* m_pPort; // not owned: the board that owns the bus

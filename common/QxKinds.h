@@ -95,7 +95,9 @@ inline constexpr std::array<SQxKind, static_cast<size_t>(EQxKind::Count)> kQxKin
     {EQxKind::ModCable, EFrontEnd::ModDvbC, EController::ModDVBC, EController::ModDVBC, 1, false, true},
     {EQxKind::ModTerr, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true},
     {EQxKind::ModAtsc, EFrontEnd::ModAtsc, EController::ModDVBATSC, EController::ModDVBATSC, 1, false, true},
-    {EQxKind::ModTerrOther, EFrontEnd::ModDvbT, EController::PlayRec, EController::PlayRec, 1, false, true},
+    // The second DVB-T core (its own bandwidth encoding and parameter slot) is set up like the first: a
+    // modulator played without its settings would send nothing usable.
+    {EQxKind::ModTerrOther, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true},
 }};
 
 constexpr bool QxKindsInOrder() {

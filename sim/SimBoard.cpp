@@ -128,11 +128,28 @@ CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardS
         std::make_unique<CSimControlBlock>(m_conf, m_state.words, *m_data, *m_pids, m_journal, wake, now);
     m_map.Map(CSimControlBlock::kFirst, CSimControlBlock::kLast, *m_control);
     m_map.Map(CSimPidTable::kPort, CSimPidTable::kPort + 3, *m_pids);
+    if (SimHasModulator(m_conf)) {
+        m_mailbox = std::make_unique<CSimMailbox>(
+            m_conf, m_state, [this](const std::string& text) { Note(text); },
+            [this] { m_modChanged = true; });
+        m_map.Map(CSimMailbox::kFirst, CSimMailbox::kLast, *m_mailbox);
+    }
+}
+
+void CSimBoard::Note(const std::string& text) {
+    if (m_vanished)
+        return;
+    if (m_journalFd < 0)
+        m_journalFd = SimNodeOpenJournal(m_node);
+    if (m_journalFd >= 0)
+        SimJournalAppend(m_journalFd, text);
 }
 
 CSimBoard::~CSimBoard() {
     if (m_folderFd >= 0)
         close(m_folderFd);
+    if (m_journalFd >= 0)
+        close(m_journalFd);
 }
 
 void CSimBoard::ApplyConf(const SimBoardConf& conf) {
@@ -150,6 +167,8 @@ bool CSimBoard::Shutdown(std::string& error) {
     const Lock lock(m_lock);
     StopPlay();
     StopRecord();
+    if (m_mailbox && SimModPresent(m_conf, m_state) && m_mailbox->Modulator().CoreInReset())
+        Note("note: the core is left in reset at close");
     // A board that is gone keeps nothing: its folder is neither written again nor created anew.
     if (Gone(Clock::now(), true))
         return true;
@@ -168,6 +187,8 @@ void CSimBoard::WakeHandle(SSimHandle& handle) {
 }
 
 bool CSimBoard::SaveState(std::string& error) {
+    m_modDirty = false;
+    m_modSavedAt = Clock::now();
     return SimNodeSaveState(m_node, m_state, error);
 }
 
@@ -305,10 +326,18 @@ int CSimBoard::RegisterTransfer(bool write, uint8_t* data, uint32_t length) {
                                 "the modulator needs " + std::to_string(kModulatorSettle.count()) + " ms");
         m_settlingSince.reset();
     }
+    m_modChanged = false;
     const std::string violation =
         write ? m_map.Write(now, start, data, length) : m_map.Read(now, start, data, length);
     if (!violation.empty())
         m_journal.Violation(violation);
+    // The modulator's registers are saved as they change (at most every kModSaveInterval, and at
+    // close), so the state on disk follows the hardware.
+    m_modDirty = m_modDirty || m_modChanged;
+    if (m_modDirty && !m_vanished && now.real - m_modSavedAt >= kModSaveInterval) {
+        std::string error;
+        SaveState(error);
+    }
     return 0;
 }
 
@@ -330,6 +359,10 @@ int CSimBoard::Upload(const uint8_t* data, uint32_t length) {
     m_state.configured = mode >= 0;
     m_state.image = mode >= 0 ? file : std::string();
     m_state.mode = mode;
+    // A new configuration starts the modulator from its power-on values.
+    SimModPowerOn(m_conf, m_state.mod);
+    if (m_mailbox)
+        m_mailbox->PowerOn();
     if (mode >= 0 && SimHasModulator(m_conf))
         m_settlingSince = Now().board;
     std::string error;
@@ -452,6 +485,9 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         if (!hasIn(1) || m_eepromAddress + uint64_t{f.inLen} > SIM_EEPROM_SIZE)
             return Fail(EINVAL);
         std::copy(in, in + f.inLen, m_state.eeprom.begin() + m_eepromAddress);
+        if (m_mailbox)
+            Note("eeprom write at " + std::to_string(m_eepromAddress) + ": " + std::to_string(f.inLen) +
+                 " bytes");
         std::string error;
         return SimNodeSaveEeprom(m_node, m_state.eeprom, error) ? 0 : Fail(EIO);
     }

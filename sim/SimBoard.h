@@ -8,6 +8,7 @@
 #include "sim/SimControlBlock.h"
 #include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
+#include "sim/SimModulator.h"
 #include "sim/SimPidTable.h"
 #include "sim/SimRegisterMap.h"
 #include "sim/SimWindow.h"
@@ -82,6 +83,8 @@ private:
         CSimBoard& m_board;
     };
 
+    // Appends a line to the modulator's journal (never for a board that is gone).
+    void Note(const std::string& text);
     SSimNow Now() const;
     int RegisterTransfer(bool write, uint8_t* data, uint32_t length);
     int Upload(const uint8_t* data, uint32_t length);
@@ -127,6 +130,16 @@ private:
     std::unique_ptr<CSimDataPath> m_data;
     std::unique_ptr<CSimPidTable> m_pids;
     std::unique_ptr<CSimControlBlock> m_control;
+    // The register mailbox and the modulator behind it, on boards with a modulator.
+    std::unique_ptr<CSimMailbox> m_mailbox;
+    bool m_modChanged = false; // the last mailbox transfer changed the state
+    // Changed modulator state is saved at most every kModSaveInterval while the board is open, and
+    // always when it closes: a save per transfer would make the simulator the slowest part of a run.
+    bool m_modDirty = false;
+    Clock::time_point m_modSavedAt;
+    static constexpr Clock::duration kModSaveInterval = std::chrono::milliseconds(250);
+    // The modulator journal, held open for appending once the first line is written.
+    int m_journalFd = -1;
     // Routes register transfers to the windows above. Front-end windows (the register mailbox at
     // 0xA0-0xAF, the I2C masters, the flash window at 0xB0-0xBF) are mapped here when a board has them.
     CSimRegisterMap m_map;

@@ -2,6 +2,7 @@
 
 #include "common/QxDriverApi.h"
 #include "sim/SimFiles.h"
+#include "sim/SimModulator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +26,7 @@ const char kEepromFile[] = "eeprom.bin";
 const char kStateFile[] = "state";
 const char kImageMagic[] = "QXSIM-FPGA";
 const char kViolationsFile[] = "violations";
+const char kJournalFile[] = "journal";
 
 std::string Hex(uint64_t v, int digits) {
     char buf[32];
@@ -127,6 +131,28 @@ bool ParseLines(const std::string& text, std::vector<SLine>& lines, std::string&
     return true;
 }
 
+// "0x0084:0x00000102 0x0800:0x00000001": modulator registers by address.
+bool ParseModRegisters(const std::string& text, std::map<uint32_t, uint32_t>& regs) {
+    regs.clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (pair.empty())
+            continue;
+        const size_t colon = pair.find(':');
+        uint64_t address = 0, value = 0;
+        if (colon == std::string::npos || !ParseUnsigned(pair.substr(0, colon), 16, 0xFFFF, address) ||
+            !ParseUnsigned(pair.substr(colon + 1), 16, 0xFFFFFFFFu, value))
+            return false;
+        regs[static_cast<uint32_t>(address)] = static_cast<uint32_t>(value);
+    }
+    return true;
+}
+
 // One key of the state file. Keys the first format had are required (a file without one is damaged);
 // keys added since have a default, so the state of an older farm still loads.
 struct SStateKey {
@@ -169,6 +195,41 @@ const std::vector<SStateKey>& StateKeys() {
                              return true;
                          },
                          [i](const SimBoardState& s) { return Hex(s.words[i], 8); }});
+        }
+        // The modulator's registers ("ADDRESS:VALUE" pairs, values that are not 0) and its lock progress.
+        k.push_back({"registers", "modulator", false,
+                     [](SimBoardState& s, const std::string& v) { return ParseModRegisters(v, s.mod.regs); },
+                     [](const SimBoardState& s) {
+                         std::string text;
+                         for (const auto& [address, value] : s.mod.regs) {
+                             if (value != 0)
+                                 text += (text.empty() ? "" : " ") + Hex(address, 4) + ":" + Hex(value, 8);
+                         }
+                         return text;
+                     }});
+        const std::pair<const char*, uint32_t SimModFacts::*> facts[] = {
+            {"si_sequence", &SimModFacts::siSequence},
+            {"si_reads", &SimModFacts::siReads},
+            {"adf_sequence", &SimModFacts::adfSequence},
+            {"adf_reads", &SimModFacts::adfReads},
+            {"dac_pll", &SimModFacts::dacPll},
+            {"dac_search", &SimModFacts::dacSearch},
+            {"dac_searched", &SimModFacts::dacSearched},
+            {"dac_reads", &SimModFacts::dacReads},
+            {"underflow_seen", &SimModFacts::underflowSeen},
+        };
+        for (const auto& fact : facts) {
+            // A plain copy: structured bindings cannot be captured by every compiler we build with.
+            const auto member = fact.second;
+            k.push_back({fact.first, "modulator", false,
+                         [member](SimBoardState& s, const std::string& v) {
+                             uint64_t n = 0;
+                             if (!ParseUnsigned(v, 10, 0xFFFFFFFFu, n))
+                                 return false;
+                             s.mod.facts.*member = static_cast<uint32_t>(n);
+                             return true;
+                         },
+                         [member](const SimBoardState& s) { return std::to_string(s.mod.facts.*member); }});
         }
         return k;
     }();
@@ -266,6 +327,80 @@ std::string PrintFrontEnd(const SimBoardConf& conf) {
     },                                                                                                       \
         [](const SimBoardConf& c) { return c.field; }
 
+// A key whose value is a decimal number up to max in a uint32_t field.
+#define QX_NUMBER(field, max)                                                                                \
+    [](SimBoardConf& c, const std::string& v) {                                                              \
+        uint64_t n = 0;                                                                                      \
+        if (!ParseUnsigned(v, 10, max, n))                                                                   \
+            return false;                                                                                    \
+        c.field = static_cast<uint32_t>(n);                                                                  \
+        return true;                                                                                         \
+    },                                                                                                       \
+        [](const SimBoardConf& c) { return std::to_string(c.field); }
+// A lock that never comes ("never") or comes after N reads ("after:N").
+#define QX_AFTER(field)                                                                                      \
+    [](SimBoardConf& c, const std::string& v) { return ParseAfter(v, c.field); },                            \
+        [](const SimBoardConf& c) {                                                                          \
+            return c.field ? "after:" + std::to_string(*c.field) : std::string("never");                     \
+        }
+
+// A frequency window "MIN-MAX" in MHz.
+#define QX_RANGE(field)                                                                                      \
+    [](SimBoardConf& c, const std::string& v) { return ParseRange(v, c.field); },                            \
+        [](const SimBoardConf& c) { return std::to_string(c.field[0]) + "-" + std::to_string(c.field[1]); }
+
+bool ParseRange(const std::string& v, std::array<uint32_t, 2>& field) {
+    const size_t dash = v.find('-');
+    uint64_t low = 0, high = 0;
+    if (dash == std::string::npos || !ParseUnsigned(v.substr(0, dash), 10, 0xFFFFFFFFu, low) ||
+        !ParseUnsigned(v.substr(dash + 1), 10, 0xFFFFFFFFu, high) || low > high)
+        return false;
+    field = {static_cast<uint32_t>(low), static_cast<uint32_t>(high)};
+    return true;
+}
+
+bool ParseAfter(const std::string& v, std::optional<uint32_t>& field) {
+    if (v == "never") {
+        field.reset();
+        return true;
+    }
+    uint64_t n = 0;
+    if (v.compare(0, 6, "after:") != 0 || !ParseUnsigned(v.substr(6), 10, 0xFFFFFFFFu, n))
+        return false;
+    field = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool ParseModSync(SimBoardConf& c, const std::string& v) {
+    if (v == "always")
+        c.modSync = SimModSync::Always;
+    else if (v == "play")
+        c.modSync = SimModSync::Play;
+    else if (v == "off")
+        c.modSync = SimModSync::Off;
+    else
+        return false;
+    return true;
+}
+
+std::string PrintModSync(const SimBoardConf& c) {
+    return c.modSync == SimModSync::Always ? "always" : c.modSync == SimModSync::Play ? "play" : "off";
+}
+
+bool ParseCoreId(SimBoardConf& c, const std::string& v) {
+    const size_t comma = v.find(',');
+    uint64_t w1 = 0, w2 = 0;
+    if (comma == std::string::npos || !ParseUnsigned(v.substr(0, comma), 0, 0xFFFFFFFFu, w1) ||
+        !ParseUnsigned(v.substr(comma + 1), 0, 0xFFFFFFFFu, w2))
+        return false;
+    c.coreId = {static_cast<uint32_t>(w1), static_cast<uint32_t>(w2)};
+    return true;
+}
+
+std::string PrintCoreId(const SimBoardConf& c) {
+    return Hex(c.coreId[0], 8) + "," + Hex(c.coreId[1], 8);
+}
+
 const char kCounts[] = "a byte count, or off";
 
 } // namespace
@@ -355,11 +490,86 @@ const std::vector<SimConfKey>& SimConfKeys() {
         // The board's clock.
         {"waits", "clock", true, QX_SWITCH(realWaits, "real", "board"), "board or real", "board|real",
          "(hardware waits move the board's clock on at once, or sleep for real)", 6, "none"},
+        // Modulator hardware.
+        {"mod_sync", "modulator", true, ParseModSync, PrintModSync, "always, play or off", "always|play|off",
+         nullptr, 7, "none"},
+        {"mod_packet", "modulator", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v != "188" && v != "204")
+                 return false;
+             c.modPacket = v == "188" ? 188 : 204;
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.modPacket); }, "188 or 204", "188|204", nullptr,
+         7, "none"},
+        {"mod_overflow", "modulator", true, QX_SWITCH(modOverflow, "1", "0"), "0 or 1", "0|1", nullptr, 7,
+         "none"},
+        {"mod_underflow", "modulator", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v != "0" && v != "1" && v != "once")
+                 return false;
+             c.modUnderflow = v == "0"   ? SIM_UNDERFLOW_NEVER
+                              : v == "1" ? SIM_UNDERFLOW_ALWAYS
+                                         : SIM_UNDERFLOW_ONCE;
+             return true;
+         },
+         [](const SimBoardConf& c) {
+             return std::string(c.modUnderflow == SIM_UNDERFLOW_NEVER    ? "0"
+                                : c.modUnderflow == SIM_UNDERFLOW_ALWAYS ? "1"
+                                                                         : "once");
+         },
+         "0, 1 or once", "0|1|once", nullptr, 7, "none"},
+        {"rf_bitrate", "modulator", true, QX_NUMBER(rfBitrate, 0xFFFFFFFFu), "a rate in bit/s", "BPS",
+         nullptr, 8, "none"},
+        {"coreid", "modulator", true, ParseCoreId, PrintCoreId, "two words such as 0x101,0x1", "W1,W2",
+         "(core identifier)", 8, "none"},
+        {"dac", "modulator", true, QX_SWITCH(dac9778A, "9778A", "9778"), "9778 or 9778A", "9778|9778A",
+         nullptr, 9, "none"},
+        {"vco_range", "modulator", true, QX_NUMBER(vcoRange, 63), "0 to 63", "N", nullptr, 9, "none"},
+        {"dac_lock_after", "modulator", true, QX_NUMBER(dacLockAfter, 0xFFFFFFFFu), "a number of reads", "N",
+         "(unlocked reads after a VCO range search starts)", 9, "none"},
+        {"lock_si", "modulator", true, QX_AFTER(lockSiAfter), "never or after:N", "never|after:N", nullptr,
+         10, "none"},
+        {"lock_adf", "modulator", true, QX_AFTER(lockAdfAfter), "never or after:N", "never|after:N",
+         "(N unlocked reads first)", 10, "none"},
+        {"mbx_busy", "modulator", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v == "stuck") {
+                 c.mbxBusy.reset();
+                 return true;
+             }
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 10, 0xFFFFFFFFu, n))
+                 return false;
+             c.mbxBusy = static_cast<uint32_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return c.mbxBusy ? std::to_string(*c.mbxBusy) : std::string("stuck"); },
+         "a number of status reads, or stuck", "N|stuck", "(busy status reads after each command)", 11,
+         "none"},
+        {"atsc_pattern", "modulator", true,
+         [](SimBoardConf& c, const std::string& v) {
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 16, 0xFFFFFFFFu, n) || (n & SIM_ATSC_CONFIG_BITS) != 0 || n == 0)
+                 return false;
+             c.atscPattern = static_cast<uint32_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return Hex(c.atscPattern, 8); },
+         "a non-zero hexadecimal word without bits 0, 4, 8, 10, 14, 18 and 22", "HEX",
+         "(fixed bits of the ATSC mode register after an upload)", 12, "none"},
+        {"lo1_range", "modulator", true, QX_RANGE(lo1Range), "MIN-MAX in MHz, such as 1200-1400", "MIN-MAX",
+         nullptr, 13, "none"},
+        {"lo2_range", "modulator", true, QX_RANGE(lo2Range), "MIN-MAX in MHz, such as 1000-2300", "MIN-MAX",
+         "(MHz the synthesizers lock in)", 13, "none"},
     };
     return keys;
 }
 
 #undef QX_SWITCH
+#undef QX_NUMBER
+#undef QX_AFTER
+#undef QX_RANGE
 #undef QX_OPTIONAL
 #undef QX_TEXT
 #undef QX_BASE
@@ -464,7 +674,11 @@ std::string SimSetUsage(const std::string& indent) {
         if (key.remark != nullptr)
             text += " " + std::string(key.remark);
     }
-    return text.empty() ? text : text + "\n";
+    // Edits of the board's state rather than its description.
+    text += "\n" + indent + "loaded=MODE|none (the FPGA holds mode MODE's image, as after an upload)";
+    text += "\n" + indent +
+            "eeprom@ADDR=HEX (bytes at an EEPROM device address)  fix-checksum (closes the private area)";
+    return text + "\n";
 }
 
 unsigned SimNodeNumber(const std::string& node) {
@@ -506,7 +720,14 @@ bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, SIM_EE
 bool SimNodeSaveState(const std::string& node, const SimBoardState& state, std::string& error) {
     std::string text;
     const char* section = "";
+    // A board whose modulator never held anything (every board without one) keeps no modulator section.
+    const SimModFacts& f = state.mod.facts;
+    const bool pristine = state.mod.regs.empty() && f.siSequence == 0 && f.siReads == 0 &&
+                          f.adfSequence == 0 && f.adfReads == 0 && f.dacPll == 0 && f.dacSearch == 0 &&
+                          f.dacSearched == 0 && f.dacReads == 0 && f.underflowSeen == 0;
     for (const SStateKey& key : StateKeys()) {
+        if (pristine && strcmp(key.section, "modulator") == 0)
+            continue;
         if (strcmp(key.section, section) != 0) {
             section = key.section;
             text += "[" + std::string(section) + "]\n";
@@ -635,12 +856,81 @@ bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const 
     return true;
 }
 
+namespace {
+
+// A setting that edits the board's state rather than its description; false when it is none of them.
+// Parses it into state (already loaded); error when it is one of them but wrong.
+bool StateSetting(const SimBoardConf& conf, const std::string& setting, SimBoardState& state, bool& fix,
+                  std::string& error) {
+    if (setting == "fix-checksum") {
+        fix = true;
+        return true;
+    }
+    const size_t eq = setting.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string key = setting.substr(0, eq), value = setting.substr(eq + 1);
+    if (key == "loaded") {
+        uint64_t mode = 0;
+        if (value == "none") {
+            state.configured = false;
+            state.image.clear();
+            state.mode = -1;
+        } else if (ParseUnsigned(value, 10, SIM_FPGA_MODE_COUNT - 1, mode)) {
+            state.configured = true;
+            state.mode = static_cast<int>(mode);
+            state.image =
+                (mode == SIM_FPGA_DEFAULT_MODE ? conf.fpgaDefault : conf.fpga) + SimFpgaModeSuffix[mode];
+        } else {
+            error = "bad value for loaded: \"" + value + "\" (expected an FPGA mode 0 to 9, or none)";
+            return true;
+        }
+        // As after an upload: the modulator starts from its power-on values.
+        SimModPowerOn(conf, state.mod);
+        return true;
+    }
+    if (key.compare(0, 7, "eeprom@") == 0) {
+        uint64_t address = 0;
+        if (!ParseUnsigned(key.substr(7), 0, SIM_EEPROM_SIZE - 1, address)) {
+            error = "bad EEPROM address \"" + key.substr(7) + "\" (expected 0 to " +
+                    std::to_string(SIM_EEPROM_SIZE - 1) + ")";
+            return true;
+        }
+        std::vector<uint8_t> bytes;
+        bool good = !value.empty() && value.size() % 2 == 0;
+        for (size_t i = 0; good && i < value.size(); i += 2) {
+            uint64_t b = 0;
+            good = isxdigit(static_cast<unsigned char>(value[i])) &&
+                   isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+                   ParseUnsigned(value.substr(i, 2), 16, 0xFF, b);
+            bytes.push_back(static_cast<uint8_t>(b));
+        }
+        if (!good || address + bytes.size() > SIM_EEPROM_SIZE) {
+            error = "bad value for " + key + ": \"" + value +
+                    "\" (expected pairs of hexadecimal digits that fit the " +
+                    std::to_string(SIM_EEPROM_SIZE) + "-byte EEPROM)";
+            return true;
+        }
+        std::copy(bytes.begin(), bytes.end(), state.eeprom.begin() + static_cast<std::ptrdiff_t>(address));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error) {
     SimBoardConf conf;
     if (!SimNodeLoadConf(node, conf, error))
         return false;
+    std::vector<std::string> stateSettings;
     for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
+        if (setting == "fix-checksum" || setting.compare(0, 7, "loaded=") == 0 ||
+            setting.compare(0, 7, "eeprom@") == 0) {
+            stateSettings.push_back(setting);
+            continue;
+        }
         if (eq == std::string::npos || eq == 0) {
             error = "not KEY=VALUE: \"" + setting + "\"";
             return false;
@@ -668,20 +958,51 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
         if (!SimConfSet(conf, key, value, error))
             return false;
     }
+    if (!stateSettings.empty()) {
+        // State edits follow the description's new values (an upload's power-on uses them).
+        SimBoardState state;
+        if (!SimNodeLoadState(node, state, error))
+            return false;
+        bool fix = false;
+        for (const std::string& setting : stateSettings) {
+            error.clear();
+            if (!StateSetting(conf, setting, state, fix, error) || !error.empty()) {
+                if (error.empty())
+                    error = "not KEY=VALUE: \"" + setting + "\"";
+                return false;
+            }
+        }
+        if (fix)
+            SimEepromFixChecksum(state.eeprom);
+        if (!SimNodeSaveState(node, state, error))
+            return false;
+    }
     return SimWriteFileAtomic(NodeFile(node, kConfFile), SimConfText(conf), error);
 }
 
-bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error) {
-    // One line each: a line break in the text would split the entry.
-    std::string line = text;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    return SimAppendLine(NodeFile(node, kViolationsFile), line, error);
+void SimEepromFixChecksum(std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom) {
+    // The private area starts at device address 16: close marker at its offset 244, check bytes at 245
+    // and 246 closing a Fletcher sum (modulo 255) over offsets 0 to 244; offset 247 is inside the checked
+    // range and keeps the sums closed only as 0 or 0xFF.
+    constexpr uint32_t kStart = 16, kMarker = 244, kTail = 247;
+    eeprom[kStart + kMarker] = 1;
+    if (eeprom[kStart + kTail] != 0 && eeprom[kStart + kTail] != 0xFF)
+        eeprom[kStart + kTail] = 0xFF;
+    uint32_t sum1 = 0, sum2 = 0;
+    for (uint32_t i = 0; i <= kMarker; i++) {
+        sum1 = (sum1 + eeprom[kStart + i]) % 255;
+        sum2 = (sum2 + sum1) % 255;
+    }
+    const uint32_t x = (sum1 + sum2) % 255;
+    eeprom[kStart + kMarker + 1] = static_cast<uint8_t>(255 - x);
+    eeprom[kStart + kMarker + 2] = static_cast<uint8_t>(255 - ((sum1 + 255 - x) % 255));
 }
 
-bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error) {
+namespace {
+
+// The whole lines of a file, oldest first; none when the file is missing.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
     lines.clear();
-    const std::string path = NodeFile(node, kViolationsFile);
     std::error_code ec;
     if (!fs::exists(path, ec))
         return true;
@@ -698,4 +1019,79 @@ bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines,
         pos = end + 1;
     }
     return true;
+}
+
+// A journal line: the text on one line.
+std::string JournalLine(const std::string& text) {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return line;
+}
+
+} // namespace
+
+int SimNodeOpenJournal(const std::string& node) {
+    return open(NodeFile(node, kJournalFile).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+bool SimJournalAppend(int fd, const std::string& text) {
+    // One write of the whole line: appends of whole lines never interleave.
+    const std::string line = JournalLine(text) + "\n";
+    ssize_t n = -1;
+    do {
+        n = write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(line.size());
+}
+
+bool SimNodeJournal(const std::string& node, std::vector<std::string>& lines, std::string& error) {
+    return ReadLines(NodeFile(node, kJournalFile), lines, error);
+}
+
+int SimCountMuteBrackets(const std::vector<std::string>& journal) {
+    const std::string prefix = "write 0x0800 = ";
+    int brackets = 0;
+    bool muted = false;
+    for (const std::string& line : journal) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        uint64_t value = 0;
+        if (!ParseUnsigned(line.substr(prefix.size()), 16, 0xFFFFFFFFu, value))
+            continue;
+        const bool mute = (value & 1) != 0; // bit 0: output muted
+        if (muted && !mute)
+            brackets++;
+        muted = mute;
+    }
+    return brackets;
+}
+
+bool SimNodeModRegister(const std::string& node, uint32_t address, uint32_t& value, std::string& error) {
+    SimBoardConf conf;
+    SimBoardState state;
+    if (!SimNodeLoadConf(node, conf, error) || !SimNodeLoadState(node, state, error))
+        return false;
+    if (SimHasModulator(conf) && SimModWriteOnly(address)) {
+        const auto it = state.mod.regs.find(address);
+        value = it != state.mod.regs.end() ? it->second : 0;
+        return true;
+    }
+    const CSimModulator model(conf, state, [](const std::string&) {});
+    const SSimModAccess access = model.Peek(address, value);
+    if (!access.ok)
+        error = SimHex(address, 4) + ": " + access.why;
+    return access.ok;
+}
+
+bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error) {
+    // One line each: a line break in the text would split the entry.
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return SimAppendLine(NodeFile(node, kViolationsFile), line, error);
+}
+
+bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error) {
+    return ReadLines(NodeFile(node, kViolationsFile), lines, error);
 }

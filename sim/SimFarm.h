@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,15 @@ inline constexpr const char* SimFpgaModeSuffix[SIM_FPGA_MODE_COUNT] = {
     "_DVB_PLAY.dv3cfg", "_SMPTE_PLAY.dv3cfg", "_RAW_PLAY.dv3cfg",   "_DVB_REC.dv3cfg", "_SMPTE_REC.dv3cfg",
     "_RAW_REC.dv3cfg",  "_DVB.dv3cfg",        "_DVB_DEFAULT.hwcfg", ".dv3cfg",         "_DVB_CONFIG.dv3cfg",
 };
+
+// When a modulator core reports its transport stream in sync.
+enum class SimModSync : uint8_t { Always, Play, Off };
+constexpr uint8_t SIM_UNDERFLOW_NEVER = 0;
+constexpr uint8_t SIM_UNDERFLOW_ALWAYS = 1;
+constexpr uint8_t SIM_UNDERFLOW_ONCE = 2;
+// Bits of the ATSC mode register (0x08) the program configures; every other bit holds a fixed pattern.
+constexpr uint32_t SIM_ATSC_CONFIG_BITS = 0x00444511u; // bits 0, 4, 8, 10, 14, 18, 22
+constexpr uint32_t SIM_ATSC_PATTERN = 0x00A12A22u;
 
 // The front end of the board's model, as the catalogue's device information names it (its kind and
 // the number of that field).
@@ -63,12 +73,48 @@ struct SimBoardConf {
     std::optional<uint64_t> vanish; // the board is gone once this many bytes of recordings and plays moved
     // Clock.
     bool realWaits = false; // hardware waits sleep for real instead of moving the board's clock on
+    // Modulator hardware (used only by boards with a modulator).
+    SimModSync modSync = SimModSync::Always;
+    uint32_t modPacket = 188; // packet size the core reports
+    bool modOverflow = false; // the core reports an input overflow
+    uint8_t modUnderflow = 0; // SIM_UNDERFLOW_*: DVB-T underflow flag
+    uint32_t rfBitrate = 0;   // output bitrate registers, bit/s
+    std::array<uint32_t, 2> coreId{0x00000101u, 0x00000001u};
+    bool dac9778A = true;      // DAC version: the A part searches its VCO range itself
+    uint32_t vcoRange = 20;    // VCO range the A part's search finds (0 to 63)
+    uint32_t dacLockAfter = 1; // reads of the DAC lock that answer unlocked after a range search starts
+    std::optional<uint32_t> lockSiAfter = 0;      // reads before the SI4133 shows lock; none: never
+    std::optional<uint32_t> lockAdfAfter = 0;     // reads before the ADF4154 shows lock; none: never
+    std::optional<uint32_t> mbxBusy = 0;          // status reads the mailbox stays busy; none: stuck
+    uint32_t atscPattern = SIM_ATSC_PATTERN;      // power-on value of the ATSC mode register's fixed bits
+    std::array<uint32_t, 2> lo1Range{1200, 1400}; // MHz the SI4133 locks in
+    std::array<uint32_t, 2> lo2Range{1000, 2300}; // MHz the ADF4154 locks in
 };
 
 inline bool SimHasModulator(const SimBoardConf& conf) {
     return conf.frontend == SimFrontEnd::ModSat || conf.frontend == SimFrontEnd::ModCable ||
            conf.frontend == SimFrontEnd::ModTerr;
 }
+
+// What the modulator hardware keeps besides its register values: how far the synthesizers and the DAC
+// got towards lock.
+struct SimModFacts {
+    uint32_t siSequence = 0;    // SI4133 RF1 since it was powered up: 1 N written, 2 N then R written
+    uint32_t siReads = 0;       // lock reads since the dividers were last written
+    uint32_t adfSequence = 0;   // ADF4154: 1 R1 written, 2 R0 written after R1
+    uint32_t adfReads = 0;      // lock reads since the last R0 write
+    uint32_t dacPll = 0;        // DAC PLL registers written since reset: bits 0-2 for 0x208, 0x209, 0x20A
+    uint32_t dacSearch = 0;     // 1 while the A part's VCO range search runs
+    uint32_t dacSearched = 0;   // 1 once a range search ended
+    uint32_t dacReads = 0;      // lock reads since the search began
+    uint32_t underflowSeen = 0; // the once-only underflow was latched
+};
+
+// The modulator's register state: core and back-end registers by modulator address (absent: 0).
+struct SimModState {
+    std::map<uint32_t, uint32_t> regs;
+    SimModFacts facts;
+};
 
 // The persistent state of a board besides its description.
 struct SimBoardState {
@@ -77,6 +123,7 @@ struct SimBoardState {
     std::string image;                               // file name of the last image accepted, empty when none
     int mode = -1;                                   // its FPGA mode, -1 when none
     std::array<uint32_t, SIM_CONTROL_WORDS> words{}; // control words 0 to 6 as last written
+    SimModState mod;                                 // modulator core and back end, while configured
 };
 
 // Serial number a new board gets, from its product identifier and node number.
@@ -97,7 +144,10 @@ bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const 
                         std::string& error);
 
 // Applies KEY=VALUE settings of the keys `qxsim set` may change to the node's description. Relative file
-// names are made absolute. Nothing is changed when one is wrong.
+// names are made absolute. Besides the description keys it takes edits of the board's state:
+// loaded=MODE|none (the FPGA holds that mode's image, as after an upload, or nothing), eeprom@ADDR=HEX
+// (bytes written at a device address) and the word fix-checksum (closes the private EEPROM area with
+// matching check bytes, after the other settings). Nothing is changed when one is wrong.
 bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error);
 
 // One key of board.conf: how it is read and written, whether `qxsim set` may change it, the section of
@@ -150,6 +200,25 @@ std::string SimConfValue(const SimBoardConf& conf, const std::string& key);
 bool SimNodeAddViolation(const std::string& node, const std::string& text, std::string& error);
 // The lines of the journal, oldest first; none when the board has no journal yet.
 bool SimNodeViolations(const std::string& node, std::vector<std::string>& lines, std::string& error);
+
+// The journal of a board's modulator: one line per accepted modulator register write
+// ("write 0x0084 = 0x00000102"), per EEPROM write ("eeprom write at 76: 26 bytes") and per observation
+// that is not a violation ("note: ..."), in the file "journal" of the node folder: opened for appending
+// (-1 when it cannot be), a line appended whole, and the lines read back oldest first.
+int SimNodeOpenJournal(const std::string& node);
+bool SimJournalAppend(int fd, const std::string& text);
+bool SimNodeJournal(const std::string& node, std::vector<std::string>& lines, std::string& error);
+// How many times the output was muted and unmuted again: a journalled write setting bit 0 of 0x800
+// followed later by one clearing it counts one bracket.
+int SimCountMuteBrackets(const std::vector<std::string>& journal);
+// A modulator register of the node as a read would answer it now (without the read's side effects),
+// from its saved state; for the write-only synthesizer registers, the value last written. False when
+// the state cannot be read or the address is outside the map.
+bool SimNodeModRegister(const std::string& node, uint32_t address, uint32_t& value, std::string& error);
+
+// Private EEPROM area: marks it closed and writes check bytes that make its checksum consistent, the way
+// the program closes it.
+void SimEepromFixChecksum(std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom);
 
 // Node number of a node name or path ("qxldvs3" gives 3); 0 when the name has no number.
 unsigned SimNodeNumber(const std::string& node);

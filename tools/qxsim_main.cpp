@@ -2,6 +2,7 @@
 #include "board/ChSum.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
+#include "sim/SimModulator.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,10 @@ std::string Usage() {
            "  models  lists the board models of the catalogue, one line per sub-device\n"
            "  add     adds a simulated board of model PRODUCT (hexadecimal) to the farm folder FARM\n"
            "          and prints its node\n"
-           "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM and\n"
-           "          the violations the simulated hardware recorded\n"
-           "  set     changes a board's input model, faults and clock; keys:\n" +
+           "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM,\n"
+           "          modulator hardware and the violations the simulated hardware recorded\n"
+           "  set     changes a board's input model, faults, clock and modulator hardware, and edits its\n"
+           "          state; keys:\n" +
            SimSetUsage("            ");
 }
 
@@ -209,6 +211,21 @@ int Add(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Level range of a cable/terrestrial modulator: variant 0 (maximum -15.0 dBm) for some device types,
+// variant 1 (maximum +2.0 dBm) for the others.
+int LevelVariant(SimCoreKind kind, int deviceType) {
+    switch (kind) {
+    case SimCoreKind::DvbC:
+        return deviceType == 44 || deviceType == 45 || deviceType == 69 ? 0 : 1;
+    case SimCoreKind::DvbT0:
+        return deviceType == 44 || deviceType == 46 ? 0 : 1;
+    case SimCoreKind::Atsc:
+        return deviceType == 44 || deviceType == 72 ? 0 : 1;
+    default:
+        return 1;
+    }
+}
+
 void Line(const std::string& key, const std::string& value) {
     printf("%s: %s\n", key.c_str(), value.c_str());
 }
@@ -246,8 +263,10 @@ int Show(const std::vector<std::string>& args) {
     Line("fpga mode", state.mode < 0 ? "none" : std::to_string(state.mode));
     for (int i = 0; i < SIM_CONTROL_WORDS; i++)
         Line("control word " + std::to_string(i), Hex(state.words[i], 8));
+    const bool modulator = SimHasModulator(conf);
     for (const SimConfKey& key : SimConfKeys()) {
-        if (!key.settable)
+        // The modulator's knobs mean nothing to other boards.
+        if (!key.settable || (!modulator && strcmp(key.section, "modulator") == 0))
             continue;
         const std::string value = key.print(conf);
         Line(key.name, !value.empty() ? value : key.shownEmpty);
@@ -283,6 +302,12 @@ int Show(const std::vector<std::string>& args) {
             bytes += (bytes.empty() ? "" : " ") + std::string(b);
         }
         Line("eeprom " + Hex(at, 3), bytes);
+    }
+    if (modulator) {
+        const int deviceType = entry != nullptr ? entry->Info[0].DeviceType : 0;
+        for (const auto& [key, value] :
+             SimModShow(conf, state, LevelVariant(SimModCoreKind(conf), deviceType)))
+            Line(key, value);
     }
     std::vector<std::string> violations;
     if (!SimNodeViolations(node, violations, error)) {

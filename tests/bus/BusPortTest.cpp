@@ -156,19 +156,3 @@ TEST(BusPortTest, AnI2cTransferFailsWithoutTouchingTheBoard) {
         EXPECT_EQ(bus->GetI2CError(), 0) << "the code is reported once";
     }
 }
-
-// The modulator mailbox is not built yet either: moving bytes fails without a register transfer, an
-// empty transfer has nothing to move and succeeds, and a wait is the board's wait.
-TEST(BusPortTest, ModulatorInterfaceFailsTransfersAndWaitsThroughTheBoard) {
-    CRecordingPort port;
-    CModulatorTerrestrial modulator(&port);
-    uint8_t word[4] = {1, 2, 3, 4};
-    EXPECT_EQ(modulator.Read(0x801, word, sizeof word), 0);
-    EXPECT_EQ(modulator.Write(0x800, word, sizeof word), 0);
-    EXPECT_EQ(modulator.Read(0x801, word, 0), 1);
-    EXPECT_EQ(modulator.Write(0x800, word, 0), 1);
-    EXPECT_EQ(word[0], 1);
-    modulator.SleepMs(25);
-    modulator.SleepMs(0);
-    EXPECT_EQ(port.m_Calls, (std::vector<SPortCall>{{SPortCall::Wait, 25, {}}, {SPortCall::Wait, 0, {}}}));
-}

@@ -1,13 +1,7 @@
 // The play/record controller: control words, FPGA configuration per direction, input status, and the
 // play and record loops on simulated boards, including inputs and outputs that stop moving.
-#include "board/QXBoard.h"
-#include "control/QXBoardPlayRec.h"
-#include "devices/QxBoardManager.h"
-#include "devices/qxdeviceinfo.h"
-#include "sim/SimFarm.h"
-#include "support/TempFarm.h"
+#include "ControllerFixture.h"
 #include "system/DriverPort.h"
-#include "system/SysFunc.h"
 
 #include <gtest/gtest.h>
 
@@ -19,50 +13,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t Word(CQXBoard* board, int n) {
-    CQxRegisters regs(board);
-    return regs[n];
-}
-
-class ControllerTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(simFarm.Made());
-        SysClearBreak();
-    }
-    void TearDown() override {
-        SysClearBreak();
-        simFarm.ExpectNoViolations();
-        std::filesystem::remove_all(farm);
-        // The registry outlives the test: let it forget this farm's boards, so the next test's boards
-        // take the same positions as in a fresh process.
-        CQxDeviceList list;
-        CQxBoardManager::Instance().GetDeviceList(list);
-        simFarm.Remove();
-    }
-
-    // Adds a board of a catalogue product and returns its registry handle.
-    _SBoardOpenParams AddBoard(uint16_t product, const std::vector<std::string>& settings = {}) {
-        EXPECT_NE(CTempFarm::CatalogueEntry(product), nullptr);
-        const std::string node = simFarm.Add(CTempFarm::CatalogueConf(product, false, true));
-        if (!settings.empty())
-            CTempFarm::Set(node, settings);
-        CQxDeviceList list;
-        CQxBoardManager::Instance().GetDeviceList(list);
-        _SBoardOpenParams params{nullptr, -1};
-        for (int more = list.GetFirstBoard(&params); more != 0; more = list.GetNextBoard(&params)) {
-            if (node == params.pDevicePath)
-                return params;
-        }
-        ADD_FAILURE() << "board not listed";
-        return {nullptr, -1};
-    }
-    std::string State(const _SBoardOpenParams& params) { return CTempFarm::State(params.pDevicePath).image; }
-
-    CTempFarm simFarm{"qxctl", true};
-    std::string farm = simFarm.Path();
-};
 
 struct PlayCase {
     unsigned fileRate;

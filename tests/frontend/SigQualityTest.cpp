@@ -107,7 +107,17 @@ TEST(SigQuality, ZeroFullScaleOrEmptyRingDoesNotFail) {
     q.SetConstIQBounds(0, 0);
     q.SetModulationMode(QAM_64);
     q.Add(100, 100);
+    EXPECT_FALSE(q.HasGrid());
     EXPECT_TRUE(std::isnan(q.ComputeEVMperc())) << "no grid: not available";
+    // A full scale too small for the grid, or a negative one, leaves no grid either.
+    for (const auto& [scale, modulation] : {std::pair{7, QAM_256}, std::pair{-0x3FFF, QAM_64}}) {
+        q.SetConstIQBounds(scale, scale);
+        q.SetModulationMode(modulation);
+        EXPECT_FALSE(q.HasGrid()) << scale;
+    }
+    q.SetConstIQBounds(0x3FFF, 0x3FFF);
+    q.SetModulationMode(QAM_64);
+    EXPECT_TRUE(q.HasGrid());
 
     CSigQuality none;
     none.Init(0);

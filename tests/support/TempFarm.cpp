@@ -57,7 +57,7 @@ const _QXDEVICETABLE_* CTempFarm::CatalogueEntry(uint16_t product, bool usb) {
     return usb ? SearchForUSBQXDeviceInfo(&key) : SearchForPCIQXDeviceInfo(&key);
 }
 
-SimBoardConf CTempFarm::CatalogueConf(uint16_t product, bool usb, bool directions) {
+SimBoardConf CTempFarm::CatalogueConf(uint16_t product, bool usb, bool directions, bool frontEnd) {
     SimBoardConf conf;
     conf.product = product;
     conf.usb = usb;
@@ -68,6 +68,21 @@ SimBoardConf CTempFarm::CatalogueConf(uint16_t product, bool usb, bool direction
         // A modulator plays through the board's output path.
         conf.play = entry->Info[0].Play != 0 || QxHasModulator(entry->Info[0]);
         conf.record = entry->Info[0].Record != 0;
+    }
+    for (int k = 0; frontEnd && entry != nullptr && k < entry->Count && conf.frontend == SimFrontEnd::None;
+         k++) {
+        const _QXDEVICEINFO& info = entry->Info[k];
+        const std::pair<SimFrontEnd, uint8_t> kinds[] = {
+            {SimFrontEnd::RxSat, info.RxSat},       {SimFrontEnd::RxCable, info.RxCable},
+            {SimFrontEnd::RxTerr, info.RxTerr},     {SimFrontEnd::ModSat, info.ModSat},
+            {SimFrontEnd::ModCable, info.ModCable}, {SimFrontEnd::ModTerr, info.ModTerr},
+        };
+        for (const auto& [kind, type] : kinds) {
+            if (type != 0 && conf.frontend == SimFrontEnd::None) {
+                conf.frontend = kind;
+                conf.frontendType = type;
+            }
+        }
     }
     return conf;
 }
@@ -92,6 +107,20 @@ SimBoardState CTempFarm::State(const std::string& node) {
     std::string error;
     EXPECT_TRUE(SimNodeLoadState(node, state, error)) << error;
     return state;
+}
+
+std::vector<std::string> CTempFarm::Journal(const std::string& node) {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_TRUE(SimNodeJournal(node, lines, error)) << error;
+    return lines;
+}
+
+uint32_t CTempFarm::ModRegister(const std::string& node, uint32_t address) {
+    uint32_t value = 0;
+    std::string error;
+    EXPECT_TRUE(SimNodeModRegister(node, address, value, error)) << error;
+    return value;
 }
 
 std::string CTempFarm::AddWithQxsim(const std::string& product, const std::vector<std::string>& settings) {

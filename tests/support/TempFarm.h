@@ -36,8 +36,11 @@ public:
     // The catalogue row of a product, or null when the catalogue does not know it.
     static const _QXDEVICETABLE_* CatalogueEntry(uint16_t product, bool usb = false);
     // A board of the product as the catalogue describes it: its images (QXUNKNOWN for a product the
-    // catalogue does not know) and, with directions, its play and record paths.
-    static SimBoardConf CatalogueConf(uint16_t product, bool usb = false, bool directions = false);
+    // catalogue does not know), with directions its play and record paths, and with frontEnd the front
+    // end of its first sub-device that has one (as `qxsim add` sets it; a modulator board then has its
+    // register mailbox and modulator hardware).
+    static SimBoardConf CatalogueConf(uint16_t product, bool usb = false, bool directions = false,
+                                      bool frontEnd = false);
     std::string AddProduct(uint16_t product, bool usb = false,
                            const std::function<void(SimBoardConf&)>& tweak = {});
     // Applies qxsim-style KEY=VALUE settings to a node; false (and a test failure) when refused.
@@ -53,6 +56,14 @@ public:
     static std::map<std::string, std::string> Show(const std::string& node);
     // One value of Show, or "<missing KEY>".
     static std::string Show(const std::string& node, const std::string& key);
+
+    // The lines of a modulator board's journal (mailbox register writes, EEPROM writes, observations).
+    static std::vector<std::string> Journal(const std::string& node);
+    // How many mute-unmute brackets on 0x800 the node's journal holds (each application of the RF
+    // settings is one).
+    static int MuteBrackets(const std::string& node) { return SimCountMuteBrackets(Journal(node)); }
+    // A modulator register of the node as a read would answer it (a test failure when it cannot be read).
+    static uint32_t ModRegister(const std::string& node, uint32_t address);
 
     // The lines of every board's violations journal, each as "qxldvsN: line".
     std::vector<std::string> Violations() const;

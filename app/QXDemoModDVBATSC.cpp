@@ -1,0 +1,39 @@
+#include "app/QXDemoModDVBATSC.h"
+
+#include "app/QXDemoModReport.h"
+#include "app/msg.h"
+#include "control/QXBoardModDVBATSC.h"
+#include "system/SysFunc.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<const char*, 2> kInversion{"OFF", "ON"};
+
+} // namespace
+
+int SetModDVBATSC(CQXBoardModDVBATSC* controller, _SModDVBATSCOpt options) {
+    Message(2, kBanner);
+    Message(2, "Initializing Modulator....");
+    if (controller->Init() == 0)
+        return 0;
+    SysSleep(100);
+    if (controller->InitRfIf() == 0)
+        return 0;
+    SysSleep(100);
+    Message(2, "Initializing Modulator Done");
+    Message(2, "Set Modulator....");
+    if (controller->Set(options.eInversion) == 0)
+        return 0;
+    SysSleep(100);
+    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                            options.nRfLevel) == 0)
+        return 0;
+    SysSleep(1000);
+    Message(2, "Set modulator Done");
+    Message(2, "Settings:");
+    MessageF(2, "Inversion: %s", TableText(kInversion, options.eInversion));
+    PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    return ReportModStatus(controller, options.bRfOutput);
+}

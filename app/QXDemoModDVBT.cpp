@@ -1,0 +1,61 @@
+#include "app/QXDemoModDVBT.h"
+
+#include "app/QXDemoModReport.h"
+#include "app/msg.h"
+#include "control/QXBoardModDVBT.h"
+#include "system/SysFunc.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<const char*, 9> kModulation{"QPSK   ", "QAM_16 ", "INVALID", "QAM_64 ", "INVALID",
+                                                 "INVALID", "INVALID", "INVALID", "INVALID"};
+constexpr std::array<const char*, 4> kTransmitMode{"2K", "4K", "8K", "INVALID"};
+constexpr std::array<const char*, 5> kGuard{"1/32", "1/16", "1/8", "1/4", "INVALID"};
+constexpr std::array<const char*, 10> kCodeRate{"INVALID", "1/2",     "2/3", "3/4",     "INVALID",
+                                                "5/6",     "INVALID", "7/8", "INVALID", "INVALID"};
+constexpr std::array<const char*, 4> kBandwidth{"8MHz", "7MHz", "6MHz", "5MHz"};
+constexpr std::array<const char*, 2> kInversion{"OFF", "ON"};
+
+} // namespace
+
+int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
+    Message(2, kBanner);
+    Message(2, "Initializing Modulator DVBT....");
+    if (controller->Init() == 0)
+        return 0;
+    SysSleep(100);
+    Message(2, "Initializing RF / IF....");
+    if (controller->InitRfIf() == 0) {
+        Message(2, "FAILED Initializing RF / IF....");
+        return 0;
+    }
+    SysSleep(100);
+    Message(2, "Initializing Modulator Done");
+    Message(2, "Set Modulator....");
+    if (controller->Set(options.eModulation, options.eTransmitMode, options.eGuard, options.eCodeRate,
+                        options.eBandwidth, options.eInversion, options.bDvbH, options.bTimeSlicing,
+                        options.bMpeFec, options.bInDepthInterleaver, options.nCellId) == 0)
+        return 0;
+    SysSleep(100);
+    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                            options.nRfLevel) == 0)
+        return 0;
+    SysSleep(1000);
+    Message(2, "Set modulator Done");
+    Message(2, "Settings:");
+    MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));
+    MessageF(2, "Transmission mode: %s", TableText(kTransmitMode, options.eTransmitMode));
+    MessageF(2, "Guard interval: %s", TableText(kGuard, options.eGuard));
+    MessageF(2, "FEC code rate: %s", TableText(kCodeRate, options.eCodeRate));
+    MessageF(2, "Bandwidth: %s", TableText(kBandwidth, options.eBandwidth));
+    MessageF(2, "Inversion: %s", TableText(kInversion, options.eInversion));
+    MessageF(2, "DVB-H extensions enabled: %s", YesNo(options.bDvbH));
+    MessageF(2, "DVB-H Timeslicing enabled: %s", YesNo(options.bTimeSlicing));
+    MessageF(2, "DVB-H MPE FEC enabled: %s", YesNo(options.bMpeFec));
+    MessageF(2, "DVB-H Indepth interleaver enabled: %s", YesNo(options.bInDepthInterleaver));
+    MessageF(2, "DVB-H Cell ID: %d", options.nCellId);
+    PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    return ReportModStatus(controller, options.bRfOutput);
+}

@@ -1,0 +1,29 @@
+#include "control/QXBoardModDVBC.h"
+
+#include "board/QXBoard.h"
+#include "modulator/ModDvbC.h"
+
+int CQXBoardModDVBC::Set(src_modulation eModulation, src_filter_rolloff eRollOff,
+                         src_interleaver eInterleaver, src_spectral_inversion eInversion,
+                         unsigned nSymbolRate, int bAnnexB) {
+    _SModDvbCParams record{};
+    record.bAnnexB = static_cast<uint8_t>(bAnnexB);
+    record.nSymbolRate = nSymbolRate;
+    record.eInversion = eInversion;
+    record.eModulation = eModulation;
+    record.eRollOff = eRollOff;
+    record.eInterleaver = eInterleaver;
+    record.nSpare = 4;
+    if (bAnnexB != 0) {
+        record.nSymbolRate = eModulation == QAM_64 ? kAnnexBRate64 : kAnnexBRateOther;
+        record.eRollOff = ROLLOFF_18;
+    }
+    if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0)
+        return 0;
+    return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
+}
+
+int CQXBoardModDVBC::Get(int& inSync, int& packet204, int& overflow) {
+    int underflow = 0; // the cable core has none
+    return GetTsStatus(inSync, packet204, overflow, underflow);
+}

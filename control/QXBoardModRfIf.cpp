@@ -1,0 +1,80 @@
+#include "control/QXBoardModRfIf.h"
+
+#include "board/QXBoard.h"
+#include "board/QxRegisters.h"
+#include "modulator/RFIFCtrl.h"
+
+#include <cstdio>
+
+int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel) {
+    _SModIFRFParam record{};
+    record.bRfOutput = static_cast<uint8_t>(bRfOutput);
+    record.nRfFrequency = nRfFrequency;
+    record.nIfFrequency = static_cast<uint32_t>(nIfFrequency);
+    record.nRfLevel = nRfLevel;
+    for (int attempt = 1;; attempt++) {
+        const int applied = m_pBoard->DvbSource(SRC_RF_SET, &record);
+        m_pBoard->HardwareWait(kLockWaitMs);
+        _SModIFRFParam status = record;
+        status.bRfLocked = 0;
+        m_pBoard->DvbSource(SRC_RF_GET_STATUS, &status);
+        if (bRfOutput == 0) {
+            // Nothing locks in IF output: only the application itself tells whether the board took it,
+            // and settings it did not take are never stored.
+            if (applied == 0)
+                return 0;
+            break;
+        }
+        if (status.bRfLocked != 0)
+            break;
+        if (attempt == kLockAttempts) {
+            fputs("Set Mod Info failed\n", stdout);
+            return 0;
+        }
+    }
+    return m_pBoard->DvbSource(SRC_RF_STORE, &record);
+}
+
+int CQxBoardModRfIf::InitRfIf() {
+    _SModIFRFParam stored{};
+    if (m_pBoard->DvbSource(SRC_RF_GET, &stored) == 0)
+        return 0;
+    return SetRfIf(stored.bRfOutput, static_cast<int>(stored.nIfFrequency), stored.nRfFrequency,
+                   stored.nRfLevel);
+}
+
+int CQxBoardModRfIf::GetRfIf(int& locked) {
+    locked = 0;
+    _SModIFRFParam status{};
+    if (m_pBoard->DvbSource(SRC_RF_GET_STATUS, &status) == 0)
+        return 0;
+    locked = status.bRfLocked;
+    return 1;
+}
+
+int CQxBoardModRfIf::Init() {
+    return m_pBoard->DvbSource(SRC_INIT, nullptr) != 0 ? 1 : 0;
+}
+
+int CQxBoardModRfIf::GetTsStatus(int& inSync, int& packet204, int& overflow, int& underflow) {
+    inSync = packet204 = overflow = underflow = 0;
+    uint32_t word = 0;
+    if (m_pBoard->DvbSource(SRC_MOD_GET_STATUS, &word) == 0)
+        return 0;
+    inSync = (word >> 0) & 1;
+    overflow = (word >> 2) & 1;
+    packet204 = (word >> 3) & 1;
+    underflow = (word >> 8) & 1;
+    return 1;
+}
+
+int CQxBoardModRfIf::_InitPlay(unsigned, int, unsigned, _EIOSel, _EIOMode, _EIOSpiMode, _ETSPSize, int, int,
+                               uint8_t) {
+    CQxRegisters regs(m_pBoard);
+    m_pBoard->GetRegisters();
+    regs[0] &= ~(1u << 4);
+    regs[1] &= ~(1u << 15);
+    regs[1] |= 1u << 6 | 1u << 14; // remultiplexing on
+    m_pBoard->UpdateRegisters(0);
+    return 1;
+}

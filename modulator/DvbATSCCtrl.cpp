@@ -1,0 +1,101 @@
+#include "modulator/DvbATSCCtrl.h"
+
+#include "common/QxByteOrder.h"
+
+const _SDvbATSCStoredParams sDefaultDvbATSCParams = {
+    .nMark = kAtscMark,
+    .bInversion = 0,
+    .bModeA = 0,
+    .bModeB = 0,
+};
+
+namespace {
+
+std::array<uint8_t, kAtscStoredSize> Serialise(const _SDvbATSCStoredParams& s) {
+    std::array<uint8_t, kAtscStoredSize> bytes{};
+    CQxRecordWriter w(bytes);
+    w.U16(s.nMark);
+    w.U8(s.bInversion);
+    w.U8(s.bModeA);
+    w.U8(s.bModeB);
+    // Bytes 5-13 stay zero.
+    return bytes;
+}
+
+int WriteRecord(CModulatorInterface* iface, const _SDvbATSCStoredParams& s) {
+    auto bytes = Serialise(s);
+    return iface->SetEEConfig(kAtscConfigAddress, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+uint8_t OnOff(uint32_t v) {
+    return v != 0 ? 1 : 0;
+}
+
+} // namespace
+
+bool DvbATSCCtrlToStored(const _SModAtscParams& c, _SDvbATSCStoredParams* stored) {
+    if (c.eInversion > INVERSION_ON || c.bModeA > 1 || c.bModeB > 1)
+        return false;
+    *stored = _SDvbATSCStoredParams{
+        .nMark = kAtscMark,
+        .bInversion = static_cast<uint8_t>(c.eInversion),
+        .bModeA = c.bModeA,
+        .bModeB = c.bModeB,
+    };
+    return true;
+}
+
+void DvbATSCCtrlToControl(const _SDvbATSCStoredParams& s, _SModAtscParams* c) {
+    *c = _SModAtscParams{
+        .eInversion = s.bInversion != 0 ? INVERSION_ON : INVERSION_OFF,
+        .bModeA = OnOff(s.bModeA),
+        .bModeB = OnOff(s.bModeB),
+    };
+}
+
+int DvbATSCCtrlInit(CModulatorInterface* iface, uint16_t gain) {
+    return FpgaDvbATSCCoreInit(iface, gain);
+}
+
+int DvbATSCCtrlSetMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
+    if (FpgaDvbATSCCoreSetSpectralInv(iface, s.bInversion) == 0)
+        return 0;
+    return FpgaDvbATSCCoreSet(iface, 0, 1, 1, s.bModeA, s.bModeB, 0, 0);
+}
+
+int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAtscStatusFlags>& flags) {
+    return FpgaDvbATSCCoreGetTsStatus(iface, flags);
+}
+
+int DvbATSCCtrlStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
+    s.nMark = kAtscMark;
+    return WriteRecord(iface, s);
+}
+
+int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force) {
+    if (force == 0) {
+        std::array<uint8_t, kAtscStoredSize> bytes{};
+        if (iface->GetEEConfig(kAtscConfigAddress, bytes.data(), bytes.size()) == 0) {
+            // A read that failed says nothing about what is stored: keep it, answer the defaults.
+            *stored = sDefaultDvbATSCParams;
+            return 0;
+        }
+        CQxRecordReader r(bytes);
+        _SDvbATSCStoredParams read{};
+        read.nMark = r.U16();
+        read.bInversion = r.U8();
+        read.bModeA = r.U8();
+        read.bModeB = r.U8();
+        if (read.nMark == kAtscMark) {
+            *stored = read;
+            return 1;
+        }
+    }
+    // The defaults are what gets applied even when they cannot be written.
+    *stored = sDefaultDvbATSCParams;
+    return WriteRecord(iface, sDefaultDvbATSCParams);
+}
+
+int DvbATSCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
+    return FpgaDvbATSCCoreGetRfBitrate(iface, bitrate);
+}

@@ -1,0 +1,153 @@
+#include "modulator/DvbCCtrl.h"
+
+#include "common/QxByteOrder.h"
+
+#include <optional>
+
+const _SDvbCStoredParams sDefaultDvbCParams = {
+    .nMark = kDvbCMark,
+    .bAnnexB = 0,
+    .nSymbolRate = 5000000,
+    .bInversion = 0,
+    .nConstellation = 0,
+    .nRollOff = 2,
+    .nInterleaver = 15,
+    .nSpare = 0,
+};
+
+namespace {
+
+constexpr uint8_t kConstellationCodes = 5; // core codes 0 to 4: 16-QAM to 256-QAM
+constexpr uint8_t kRollOffCodes = 4;
+
+// Interleaver control word of each interleaver setting 0 to 12 (Annex B control words; 15 is I = 12,
+// J = 17).
+constexpr std::array<uint8_t, 13> kInterleaver = {0, 2, 4, 6, 8, 10, 12, 14, 3, 5, 7, 9, 15};
+
+std::optional<uint32_t> InterleaverSetting(uint8_t core) {
+    for (uint32_t i = 0; i < kInterleaver.size(); i++)
+        if (kInterleaver[i] == core)
+            return i;
+    return std::nullopt;
+}
+
+std::array<uint8_t, kDvbCStoredSize> Serialise(const _SDvbCStoredParams& s) {
+    std::array<uint8_t, kDvbCStoredSize> bytes{};
+    CQxRecordWriter w(bytes);
+    w.U16(s.nMark);
+    w.U8(s.bAnnexB);
+    w.U8(0);
+    w.U32(s.nSymbolRate);
+    w.U8(s.bInversion);
+    w.U8(s.nConstellation);
+    w.U8(s.nRollOff);
+    w.U8(s.nInterleaver);
+    w.U8(s.nSpare);
+    // Bytes 13-23 stay zero.
+    return bytes;
+}
+
+_SDvbCStoredParams Parse(const std::array<uint8_t, kDvbCStoredSize>& bytes) {
+    CQxRecordReader r(bytes);
+    _SDvbCStoredParams s{};
+    s.nMark = r.U16();
+    s.bAnnexB = r.U8();
+    r.Skip(1);
+    s.nSymbolRate = r.U32();
+    s.bInversion = r.U8();
+    s.nConstellation = r.U8();
+    s.nRollOff = r.U8();
+    s.nInterleaver = r.U8();
+    s.nSpare = r.U8();
+    return s;
+}
+
+int WriteRecord(CModulatorInterface* iface, const _SDvbCStoredParams& s) {
+    auto bytes = Serialise(s);
+    return iface->SetEEConfig(kDvbCConfigAddress, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+} // namespace
+
+bool DvbCCtrlToCore(const _SModDvbCParams& c, _SDvbCStoredParams* stored) {
+    const bool constellationOk = c.eModulation >= QAM_16 && c.eModulation <= QAM_256;
+    const bool valid = constellationOk && c.eRollOff < kRollOffCodes && c.eInversion <= INVERSION_ON &&
+                       c.eInterleaver < kInterleaver.size() && c.nSymbolRate <= kDvbCMaxSymbolRate;
+    if (!valid)
+        return false;
+    *stored = _SDvbCStoredParams{
+        .nMark = kDvbCMark,
+        .bAnnexB = static_cast<uint8_t>(c.bAnnexB != 0 ? 1 : 0),
+        .nSymbolRate = c.nSymbolRate,
+        .bInversion = static_cast<uint8_t>(c.eInversion),
+        .nConstellation = static_cast<uint8_t>(c.eModulation - QAM_16),
+        .nRollOff = static_cast<uint8_t>(c.eRollOff),
+        .nInterleaver = kInterleaver[c.eInterleaver],
+        .nSpare = static_cast<uint8_t>(c.nSpare),
+    };
+    return true;
+}
+
+void DvbCCtrlToControl(const _SDvbCStoredParams& s, _SModDvbCParams* c) {
+    *c = _SModDvbCParams{
+        .bAnnexB = static_cast<uint8_t>(s.bAnnexB != 0 ? 1 : 0),
+        .nSymbolRate = s.nSymbolRate,
+        .eInversion = s.bInversion != 0 ? INVERSION_ON : INVERSION_OFF,
+        .eModulation = static_cast<src_modulation>(s.nConstellation + QAM_16),
+        .eRollOff = static_cast<src_filter_rolloff>(s.nRollOff),
+        .eInterleaver = static_cast<src_interleaver>(InterleaverSetting(s.nInterleaver).value_or(0)),
+        .nSpare = s.nSpare,
+    };
+}
+
+bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
+    return s.nConstellation < kConstellationCodes && s.nRollOff < kRollOffCodes &&
+           InterleaverSetting(s.nInterleaver).has_value() && s.nSymbolRate <= kDvbCMaxSymbolRate;
+}
+
+int DvbCCtrlInit(CModulatorInterface* iface) {
+    return FpgaDvbCCoreInit(iface);
+}
+
+int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, uint32_t clock) {
+    return FpgaDvbCCoreSetFltMode(iface, s.nRollOff) &&
+                   FpgaDvbCCoreSetSymbolRate(iface, clock, s.nSymbolRate) &&
+                   FpgaDvbCCoreSetSpectralInv(iface, s.bInversion) &&
+                   FpgaDvbCCoreEnableAnnexB(iface, s.bAnnexB) &&
+                   FpgaDvbCCoreSetQamMode(iface, s.nConstellation) &&
+                   FpgaDvbCCoreSetIntLeavMode(iface, s.nInterleaver)
+               ? 1
+               : 0;
+}
+
+int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags) {
+    return FpgaDvbCCoreGetTsStatus(iface, flags);
+}
+
+int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored) {
+    _SDvbCStoredParams s = stored;
+    s.nMark = kDvbCMark;
+    return WriteRecord(iface, s);
+}
+
+int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force) {
+    if (force == 0) {
+        std::array<uint8_t, kDvbCStoredSize> bytes{};
+        if (iface->GetEEConfig(kDvbCConfigAddress, bytes.data(), bytes.size()) == 0) {
+            // A read that failed says nothing about what is stored: keep it, answer the defaults.
+            *stored = sDefaultDvbCParams;
+            return 0;
+        }
+        const _SDvbCStoredParams read = Parse(bytes);
+        if (read.nMark == kDvbCMark && DvbCCtrlCodesValid(read)) {
+            *stored = read;
+            return 1;
+        }
+    }
+    *stored = sDefaultDvbCParams;
+    return WriteRecord(iface, sDefaultDvbCParams);
+}
+
+int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel) {
+    return FpgaDvbCCoreGetRfBitrate(iface, bitrate, channel);
+}

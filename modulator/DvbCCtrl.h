@@ -1,0 +1,50 @@
+// DVB-C parameter record: conversion between the control-code values and the core codes, applying a
+// record to the cable core, and storing and restoring it in the board EEPROM. Functions return 1 on
+// success and 0 on failure.
+#pragma once
+
+#include "bus/ModulatorTerrestrial.h"
+#include "modulator/FpgaDvbCCore.h"
+#include "modulator/ModDvbC.h"
+
+#include <array>
+#include <cstdint>
+
+// The parameter record in core codes, as it is stored (24 bytes at configuration address 80).
+struct _SDvbCStoredParams {
+    uint16_t nMark;         // validity mark
+    uint8_t bAnnexB;        // 0/1
+    uint32_t nSymbolRate;   // symbols per second
+    uint8_t bInversion;     // 0/1
+    uint8_t nConstellation; // 0 16-QAM to 4 256-QAM
+    uint8_t nRollOff;       // 0 0.12, 1 0.13, 2 0.15, 3 0.18
+    uint8_t nInterleaver;   // 4-bit interleaver control word
+    uint8_t nSpare;         // kept for the caller, not applied
+};
+
+constexpr uint16_t kDvbCStoredSize = 24;
+constexpr uint16_t kDvbCConfigAddress = 80;
+constexpr uint16_t kDvbCMark = 64394;
+// Highest symbol rate whose word fits 32 bits at the core clock.
+constexpr uint32_t kDvbCMaxSymbolRate = 66000000;
+
+// Annex A, 5000000 sym/s, no inversion, 16-QAM, roll-off 0.15, interleaver I = 12, J = 17.
+extern const _SDvbCStoredParams sDefaultDvbCParams;
+
+// Converts the control record into core codes. False when a field has no core code or the symbol rate is
+// too high (nothing is set).
+bool DvbCCtrlToCore(const _SModDvbCParams& control, _SDvbCStoredParams* stored);
+// Converts a valid stored record back into the control record.
+void DvbCCtrlToControl(const _SDvbCStoredParams& stored, _SModDvbCParams* control);
+// True when every core code of the record lies inside its field's set (the mark is not checked).
+bool DvbCCtrlCodesValid(const _SDvbCStoredParams& stored);
+
+int DvbCCtrlInit(CModulatorInterface* iface);
+// Roll-off, symbol rate, inversion, Annex B, constellation, interleaver; stops at the first failure.
+int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, uint32_t clock);
+int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags);
+int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored);
+// A record with the mark and valid codes is kept (unless force). An invalid record, or force, is replaced
+// by the defaults, which are written. A failed read gives the defaults, writes nothing and fails.
+int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force);
+int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel);

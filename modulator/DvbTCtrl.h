@@ -1,0 +1,59 @@
+// DVB-T/H parameter record: conversion between the control-code values and the core codes, applying a
+// record to the core, and storing and restoring it in the board EEPROM. Functions return 1 on success and
+// 0 on failure.
+#pragma once
+
+#include "bus/ModulatorTerrestrial.h"
+#include "modulator/FpgaDvbTCore.h"
+#include "modulator/ModDvbT.h"
+
+#include <array>
+#include <cstdint>
+
+// The parameter record in core codes, as it is stored (26 bytes in the EEPROM, see DvbTCtrlStoreMod).
+struct _SDvbTStoredParams {
+    uint16_t nMark;   // validity mark
+    uint16_t nCellId; // cell identifier
+    uint8_t bDvbH;    // 0/1: DVB-H signalling
+    uint8_t bInDepthInterleaver;
+    uint8_t bTimeSlicingHP;
+    uint8_t bMpeFecHP;
+    uint8_t bTimeSlicingLP;
+    uint8_t bMpeFecLP;
+    uint8_t bInversion;     // 0/1
+    uint8_t nConstellation; // 0 QPSK, 1 16-QAM, 2 64-QAM
+    uint8_t nTransmitMode;  // 0 2K, 1 8K, 2 4K
+    uint8_t nGuard;         // 0 1/32 to 3 1/4
+    uint8_t nBandwidth;     // 0 7 MHz, 1 8 MHz, 2 6 MHz, 3 5 MHz, 4-6 further codes
+    uint8_t nHierarchy;     // 0 none, 1-3 alpha 1, 2, 4
+    uint8_t nCodeRateHP;    // 0 1/2, 1 2/3, 2 3/4, 3 5/6, 4 7/8
+    uint8_t nCodeRateLP;
+};
+
+constexpr uint16_t kDvbTStoredSize = 26;
+// Configuration address and validity mark of the record for option 0 and option 1.
+constexpr std::array<uint16_t, 2> kDvbTConfigAddress = {52, 118};
+constexpr std::array<uint16_t, 2> kDvbTMark = {63394, 57394};
+
+// 8 MHz, 64-QAM, 8K, 1/32, no hierarchy, 7/8 and 7/8, no inversion, DVB-H off.
+extern const _SDvbTStoredParams sDefaultDvbTParams;
+
+// Converts the control record into core codes. False when a field has no core code (nothing is set).
+bool DvbTCtrlToCore(const _SModDvbTParams& control, _SDvbTStoredParams* stored);
+// Converts a valid stored record back into the control record.
+void DvbTCtrlToControl(const _SDvbTStoredParams& stored, _SModDvbTParams* control);
+// True when every core code of the record lies inside its field's set (the mark is not checked).
+bool DvbTCtrlCodesValid(const _SDvbTStoredParams& stored);
+
+int DvbTCtrlInit(CModulatorInterface* iface);
+// Applies every field, in the core's order; stops at the first failure.
+int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option);
+int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags);
+// Writes the record with the mark of the option's slot.
+int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option);
+// Reads the option's slot. A record with either mark and valid codes is kept (unless force). An invalid
+// record, or force, is replaced by the defaults, which are written. A failed read gives the defaults,
+// writes nothing and fails.
+int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option);
+int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);
+int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id);

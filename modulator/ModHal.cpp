@@ -1,0 +1,277 @@
+#include "modulator/ModHal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/QxByteOrder.h"
+#include "modulator/RFIFCtrl.h"
+
+#include <array>
+
+int ModReadReg(CModulatorInterface* iface, uint16_t address, uint32_t* value) {
+    std::array<uint8_t, 4> bytes{};
+    if (iface->Read(address, bytes.data(), bytes.size()) == 0)
+        return 0;
+    *value = QxGetLE32(bytes.data());
+    return 1;
+}
+
+int ModWriteReg(CModulatorInterface* iface, uint16_t address, uint32_t value) {
+    std::array<uint8_t, 4> bytes{};
+    QxPutLE32(bytes.data(), value);
+    return iface->Write(address, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+int ModUpdateReg(CModulatorInterface* iface, uint16_t address, uint32_t mask, uint32_t value) {
+    uint32_t word = 0;
+    if (ModReadReg(iface, address, &word) == 0)
+        return 0;
+    return ModWriteReg(iface, address, (word & ~mask) | (value & mask));
+}
+
+int ModCoreSetFields(CModulatorInterface* iface, uint16_t resetRegister,
+                     std::span<const SModRegField> fields) {
+    if (ModUpdateReg(iface, resetRegister, kModCoreResetBit, kModCoreResetBit) == 0)
+        return 0;
+    int ok = 1;
+    for (const SModRegField& field : fields) {
+        uint32_t word = 0;
+        // A field spliced into a word that could not be read would destroy the register's other fields.
+        if (field.mask != kModWholeRegister && ModReadReg(iface, field.address, &word) == 0) {
+            ok = 0;
+            break;
+        }
+        if (ModWriteReg(iface, field.address, (word & ~field.mask) | (field.value & field.mask)) == 0) {
+            ok = 0;
+            break;
+        }
+    }
+    const int released = ModUpdateReg(iface, resetRegister, kModCoreResetBit, 0);
+    return ok != 0 && released != 0 ? 1 : 0;
+}
+
+namespace {
+
+// scale × value / clock in 32-bit integers, one decimal digit of the divisor at a time: each step takes
+// the quotient of what is left of the scale by clock / 10^n and weighs it with value / 10^n. Division of
+// value is signed (toward zero) for the NCO shift and unsigned for the symbol rate.
+template <typename T> uint32_t DigitByDigit(uint32_t scale, uint32_t clock, T value) {
+    if (clock == 0)
+        return 0;
+    uint32_t sum = 0;
+    uint32_t remainder = scale;
+    uint64_t k = 1;
+    uint32_t divisor = clock;
+    while (divisor != 0) {
+        const uint32_t q = remainder / divisor;
+        remainder -= q * divisor;
+        const auto digit = static_cast<T>(static_cast<int64_t>(value) / static_cast<int64_t>(k));
+        sum += static_cast<uint32_t>(digit) * q;
+        k *= 10;
+        divisor = static_cast<uint32_t>(clock / k);
+    }
+    return sum;
+}
+
+} // namespace
+
+uint32_t ModNcoWord(uint32_t clock, int32_t shift) {
+    return DigitByDigit<int32_t>(1u << 27, clock, shift);
+}
+
+uint32_t ModSymbolRateWord(uint32_t clock, uint32_t rate) {
+    return DigitByDigit<uint32_t>(0xFFFFFFFF, clock, rate);
+}
+
+void ModDumpRegisters(CModulatorInterface* iface, std::span<const SModRegRange> reserved,
+                      src_register_dump* dump) {
+    uint16_t count = 0;
+    size_t cursor = 0;
+    uint32_t address = 0;
+    while (address <= kModDumpLastAddress) {
+        if (cursor < reserved.size() && address >= reserved[cursor].first) {
+            address = reserved[cursor].last + 1u;
+            cursor++;
+            continue;
+        }
+        const auto a = static_cast<uint16_t>(address);
+        if (address < 0x200) {
+            // Core registers: one 32-bit word, its bytes least significant first.
+            std::array<uint8_t, 4> bytes{};
+            iface->Read(a, bytes.data(), bytes.size());
+            for (uint16_t i = 0; i < 4; i++) {
+                dump->values[count] = bytes[i];
+                dump->addresses[count] = static_cast<uint16_t>(a + i);
+                count++;
+            }
+            address += 4;
+        } else {
+            // Back-end chip registers: the low byte of the word.
+            uint8_t value = 0;
+            iface->Read(a, &value, 1);
+            dump->values[count] = value;
+            dump->addresses[count] = a;
+            count++;
+            address += 1;
+        }
+    }
+    dump->count = count;
+}
+
+src_frontend_info ModFrontendInfo(const char* name, uint32_t type, int variant) {
+    static constexpr std::array<int32_t, 2> kIfFrequencies = {36000000, 70000000};
+    src_frontend_info answer = {
+        .name = {},
+        .type = type,
+        .frequency_min = 50000000,
+        .frequency_max = 1000000000,
+        .frequency_stepsize = 0,
+        .frequency_tolerance = 0,
+        .symbol_rate_min = 0,
+        .symbol_rate_max = 0,
+        .symbol_rate_tolerance = 0,
+        .reserved = 0,
+        .constellation_count = 0,
+        .constellation_points = nullptr,
+        .i_full_scale = 0,
+        .q_full_scale = 0,
+        .rf_level_min = -350,
+        .rf_level_max = 20,
+        .rf_level_step = 5,
+        .caps = 0,
+        .if_frequency_count = kIfFrequencies.size(),
+        .if_frequencies = kIfFrequencies.data(),
+        .mod_words = {2000000, 0x3FF0000, 0x3FFFC01},
+        .frequency_offset_min = -30000000,
+        .frequency_offset_max = 30000000,
+    };
+    strncpy(answer.name, name, sizeof answer.name - 1);
+    if (variant == 0) {
+        // Low-level RF range: -50.0 to -15.0 dB.
+        answer.rf_level_min = -500;
+        answer.rf_level_max = -150;
+    }
+    return answer;
+}
+
+int ModApplyNco(CModulatorInterface* iface, ModSetNcoFn setNco) {
+    int32_t shift = 0;
+    if (RFIFDvbCTGetBBtoIFFreq(iface, &shift) == 0)
+        return 0;
+    return setNco(iface, shift);
+}
+
+namespace {
+
+int ApplyStoredRf(CModulatorInterface* iface, int variant) {
+    _SModIFRFParam rf{};
+    const int restored = RFIFDvbCTReStore(iface, &rf, 0);
+    const int set = RFIFDvbCTSet(iface, rf.bRfOutput, rf.nRfFrequency, rf.nIfFrequency, rf.nRfLevel, variant);
+    return restored != 0 && set != 0 ? 1 : 0;
+}
+
+// Largest gain and offset magnitude the DAC's 10-bit fields hold.
+constexpr int32_t kCalMax = 1023;
+
+bool CalFits(const _SModCalParam& cal) {
+    const auto offsetFits = [](int16_t v) { return v >= -kCalMax && v <= kCalMax; };
+    return cal.nIGain <= kCalMax && cal.nQGain <= kCalMax && offsetFits(cal.nIOffset) &&
+           offsetFits(cal.nQOffset) && offsetFits(cal.nIOffset2) && offsetFits(cal.nQOffset2);
+}
+
+} // namespace
+
+int ModApplyStoredRfIf(CModulatorInterface* iface, int variant) {
+    _SModCalParam cal{};
+    const int calRestored = RFIFDvbCTReStoreCal(iface, &cal, 0);
+    const int calSet = RFIFDvbCTSetCal(iface, &cal);
+    const int rf = ApplyStoredRf(iface, variant);
+    return calRestored != 0 && calSet != 0 && rf != 0 ? 1 : 0;
+}
+
+int ModResetRfIfConfig(CModulatorInterface* iface) {
+    _SModIFRFParam rf{};
+    _SModCalParam cal{};
+    const int rfReset = RFIFDvbCTReStore(iface, &rf, 1);
+    const int calReset = RFIFDvbCTReStoreCal(iface, &cal, 1);
+    return rfReset != 0 && calReset != 0 ? 1 : 0;
+}
+
+bool ModIsRfIfCode(uint32_t code) {
+    static constexpr std::array<uint32_t, 9> kCodes = {
+        SRC_RF_SET,   SRC_RF_GET_STATUS, SRC_RF_SET_CAL,   SRC_RF_STORE_CAL,    SRC_RF_GET_CAL,
+        SRC_RF_STORE, SRC_RF_GET,        SRC_RF_SET_LEVEL, SRC_RF_SET_FREQUENCY};
+    return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
+}
+
+int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco, uint32_t code,
+                     void* param) {
+    if (!ModIsRfIfCode(code))
+        return SRC_ERR_NOT_SUPPORTED;
+    if (param == nullptr)
+        return SRC_ERR_INVALID;
+
+    int ok = 0;
+    switch (code) {
+    case SRC_RF_SET: {
+        const auto* rf = static_cast<const _SModIFRFParam*>(param);
+        ok = ModMuted(iface, [&] {
+            const int set =
+                RFIFDvbCTSet(iface, rf->bRfOutput, rf->nRfFrequency, rf->nIfFrequency, rf->nRfLevel, variant);
+            const int nco = ModApplyNco(iface, setNco);
+            return set != 0 && nco != 0 ? 1 : 0;
+        });
+        break;
+    }
+    case SRC_RF_GET_STATUS: {
+        auto* rf = static_cast<_SModIFRFParam*>(param);
+        int locked = 0;
+        const int lockRead = RFIFDvbCTGetRfLock(iface, &locked);
+        const int got = RFIFDvbCTGet(iface, rf);
+        rf->bRfLocked = locked != 0 ? 1 : 0;
+        ok = lockRead != 0 && got != 0 ? 1 : 0;
+        break;
+    }
+    case SRC_RF_SET_CAL: {
+        const auto* cal = static_cast<const _SModCalParam*>(param);
+        // Values that do not fit the DAC's fields are refused before the output is touched.
+        if (!CalFits(*cal))
+            return SRC_ERR_FAILED;
+        ok = ModMuted(iface, [&] {
+            const int calSet = RFIFDvbCTSetCal(iface, cal);
+            // The SAW offset moves the first IF: the stored RF record is tuned again with it.
+            const int rf = ApplyStoredRf(iface, variant);
+            const int nco = ModApplyNco(iface, setNco);
+            return calSet != 0 && rf != 0 && nco != 0 ? 1 : 0;
+        });
+        break;
+    }
+    case SRC_RF_STORE_CAL: {
+        const auto* cal = static_cast<const _SModCalParam*>(param);
+        ok = CalFits(*cal) ? RFIFDvbCTStoreCal(iface, cal) : 0;
+        break;
+    }
+    case SRC_RF_GET_CAL:
+        ok = RFIFDvbCTReStoreCal(iface, static_cast<_SModCalParam*>(param), 0);
+        break;
+    case SRC_RF_STORE:
+        ok = RFIFDvbCTStore(iface, static_cast<const _SModIFRFParam*>(param));
+        break;
+    case SRC_RF_GET: {
+        auto* rf = static_cast<_SModIFRFParam*>(param);
+        ok = RFIFDvbCTReStore(iface, rf, 0);
+        rf->bRfLocked = 0;
+        break;
+    }
+    case SRC_RF_SET_LEVEL:
+        ok = RFIFDvbCTSetRfLevel(iface, *static_cast<const int32_t*>(param), variant);
+        break;
+    case SRC_RF_SET_FREQUENCY:
+        ok = RFIFDvbCTSetRfFreq(iface, *static_cast<const uint32_t*>(param));
+        break;
+    default:
+        break;
+    }
+    return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
+}

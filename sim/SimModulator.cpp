@@ -1,0 +1,591 @@
+#include "sim/SimModulator.h"
+
+#include "common/QxByteOrder.h"
+#include "sim/SimFiles.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kModulatorMode = 6;           // FPGA mode of the modulator image ("_DVB.dv3cfg")
+constexpr uint32_t kPlayRunning = 1u << 31; // control word 1 bit 31: the play output runs
+
+constexpr uint32_t kDacFirst = 0x200, kDacLast = 0x21E;
+constexpr uint32_t kDacReset = 0x21A;   // DAC reset line
+constexpr uint32_t kDacVersion = 0x21F; // read-only version: 2 for the plain part
+constexpr uint32_t kDacControl = 0x200; // bit 4 power-down, bit 1 PLL lock
+constexpr uint32_t kDacPllRange = 0x208, kDacPllControl = 0x209, kDacPllControl2 = 0x20A;
+constexpr uint32_t kSiMain = 0x300, kSiPower = 0x302, kSiN1 = 0x303, kSiR1 = 0x306, kSiLast = 0x308;
+constexpr uint32_t kSiLock = 0x309;
+constexpr uint32_t kUnnamed = 0x409;
+constexpr uint32_t kAttenuator = 0x500;
+constexpr uint32_t kAdfR0 = 0x700, kAdfR1 = 0x701, kAdfR2 = 0x702, kAdfR3 = 0x703, kAdfLock = 0x704;
+constexpr uint32_t kCommon = 0x800; // bit 0 mute, bit 1 LO filter, bit 2 low IF range
+constexpr uint32_t kCoreId1 = 0x801, kCoreId2 = 0x802;
+constexpr uint32_t kSynthBits = 22;
+
+constexpr uint32_t kReference = 13; // MHz, both synthesizers
+
+std::string Hex4(uint32_t v) {
+    return SimHex(v, 4);
+}
+
+std::string Hex8(uint32_t v) {
+    return SimHex(v, 8);
+}
+
+SSimModAccess Refuse(std::string why) {
+    return {false, std::move(why)};
+}
+
+SSimModAccess Width(uint32_t address, uint32_t value, uint32_t bits) {
+    if (bits >= 32 || (value >> bits) == 0)
+        return {};
+    return Refuse(Hex8(value) + " is wider than the " + std::to_string(bits) + "-bit register " +
+                  Hex4(address));
+}
+
+bool IsSi(uint32_t a) {
+    return a == kSiMain || (a >= kSiPower && a <= kSiLast);
+}
+
+bool IsAdf(uint32_t a) {
+    return a >= kAdfR0 && a <= kAdfR3;
+}
+
+} // namespace
+
+bool SimModWriteOnly(uint32_t a) {
+    return IsSi(a) || IsAdf(a);
+}
+
+SimCoreKind SimModCoreKind(const SimBoardConf& conf) {
+    if (conf.frontend == SimFrontEnd::ModCable)
+        return SimCoreKind::DvbC;
+    if (conf.frontend == SimFrontEnd::ModTerr) {
+        if (conf.frontendType == 2)
+            return SimCoreKind::Atsc;
+        return conf.frontendType == 3 ? SimCoreKind::DvbT1 : SimCoreKind::DvbT0;
+    }
+    return SimCoreKind::None; // the satellite core is not modelled
+}
+
+const char* SimCoreKindName(SimCoreKind kind) {
+    switch (kind) {
+    case SimCoreKind::DvbT0:
+        return "DVB-T/H option 0";
+    case SimCoreKind::DvbT1:
+        return "DVB-T/H option 1";
+    case SimCoreKind::DvbC:
+        return "DVB-C";
+    case SimCoreKind::Atsc:
+        return "ATSC";
+    case SimCoreKind::None:
+        break;
+    }
+    return "none";
+}
+
+bool SimModPresent(const SimBoardConf& conf, const SimBoardState& state) {
+    return SimHasModulator(conf) && state.configured && state.mode == kModulatorMode &&
+           state.image == conf.fpga + SimFpgaModeSuffix[kModulatorMode];
+}
+
+void SimModPowerOn(const SimBoardConf& conf, SimModState& mod) {
+    mod = SimModState{};
+    if (const std::unique_ptr<CSimModCore> core = SimMakeModCore(SimModCoreKind(conf)))
+        core->PowerOn(conf, mod);
+}
+
+// ---- Core and back end ----
+
+CSimModulator::CSimModulator(const SimBoardConf& conf, SimBoardState& state,
+                             std::function<void(const std::string&)> notes)
+    : m_conf(conf), m_state(state), m_notes(std::move(notes)), m_kind(SimModCoreKind(conf)) {
+    m_core = SimMakeModCore(m_kind);
+}
+
+uint32_t CSimModulator::Get(uint32_t address) const {
+    const auto it = m_state.mod.regs.find(address);
+    return it != m_state.mod.regs.end() ? it->second : 0;
+}
+
+bool CSimModulator::CoreInReset() const {
+    return m_core && (Get(m_core->ResetAddress()) & 1) != 0;
+}
+
+uint32_t CSimModulator::Status() const {
+    const uint32_t reset = Get(m_core->ResetAddress());
+    bool sync = m_conf.modSync == SimModSync::Always ||
+                (m_conf.modSync == SimModSync::Play && (m_state.words[1] & kPlayRunning) != 0);
+    sync = sync && (reset & 1) == 0 && (!m_core->NeedsEnable() || (reset & 2) != 0);
+    // Bit 0 in sync, bit 2 input overflow, bit 3 204-byte packets.
+    return (sync ? 1u : 0u) | (m_conf.modOverflow ? 4u : 0u) | (m_conf.modPacket == 204 ? 8u : 0u);
+}
+
+bool CSimModulator::SiConditions() const {
+    const uint32_t n = Get(kSiN1), r = Get(kSiR1);
+    return (Get(kSiPower) & 1) != 0 && m_state.mod.facts.siSequence == 2 && r == kReference &&
+           n >= m_conf.lo1Range[0] && n <= m_conf.lo1Range[1];
+}
+
+bool CSimModulator::AdfConditions() const {
+    const uint32_t r0 = Get(kAdfR0), r1 = Get(kAdfR1), r2 = Get(kAdfR2);
+    const uint64_t mhz = uint64_t{kReference} * ((r0 >> 12) & 0x1FF) + (r0 & 0xFFF); // 13 x INT + FRAC
+    // Powered (R2 bit 2 clear), out of charge-pump recovery (R2 bit 4 set), modulus 13 in R1.
+    return (r2 & 0x4) == 0 && (r2 & 0x10) != 0 && m_state.mod.facts.adfSequence == 2 &&
+           (r1 & 0xFFF) == kReference && mhz >= m_conf.lo2Range[0] && mhz <= m_conf.lo2Range[1];
+}
+
+bool CSimModulator::DacConditions(bool searched) const {
+    // PLL enabled (0x209 bit 7), not powered down (0x200 bit 4), the PLL registers written, and on the A
+    // part its range search over.
+    return (Get(kDacPllControl) & 0x80) != 0 && (Get(kDacControl) & 0x10) == 0 &&
+           m_state.mod.facts.dacPll == 7 && (!m_conf.dac9778A || searched);
+}
+
+SSimModAccess CSimModulator::Write(uint32_t address, uint32_t value) {
+    if (!m_core)
+        return Refuse("this board's modulator core is not modelled");
+    SSimModAccess result;
+    bool config = false;
+    if (address >= kDacFirst) {
+        result = WriteBackEnd(address, value);
+    } else if (address % 4 != 0) {
+        result = Refuse("core registers sit at multiples of 4, " + Hex4(address) + " is none");
+    } else {
+        const uint32_t reset = m_core->ResetAddress();
+        switch (m_core->KindOf(address)) {
+        case CSimModCore::Kind::Reserved:
+            result = Refuse(Hex4(address) + " is reserved in the " + m_core->Name());
+            break;
+        case CSimModCore::Kind::ReadOnly:
+            result = Refuse(Hex4(address) + " is read-only in the " + m_core->Name());
+            break;
+        case CSimModCore::Kind::Reset: {
+            uint32_t next = 0;
+            const std::string why = m_core->WriteReset(Get(reset), value, next);
+            if (!why.empty()) {
+                result = Refuse(why);
+                break;
+            }
+            // Fields besides the reset and enable bits (roll-off, gain compensation) configure the core.
+            config = ((Get(reset) ^ next) & ~0x3u) != 0;
+            Reg(reset) = next;
+            break;
+        }
+        case CSimModCore::Kind::Config: {
+            if ((Get(reset) & 1) == 0) {
+                result = Refuse("configuration write while the core is not held in reset (bit 0 of " +
+                                Hex4(reset) + " clear)");
+                break;
+            }
+            const std::string why = m_core->CheckConfig(m_conf, address, Get(address), value);
+            if (!why.empty()) {
+                result = Refuse(why);
+                break;
+            }
+            Reg(address) = value;
+            config = true;
+            break;
+        }
+        }
+    }
+    if (!result.ok)
+        return result;
+    m_notes("write " + Hex4(address) + " = " + Hex8(value));
+    if (config && (Get(kCommon) & 1) == 0)
+        m_notes("note: configuration write to " + Hex4(address) + " while the output is not muted");
+    return result;
+}
+
+SSimModAccess CSimModulator::WriteBackEnd(uint32_t a, uint32_t v) {
+    SimModFacts& f = m_state.mod.facts;
+    if (a >= kDacFirst && a <= kDacLast) {
+        const SSimModAccess width = Width(a, v, a == kDacReset ? 1 : 8);
+        if (!width.ok)
+            return width;
+        if (a != kDacReset && Get(kDacReset) != 0)
+            return Refuse("DAC write while the DAC reset line " + Hex4(kDacReset) + " is high");
+        if (a == kDacReset) {
+            if (v != 0 && Get(kDacReset) == 0) {
+                // The reset line clears the DAC's registers and its PLL.
+                for (uint32_t r = kDacFirst; r <= kDacLast; r++) {
+                    if (r != kDacReset)
+                        m_state.mod.regs.erase(r);
+                }
+                f.dacPll = f.dacSearch = f.dacSearched = f.dacReads = 0;
+            }
+        } else if (a == kDacControl) {
+            v &= ~0x2u; // the lock bit is read-only
+        } else if (a == kDacPllRange) {
+            // On the A part, range bits 7-2 all set start the automatic search.
+            f.dacSearch = m_conf.dac9778A && (v & 0xFC) == 0xFC ? 1 : 0;
+            if (f.dacSearch != 0)
+                f.dacSearched = 0;
+            f.dacReads = 0;
+            f.dacPll |= 1;
+        } else if (a == kDacPllControl) {
+            f.dacPll |= 2;
+        } else if (a == kDacPllControl2) {
+            f.dacPll |= 4;
+        }
+        Reg(a) = v;
+        return {};
+    }
+    if (IsSi(a) || IsAdf(a)) {
+        const SSimModAccess width = Width(a, v, kSynthBits);
+        if (!width.ok)
+            return width;
+        if (a == kSiPower && (Get(kSiPower) & 1) == 0 && (v & 1) != 0) {
+            f.siSequence = 0; // RF1 powers up without dividers
+            f.siReads = 0;
+        } else if (a == kSiN1) {
+            f.siSequence = 1;
+            f.siReads = 0;
+        } else if (a == kSiR1) {
+            f.siSequence = f.siSequence >= 1 ? 2 : 0;
+            f.siReads = 0;
+        } else if (a == kAdfR1) {
+            f.adfSequence = 1;
+        } else if (a == kAdfR0) {
+            f.adfSequence = f.adfSequence >= 1 ? 2 : 0;
+            f.adfReads = 0; // a new R0 loses the lock
+        }
+        Reg(a) = v;
+        return {};
+    }
+    if (a == kAttenuator || a == kCommon) {
+        const SSimModAccess width = Width(a, v, a == kAttenuator ? 7 : 3);
+        if (width.ok)
+            Reg(a) = v;
+        return width;
+    }
+    if (a == kDacVersion || a == kSiLock || a == kUnnamed || a == kAdfLock ||
+        (a > kCommon && a <= m_core->LastControlAddress()))
+        return Refuse(Hex4(a) + " is read-only");
+    if (a > kCommon && a <= 0x8FF)
+        return Refuse(Hex4(a) + " is reserved on the " + m_core->Name());
+    return Refuse(Hex4(a) + " is outside the modulator's register map");
+}
+
+SSimModAccess CSimModulator::Read(uint32_t address, uint32_t& value) {
+    value = 0;
+    if (!m_core)
+        return Refuse("this board's modulator core is not modelled");
+    return address >= kDacFirst ? ReadBackEnd(address, value, true) : ReadCore(address, value, true);
+}
+
+SSimModAccess CSimModulator::Peek(uint32_t address, uint32_t& value) const {
+    value = 0;
+    if (!m_core)
+        return Refuse("this board's modulator core is not modelled");
+    // Peek takes the same paths without their side effects.
+    auto* self = const_cast<CSimModulator*>(this);
+    return address >= kDacFirst ? self->ReadBackEnd(address, value, false)
+                                : self->ReadCore(address, value, false);
+}
+
+SSimModAccess CSimModulator::ReadCore(uint32_t a, uint32_t& value, bool effects) {
+    if (a % 4 != 0)
+        return Refuse("core registers sit at multiples of 4, " + Hex4(a) + " is none");
+    switch (m_core->KindOf(a)) {
+    case CSimModCore::Kind::Reserved:
+        return Refuse(Hex4(a) + " is reserved in the " + m_core->Name());
+    case CSimModCore::Kind::ReadOnly:
+        value = m_core->ReadOnlyValue(m_conf, a, Status());
+        return {};
+    case CSimModCore::Kind::Reset: {
+        value = Get(a);
+        const bool dvbt = m_kind == SimCoreKind::DvbT0 || m_kind == SimCoreKind::DvbT1;
+        SimModFacts& f = m_state.mod.facts;
+        const bool underflow = m_conf.modUnderflow == SIM_UNDERFLOW_ALWAYS ||
+                               (m_conf.modUnderflow == SIM_UNDERFLOW_ONCE && f.underflowSeen == 0);
+        if (dvbt && underflow) {
+            value |= 0x2; // bit 1: underflow, latched until written back as 1
+            if (effects) {
+                Reg(a) = value;
+                f.underflowSeen = 1;
+            }
+        }
+        return {};
+    }
+    case CSimModCore::Kind::Config:
+        value = Get(a);
+        return {};
+    }
+    return {};
+}
+
+SSimModAccess CSimModulator::ReadBackEnd(uint32_t a, uint32_t& value, bool effects) {
+    SimModFacts& f = m_state.mod.facts;
+    // A lock that shows after some reads: the read being answered counts (a peek answers as the next
+    // read would).
+    const auto after = [&](uint32_t& reads, const std::optional<uint32_t>& limit, bool conditions) {
+        if (!conditions || !limit)
+            return false;
+        if (effects)
+            reads++;
+        return reads + (effects ? 0 : 1) > *limit;
+    };
+    if (a >= kDacFirst && a <= kDacLast) {
+        value = Get(a);
+        if (a == kDacControl) {
+            // A running search ends after its reads; the range it found then reads back from 0x208.
+            if (effects && f.dacSearch != 0 && ++f.dacReads > m_conf.dacLockAfter) {
+                f.dacSearch = 0;
+                f.dacSearched = 1;
+                Reg(kDacPllRange) = (m_conf.vcoRange & 0x3F) << 2 | (Get(kDacPllRange) & 0x3);
+            }
+            const bool searched =
+                f.dacSearched != 0 || (!effects && f.dacSearch != 0 && f.dacReads + 1 > m_conf.dacLockAfter);
+            value = (value & ~0x2u) | (DacConditions(searched) ? 0x2u : 0u); // bit 1: PLL lock
+        }
+        return {};
+    }
+    if (a == kDacVersion) {
+        value = m_conf.dac9778A ? 3 : 2;
+        return {};
+    }
+    if (IsSi(a) || IsAdf(a))
+        return Refuse(Hex4(a) + " is write-only");
+    if (a == kSiLock) {
+        value = after(f.siReads, m_conf.lockSiAfter, SiConditions()) ? 1 : 0;
+        return {};
+    }
+    if (a == kAdfLock) {
+        value = after(f.adfReads, m_conf.lockAdfAfter, AdfConditions()) ? 1 : 0;
+        return {};
+    }
+    if (a == kUnnamed)
+        return {};
+    if (a == kAttenuator || a == kCommon) {
+        value = Get(a);
+        return {};
+    }
+    if (a > kCommon && a <= m_core->LastControlAddress()) {
+        value = a == kCoreId1 ? m_conf.coreId[0] : a == kCoreId2 ? m_conf.coreId[1] : 0;
+        return {};
+    }
+    if (a > kCommon && a <= 0x8FF)
+        return Refuse(Hex4(a) + " is reserved on the " + m_core->Name());
+    return Refuse(Hex4(a) + " is outside the modulator's register map");
+}
+
+// ---- Mailbox ----
+
+CSimMailbox::CSimMailbox(const SimBoardConf& conf, SimBoardState& state,
+                         std::function<void(const std::string&)> notes, std::function<void()> changed)
+    : m_conf(conf), m_state(state), m_modulator(conf, state, std::move(notes)),
+      m_changed(std::move(changed)) {}
+
+void CSimMailbox::PowerOn() {
+    m_busyReads = 0;
+    m_stuck = false;
+    m_readData = 0;
+}
+
+SSimAccess CSimMailbox::Read(const SSimNow&, uint32_t address, uint8_t* data, uint32_t length) {
+    if (!SimModPresent(m_conf, m_state))
+        return SSimAccess::Rejected(
+            "the mailbox exists only while the FPGA holds this model's modulator image");
+    if (address != 0xA8 || (length != 4 && length != 8))
+        return SSimAccess::Rejected("the mailbox reads 4 or 8 bytes at 0xa8");
+    const bool busy = m_stuck || m_busyReads > 0;
+    if (m_busyReads > 0)
+        m_busyReads--;
+    QxPutLE32(data, busy ? 1u << 24 : 0u); // byte 0xab bit 0: busy
+    if (length == 8)
+        QxPutLE32(data + 4, busy ? 0 : m_readData);
+    return SSimAccess::Served();
+}
+
+SSimAccess CSimMailbox::Write(const SSimNow&, uint32_t address, const uint8_t* data, uint32_t length) {
+    if (!SimModPresent(m_conf, m_state))
+        return SSimAccess::Rejected(
+            "the mailbox exists only while the FPGA holds this model's modulator image");
+    if (address == 0xA0 && length == 8)
+        return Command(data + 4, 2, data);
+    if (address == 0xA4 && length == 4)
+        return Command(data, 1, nullptr);
+    return SSimAccess::Rejected("the mailbox takes an 8-byte write at 0xa0 or a 4-byte write at 0xa4");
+}
+
+SSimAccess CSimMailbox::Command(const uint8_t* command, uint8_t expected, const uint8_t* data) {
+    if (m_stuck || m_busyReads > 0)
+        return SSimAccess::Rejected("command while the mailbox is busy");
+    const uint32_t address = static_cast<uint32_t>(command[0]) | static_cast<uint32_t>(command[1]) << 8;
+    const uint8_t op = command[2];
+    if (command[3] != 0)
+        return SSimAccess::Rejected("byte 3 of the command is " + SimHex(command[3], 2) + ", not 0");
+    if (op != 1 && op != 2)
+        return SSimAccess::Rejected("op " + std::to_string(op) + " is neither 1 (read) nor 2 (write)");
+    if (op != expected)
+        return SSimAccess::Rejected(
+            op == 1 ? "a read command (op 1) goes alone in a 4-byte write at 0xa4"
+                    : "a write command (op 2) goes after its data in an 8-byte write at 0xa0");
+    SSimModAccess access;
+    if (op == 2) {
+        const uint32_t value = QxGetLE32(data);
+        access = m_modulator.Write(address, value);
+        if (!access.ok)
+            access.why =
+                "modulator write of " + SimHex(value, 8) + " at " + SimHex(address, 4) + ": " + access.why;
+    } else {
+        uint32_t value = 0;
+        access = m_modulator.Read(address, value);
+        m_readData = access.ok ? value : 0;
+        if (!access.ok)
+            access.why = "modulator read at " + SimHex(address, 4) + ": " + access.why;
+    }
+    if (!access.ok)
+        return SSimAccess::Rejected(access.why);
+    if (m_conf.mbxBusy)
+        m_busyReads = *m_conf.mbxBusy;
+    else
+        m_stuck = true;
+    m_changed();
+    return SSimAccess::Served();
+}
+
+// ---- What show prints ----
+
+namespace {
+
+uint32_t Le(const std::array<uint8_t, SIM_EEPROM_SIZE>& e, uint32_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        v = v << 8 | e[at + static_cast<uint32_t>(i)];
+    return v;
+}
+
+int32_t Signed16(uint32_t v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+
+std::string Mhz(double mhz) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.3f MHz", mhz);
+    return buf;
+}
+
+std::string Db(double db) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f", db);
+    return buf;
+}
+
+// One entry of the DAC's IF-range tables, as the program selects it.
+struct SIfRange {
+    uint32_t loopDiv;
+    uint32_t mode;
+    const char* range;
+};
+constexpr SIfRange kIfRanges[] = {
+    {2, 2, "69 to 71 MHz"},
+    {1, 2, "35 to 37 MHz"},
+    {2, 14, "-71 to -69 MHz"},
+    {1, 14, "-37 to -35 MHz"},
+};
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& conf,
+                                                            const SimBoardState& state, int levelVariant) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    const SimCoreKind kind = SimModCoreKind(conf);
+    lines.emplace_back("mod core", SimCoreKindName(kind));
+    lines.emplace_back("mod mailbox", SimModPresent(conf, state) ? "present" : "absent");
+    SimBoardState copy = state;
+    const CSimModulator model(conf, copy, [](const std::string&) {});
+    const auto reg = [&](uint32_t a) {
+        const auto it = state.mod.regs.find(a);
+        return it != state.mod.regs.end() ? it->second : 0u;
+    };
+    if (const CSimModCore* core = model.Core()) {
+        for (const auto& [address, text] : core->Describe(state.mod))
+            lines.emplace_back("mod core " + SimHex(address, 4), Hex8(reg(address)) + " " + text);
+        uint32_t status = 0;
+        model.Peek(0x0C, status);
+        lines.emplace_back("mod core 0x000c", Hex8(status) + " in sync " + std::to_string(status & 1) +
+                                                  ", overflow " + std::to_string((status >> 2) & 1) +
+                                                  ", 204-byte packets " + std::to_string((status >> 3) & 1));
+    }
+    // Back end: LO1 = N x 13 MHz / R; LO2 = 13 MHz x (INT + FRAC / modulus).
+    const uint32_t n = reg(kSiN1), r = reg(kSiR1);
+    lines.emplace_back("mod lo1", r != 0 ? Mhz(kReference * double(n) / r) : "not set");
+    const uint32_t r0 = reg(kAdfR0), modulus = reg(kAdfR1) & 0xFFF;
+    lines.emplace_back("mod lo2",
+                       modulus != 0 ? Mhz(kReference * (((r0 >> 12) & 0x1FF) + double(r0 & 0xFFF) / modulus))
+                                    : "not set");
+    std::string ifRange = "none";
+    const uint32_t filter = reg(0x201), pll = reg(kDacPllControl);
+    for (const SIfRange& e : kIfRanges) {
+        if (((pll >> 3) & 0x3) == e.loopDiv && ((filter >> 2) & 0xF) == e.mode && filter != 0)
+            ifRange = e.range;
+    }
+    lines.emplace_back("mod dac if range", ifRange);
+    lines.emplace_back("mod dac version", conf.dac9778A ? "AD9778A" : "AD9778");
+    const uint32_t att = reg(kAttenuator);
+    // Variant 1 (maximum +2.0 dBm) engages the 6 dB section with bit 6 set, variant 0 (maximum -15.0 dBm)
+    // with it clear.
+    const bool section = levelVariant == 0 ? (att & 0x40) == 0 : (att & 0x40) != 0;
+    const double attenuation = (att & 0x3F) * 0.5 + (section ? 6.0 : 0.0);
+    const double maximum = levelVariant == 0 ? -15.0 : 2.0;
+    lines.emplace_back("mod attenuator", Hex8(att) + " " + Db(attenuation) + " dB below " + Db(maximum) +
+                                             " dBm (variant " + std::to_string(levelVariant) +
+                                             "): " + Db(maximum - attenuation) + " dBm");
+    const uint32_t common = reg(kCommon);
+    lines.emplace_back("mod mute", std::to_string(common & 1));
+    lines.emplace_back("mod lo filter", std::to_string((common >> 1) & 1));
+    lines.emplace_back("mod low if range", std::to_string((common >> 2) & 1));
+    uint32_t lock = 0;
+    const auto peek = [&](uint32_t a, uint32_t mask) {
+        return model.Peek(a, lock).ok && (lock & mask) != 0 ? "1" : "0";
+    };
+    lines.emplace_back("mod si4133 lock", peek(kSiLock, 1));
+    lines.emplace_back("mod adf4154 lock", peek(kAdfLock, 1));
+    lines.emplace_back("mod dac lock", peek(kDacControl, 2));
+
+    // EEPROM records at their device addresses: (name, address, mark).
+    const auto& e = state.eeprom;
+    const auto mark = [&](uint32_t at, uint32_t want) {
+        const uint32_t m = Le(e, at, 2);
+        return std::string(m == want ? "mark valid" : "mark invalid (" + std::to_string(m) + ")");
+    };
+    lines.emplace_back(
+        "eeprom calibration (24)",
+        mark(24, 0xEFD2) + ", I gain " + std::to_string(Le(e, 26, 2)) + ", Q gain " +
+            std::to_string(Le(e, 28, 2)) + ", I offset " + std::to_string(Signed16(Le(e, 30, 2))) +
+            ", Q offset " + std::to_string(Signed16(Le(e, 32, 2))) + ", SAW offset " +
+            std::to_string(static_cast<int32_t>(Le(e, 36, 4))) + " Hz, second offsets " +
+            std::to_string(Signed16(Le(e, 40, 2))) + " " + std::to_string(Signed16(Le(e, 42, 2))));
+    lines.emplace_back("eeprom rf/if (44)", mark(44, 0xF3BA) + ", RF " + std::to_string(Le(e, 48, 4)) +
+                                                " Hz, IF " + std::to_string(Le(e, 52, 4)) + " Hz, level " +
+                                                std::to_string(static_cast<int32_t>(Le(e, 56, 4))) +
+                                                ", RF on " + std::to_string(e[60]));
+    const auto dvbt = [&](const char* name, uint32_t at, uint32_t want) {
+        lines.emplace_back(
+            name, mark(at, want) + ", cell " + std::to_string(Le(e, at + 2, 2)) + ", DVB-H " +
+                      std::to_string(e[at + 4]) + ", inversion " + std::to_string(e[at + 10]) +
+                      ", constellation " + std::to_string(e[at + 11]) + ", transmission mode " +
+                      std::to_string(e[at + 12]) + ", guard " + std::to_string(e[at + 13]) + ", bandwidth " +
+                      std::to_string(e[at + 14]) + ", hierarchy " + std::to_string(e[at + 15]) +
+                      ", code rates " + std::to_string(e[at + 16]) + " " + std::to_string(e[at + 17]));
+    };
+    if (kind == SimCoreKind::DvbT0)
+        dvbt("eeprom dvb-t option 0 (76)", 76, 0xF7A2);
+    if (kind == SimCoreKind::DvbT1)
+        dvbt("eeprom dvb-t option 1 (142)", 142, 0xE032);
+    if (kind == SimCoreKind::DvbC)
+        lines.emplace_back("eeprom dvb-c (104)",
+                           mark(104, 0xFB8A) + ", Annex B " + std::to_string(e[106]) + ", symbol rate " +
+                               std::to_string(Le(e, 108, 4)) + ", inversion " + std::to_string(e[112]) +
+                               ", constellation " + std::to_string(e[113]) + ", roll-off " +
+                               std::to_string(e[114]) + ", interleaver " + std::to_string(e[115]));
+    if (kind == SimCoreKind::Atsc)
+        lines.emplace_back("eeprom atsc (128)", mark(128, 0xE41A) + ", inversion " + std::to_string(e[130]) +
+                                                    ", flag A " + std::to_string(e[131]) + ", flag B " +
+                                                    std::to_string(e[132]));
+    return lines;
+}

@@ -1,0 +1,225 @@
+// Modulator boards from the command line: the settings report, the registers the run leaves behind on
+// the simulated hardware, and the runs that stop before playing (no lock, no sync, IF output without a
+// usable IF, a modulation the core does not have).
+#include "cli/CliSupport.h"
+#include "sim/SimFarm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ModulatorRuns : public FarmTest {
+protected:
+    void SetUp() override {
+        FarmTest::SetUp();
+        stream = Stream("s.ts", {"--rate", "5000000", "--seconds", "1"});
+    }
+
+    static uint32_t Reg(const std::string& node, uint32_t address) {
+        return CTempFarm::ModRegister(node, address);
+    }
+    static std::vector<std::string> Journal(const std::string& node) { return CTempFarm::Journal(node); }
+    static size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+    void ExpectNoLockRun(const char* product, const std::string& tail);
+
+    std::string stream;
+};
+
+// The settings report of each kind with its defaults, and a play that follows it.
+struct ReportCase {
+    const char* name;
+    const char* product;
+    std::vector<std::string> options;
+};
+
+class ModulatorReports : public ModulatorRuns, public testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ModulatorReports, SettingsReportAndPlay) {
+    const ReportCase& c = GetParam();
+    Add(c.product);
+    std::vector<std::string> args{"--play", stream, "-v", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult r = RunBounded(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
+    ExpectOutput(std::string("modulators/") + c.name, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ModulatorReports,
+                         testing::Values(ReportCase{"dvbc_default", "0x0301", {}},
+                                         ReportCase{"dvbc_annexb", "0x0301", {"--ANNEXB"}},
+                                         ReportCase{"dvbt_default", "0x0302", {}},
+                                         ReportCase{"atsc_default", "0x0303", {}}),
+                         [](const testing::TestParamInfo<ReportCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(ModulatorRuns, CableRegistersAfterTheDefaultRun) {
+    const std::string node = Add("0x0301");
+    ASSERT_EQ(RunBounded({"--play", stream}).status, 0);
+    struct Expect {
+        uint32_t address;
+        uint32_t mask;
+        uint32_t value;
+    };
+    const Expect expects[] = {
+        {0x18C, ~0u, 2},               // 64-QAM
+        {0x190, ~0u, 15},              // the Annex A interleaver
+        {0x188, ~0u, 0},               // Annex A
+        {0x104, 0x3, 0x2},             // enabled, out of reset
+        {0x104, 0x3u << 16, 2u << 16}, // roll-off 0.15
+        {0x104, 0x3u << 18, 3u << 18}, // gain compensation
+        {0x10C, ~0u, 357913940},       // 5.5 Msym/s
+        {0x114, ~0u, 8134404},         // NCO: 4 MHz at 66 MHz
+        {0x134, ~0u, 80},              // gain of channel 0
+        {0x303, ~0u, 1293},            // LO1: N
+        {0x306, ~0u, 13},              //      R
+        {0x700, ~0u, 0x9300C},         // LO2 1923 MHz: INT 147, FRAC 12
+        {0x309, 1, 1},                 // SI4133 lock
+        {0x704, 1, 1},                 // ADF4154 lock
+        {0x200, 0x2, 0x2},             // DAC PLL lock
+        {0x800, 1, 0},                 // output unmuted
+        {0x500, ~0u, 74},              // -20.0 dBm on a low-level board
+    };
+    for (const Expect& e : expects)
+        EXPECT_EQ(Reg(node, e.address) & e.mask, e.value) << std::hex << "0x" << e.address;
+
+    // Annex B takes its own rate and roll-off whatever the options say.
+    ASSERT_EQ(RunBounded({"--play", stream, "--ANNEXB"}).status, 0);
+    EXPECT_EQ(Reg(node, 0x188), 1u);
+    EXPECT_EQ(Reg(node, 0x10C), 329081748u);
+    EXPECT_EQ(Reg(node, 0x104) >> 16 & 3, 3u);
+}
+
+TEST_F(ModulatorRuns, AtscRegistersAfterTheDefaultRun) {
+    const std::string node = Add("0x0303");
+    ASSERT_EQ(RunBounded({"--play", stream}).status, 0);
+    EXPECT_EQ(Reg(node, 0x110) & 1, 0u);
+    const uint32_t mode = Reg(node, 0x08);
+    EXPECT_EQ(mode & 0x00444511u, (1u << 4) | (1u << 8)) << std::hex << mode;
+    EXPECT_EQ(mode & ~0x00444511u, SIM_ATSC_PATTERN & ~0x00444511u) << "the other bits keep their pattern";
+    EXPECT_EQ(Reg(node, 0x124), 160u);
+}
+
+TEST_F(ModulatorRuns, IfOutputWithoutAUsableIfStopsBeforePlaying) {
+    const std::string node = Add("0x0302");
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2", "--IF"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Set Modulator....\n")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Playing file")) << r.out;
+    // The stored RF record is still the one the first initialisation wrote: RF output at 50 MHz.
+    const SimBoardState state = CTempFarm::State(node);
+    EXPECT_EQ(state.eeprom[44 + 16], 1) << "RF output on";
+    EXPECT_EQ(state.eeprom[44 + 4] | state.eeprom[44 + 5] << 8 | state.eeprom[44 + 6] << 16 |
+                  static_cast<uint32_t>(state.eeprom[44 + 7]) << 24,
+              50000000u);
+}
+
+// Applications of the RF settings in a journal: mute brackets on the common control register that do
+// not reset the DAC (an initialisation's bracket does).
+int RfApplications(const std::vector<std::string>& journal) {
+    int count = 0;
+    bool muted = false;
+    bool dacReset = false;
+    for (const std::string& line : journal) {
+        if (line.rfind("write 0x021a", 0) == 0)
+            dacReset = true;
+        if (line.rfind("write 0x0800 = ", 0) != 0)
+            continue;
+        const bool mute = (std::stoul(line.substr(15), nullptr, 16) & 1) != 0;
+        if (mute && !muted)
+            dacReset = false;
+        else if (!mute && muted && !dacReset)
+            count++;
+        muted = mute;
+    }
+    return count;
+}
+
+// Without lock of the second LO the RF settings are applied three times, never stored, and the run
+// stops before playing.
+void ModulatorRuns::ExpectNoLockRun(const char* product, const std::string& tail) {
+    const std::string node = Add(product, {"lock_adf=never"});
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kBannerLine + tail)) << r.out;
+    const std::vector<std::string> journal = Journal(node);
+    EXPECT_EQ(RfApplications(journal), 3);
+    // The RF record was written once, with the defaults of a fresh board, and never stored again.
+    EXPECT_EQ(Count(journal, "eeprom write at 44:"), 1u);
+}
+
+TEST_F(ModulatorRuns, WithoutLockACableRunStops) {
+    ExpectNoLockRun("0x0301", "Initializing Modulator....\nInitializing RF/IF....\nSet Mod Info failed\n");
+}
+
+TEST_F(ModulatorRuns, WithoutLockATerrestrialRunStops) {
+    ExpectNoLockRun("0x0302",
+                    "Initializing Modulator DVBT....\nInitializing RF / IF....\nSet Mod Info failed\n"
+                    "FAILED Initializing RF / IF....\n");
+}
+
+// A core that reports sync only while the output runs: a cable run stops before playing, a
+// terrestrial one goes on.
+TEST_F(ModulatorRuns, SyncOnlyWhilePlayingStopsACableRun) {
+    Add("0x0301", {"mod_sync=play"});
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Modulator is in sync: NO\n")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Playing file")) << r.out;
+}
+
+TEST_F(ModulatorRuns, SyncOnlyWhilePlayingDoesNotStopATerrestrialRun) {
+    Add("0x0302", {"mod_sync=play"});
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Modulator is in sync: NO\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
+}
+
+TEST_F(ModulatorRuns, AModulationTheCoreLacksEndsTheRoutineBeforeAnyCoreWrite) {
+    const std::string node = Add("0x0302");
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2", "--modulation", "QAM_32"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Set Modulator....\n")) << r.out;
+    // The last register write is the unmute that ended the stored RF settings' application: the refused
+    // modulation wrote nothing and left the output on.
+    const std::vector<std::string> journal = Journal(node);
+    std::vector<std::string> writes;
+    std::copy_if(journal.begin(), journal.end(), std::back_inserter(writes),
+                 [](const std::string& l) { return l.rfind("write ", 0) == 0; });
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), "write 0x0800 = 0x00000000");
+}
+
+TEST_F(ModulatorRuns, AFreshEepromHoldsTheAppliedRecordsAfterTheFirstRun) {
+    const std::string node = Add("0x0301");
+    ASSERT_EQ(RunBounded({"--play", stream}).status, 0);
+    for (const char* record : {"eeprom calibration (24)", "eeprom rf/if (44)", "eeprom dvb-c (104)"})
+        EXPECT_TRUE(Show(node, record).starts_with("mark valid")) << record << ": " << Show(node, record);
+    EXPECT_EQ(Show(node, "eeprom rf/if (44)"), "mark valid, RF 700000000 Hz, IF 0 Hz, level -200, RF on 1");
+    EXPECT_EQ(Show(node, "eeprom close marker"), "1");
+    const SimBoardState state = CTempFarm::State(node);
+    EXPECT_EQ(state.eeprom[24] | state.eeprom[25] << 8, 61394) << "calibration mark";
+    EXPECT_EQ(state.eeprom[44] | state.eeprom[45] << 8, 62394) << "RF/IF mark";
+    EXPECT_EQ(state.eeprom[104] | state.eeprom[105] << 8, 64394) << "DVB-C mark";
+    // The applied RF record: 700 MHz at -20.0 dBm.
+    EXPECT_EQ(state.eeprom[48] | state.eeprom[49] << 8 | state.eeprom[50] << 16 |
+                  static_cast<uint32_t>(state.eeprom[51]) << 24,
+              700000000u);
+    EXPECT_EQ(Show(node, "eeprom checksum"), "consistent");
+}
+
+} // namespace
