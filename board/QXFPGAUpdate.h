@@ -3,7 +3,9 @@
 
 #include "board/QXDeviceRecords.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 class CQXBoard;
@@ -28,9 +30,20 @@ public:
 
     static constexpr uint16_t kImageVersion = 10;
     static constexpr uint8_t kSupportedDeviceType = 0x31;
+    static constexpr uint32_t kBlock = 65536;
+    // Polls of 10 ms without progress before the completion wait or a refused block gives up.
+    static constexpr int kStallPolls = 500;
 
 private:
     bool Supported() const;
+    // The programming half: streams the file and waits for the flash to report completion; false when
+    // the flash did not take the whole image (break, refused block, file read error, stall).
+    bool Program(std::FILE* file, uint32_t length, uint32_t& control);
+    // The read-back half: true when all size bytes were compared and matched.
+    bool Verify(std::FILE* file, uint64_t size, uint32_t length, uint32_t& control);
+    void WriteControl(uint32_t control);
+    uint32_t ReadFlash(uint8_t address, bool& ok);
+    void SetProgress(uint64_t done, uint64_t length);
 
     CQXBoard* m_pBoard;
     CDevice* m_pDevice;
@@ -38,7 +51,7 @@ private:
     int m_nIndex = 0;
     std::string m_FileName;
     uint16_t m_Versions[4] = {};
-    int m_nStatus = 7; // 7 idle, 1 programming, 2 verifying, 3 verified, 4 failed
-    int m_nProgress = 0;
-    int m_bBreak = 0;
+    std::atomic<int> m_nStatus{7}; // 7 idle, 1 programming, 2 verifying, 3 verified, 4 failed
+    std::atomic<int> m_nProgress{0};
+    std::atomic<int> m_bBreak{0};
 };

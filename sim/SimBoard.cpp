@@ -134,6 +134,11 @@ CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardS
             [this] { m_modChanged = true; });
         m_map.Map(CSimMailbox::kFirst, CSimMailbox::kLast, *m_mailbox);
     }
+    if (SimHasFlash(m_conf)) {
+        m_flash = std::make_unique<CSimFlash>(m_node, m_conf, *m_data);
+        m_map.Map(CSimFlash::kFirst, CSimFlash::kLast, *m_flash);
+        m_data->SetHook(m_flash.get());
+    }
 }
 
 void CSimBoard::Note(const std::string& text) {
@@ -189,6 +194,8 @@ void CSimBoard::WakeHandle(SSimHandle& handle) {
 bool CSimBoard::SaveState(std::string& error) {
     m_modDirty = false;
     m_modSavedAt = Clock::now();
+    if (m_flash && !m_flash->Save(error))
+        return false;
     return SimNodeSaveState(m_node, m_state, error);
 }
 
@@ -598,6 +605,8 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
         return Fail(ENODEV);
     if (!m_data->Playing())
         return Fail(EIO);
+    if (m_conf.playRefuse)
+        return Fail(EAGAIN);
     size_t want = n;
     if (m_conf.shortWrite)
         want = std::min<size_t>(want, *m_conf.shortWrite);

@@ -8,6 +8,7 @@
 #include "sim/SimControlBlock.h"
 #include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
+#include "sim/SimFlash.h"
 #include "sim/SimModulator.h"
 #include "sim/SimPidTable.h"
 #include "sim/SimRegisterMap.h"
@@ -143,6 +144,8 @@ private:
     // Routes register transfers to the windows above. Front-end windows (the register mailbox at
     // 0xA0-0xAF, the I2C masters, the flash window at 0xB0-0xBF) are mapped here when a board has them.
     CSimRegisterMap m_map;
+    // The flash of the FPGA images, on the model that has it.
+    std::unique_ptr<CSimFlash> m_flash;
     uint8_t m_regStart = 0;
     uint32_t m_eepromAddress = 0;
 };

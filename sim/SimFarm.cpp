@@ -562,6 +562,12 @@ const std::vector<SimConfKey>& SimConfKeys() {
          nullptr, 13, "none"},
         {"lo2_range", "modulator", true, QX_RANGE(lo2Range), "MIN-MAX in MHz, such as 1000-2300", "MIN-MAX",
          "(MHz the synthesizers lock in)", 13, "none"},
+        // Flash memory of the FPGA images.
+        {"flash_stall", "flash", true, QX_OPTIONAL(flashStall, UINT64_MAX), kCounts, "N", nullptr, 14, "off"},
+        {"flash_corrupt", "flash", true, QX_OPTIONAL(flashCorrupt, UINT64_MAX), kCounts, "OFFSET", nullptr,
+         14, "off"},
+        {"play_refuse", "flash", true, QX_SWITCH(playRefuse, "on", "off"), "on or off", "on|off",
+         "(flash faults)", 14, "none"},
     };
     return keys;
 }

@@ -89,6 +89,10 @@ struct SimBoardConf {
     uint32_t atscPattern = SIM_ATSC_PATTERN;      // power-on value of the ATSC mode register's fixed bits
     std::array<uint32_t, 2> lo1Range{1200, 1400}; // MHz the SI4133 locks in
     std::array<uint32_t, 2> lo2Range{1000, 2300}; // MHz the ADF4154 locks in
+    // Flash memory of the FPGA images (used only by the flash model).
+    std::optional<uint64_t> flashStall;   // the byte counter stops at this many bytes
+    std::optional<uint64_t> flashCorrupt; // the read-back differs from the image at this byte
+    bool playRefuse = false;              // play writes are not accepted
 };
 
 inline bool SimHasModulator(const SimBoardConf& conf) {

@@ -1,0 +1,64 @@
+// The flash memory of the board model that keeps its two FPGA images on board, and its programming
+// window at 0xB0-0xBF. While programming is active the play stream writes into the selected image;
+// while read-back is active the record stream delivers it. The images persist in the node folder.
+#pragma once
+
+#include "sim/SimDataPath.h"
+#include "sim/SimFarm.h"
+#include "sim/SimWindow.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Product identifier of the model with the flash.
+constexpr uint16_t SIM_FLASH_PRODUCT = 0x0141;
+constexpr int SIM_FLASH_IMAGES = 2;
+
+inline bool SimHasFlash(const SimBoardConf& conf) {
+    return conf.product == SIM_FLASH_PRODUCT;
+}
+
+// The stored images of a node (empty when never programmed); false when a file cannot be read.
+bool SimNodeFlashImages(const std::string& node, std::array<std::string, SIM_FLASH_IMAGES>& images,
+                        std::string& error);
+// A short hexadecimal digest of an image for `qxsim show`.
+std::string SimFlashDigest(const std::string& image);
+
+class CSimFlash final : public CSimWindow, public CSimStreamHook {
+public:
+    static constexpr uint32_t kFirst = 0xB0;
+    static constexpr uint32_t kLast = 0xBF;
+    // Control word bits.
+    static constexpr uint32_t kProgReset = 1u << 0;
+    static constexpr uint32_t kProgActive = 1u << 1;
+    static constexpr uint32_t kReadReset = 1u << 8;
+    static constexpr uint32_t kReadActive = 1u << 9;
+    static constexpr uint32_t kComplete = 1u << 6;
+
+    CSimFlash(const std::string& node, const SimBoardConf& conf, const CSimDataPath& data);
+
+    const char* Name() const override { return "flash window"; }
+    SSimAccess Read(const SSimNow& now, uint32_t address, uint8_t* data, uint32_t length) override;
+    SSimAccess Write(const SSimNow& now, uint32_t address, const uint8_t* data, uint32_t length) override;
+    bool TakePlay(const uint8_t* data, size_t n) override;
+    bool SupplyRecord(uint64_t position, uint8_t* dst, size_t n) override;
+
+    // Writes changed images into the node folder.
+    bool Save(std::string& error);
+
+private:
+    const std::string m_node;
+    const SimBoardConf& m_conf;
+    const CSimDataPath& m_data;
+    std::array<std::string, SIM_FLASH_IMAGES> m_images;
+    bool m_dirty = false;
+    uint32_t m_control = 0;
+    uint32_t m_length = 0;
+    uint64_t m_counter = 0;
+    bool m_complete = false;
+    // A reset pulse and a length write since the last completion: programming may start.
+    bool m_pulsed = false;
+    bool m_lengthSet = false;
+    uint64_t m_readBase = 0; // record position at which the read-back starts
+};

@@ -1,0 +1,159 @@
+// The flash update of the FPGA images on the simulated flash model: the outcome of the procedure for
+// a good run and for each way it can go wrong, and what it leaves in the flash and the EEPROM.
+#include "BoardFixture.h"
+
+#include "board/QXFPGAUpdate.h"
+#include "common/QxEepromMap.h"
+#include "sim/SimFlash.h"
+
+#include <array>
+#include <fstream>
+
+namespace {
+
+// A board whose play path lets the test break off the update after a number of blocks.
+class CBreakingBoard : public CQXBoard {
+public:
+    CBreakingBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info, int breakAfter)
+        : CQXBoard(params, info), m_breakAfter(breakAfter) {}
+    int SendPlayPacketDirect(uint8_t* buf, uint32_t len) override {
+        const int result = CQXBoard::SendPlayPacketDirect(buf, len);
+        if (m_breakAfter >= 0 && ++m_sent >= m_breakAfter)
+            FpgaUpdateProgBreak();
+        return result;
+    }
+
+private:
+    int m_breakAfter;
+    int m_sent = 0;
+};
+
+class FlashUpdate : public BoardFarm {
+protected:
+    static SimBoardConf FlashConf() {
+        SimBoardConf conf;
+        conf.product = SIM_FLASH_PRODUCT;
+        conf.fpga = "QXASIFLASH";
+        conf.fpgaDefault = "QXASIFLASH";
+        conf.pace = false;
+        return conf;
+    }
+    static _QXDEVICEINFO FlashInfo() {
+        _QXDEVICEINFO info = Info();
+        info.DeviceType = CQXFPGAUpdate::kSupportedDeviceType;
+        info.Flags[2] = 1;
+        strcpy(info.FpgaFileName, "QXASIFLASH");
+        strcpy(info.FpgaDefaultFileName, "QXASIFLASH");
+        return info;
+    }
+    // An image file of size bytes for image index (0 or 1) in the farm; its bytes.
+    std::string WriteImage(int index, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        std::ofstream(farm + "/QXASIFLASH_FPGA" + std::to_string(index + 1) + ".dv3pof", std::ios::binary)
+            << bytes;
+        return bytes;
+    }
+    static uint16_t Version(const SimBoardState& state, int index) {
+        return static_cast<uint16_t>(Private(state, QX_EEPROM_FPGA_VERSIONS + 2 * index) |
+                                     Private(state, QX_EEPROM_FPGA_VERSIONS + 2 * index + 1) << 8);
+    }
+};
+
+TEST_F(FlashUpdate, NamesTheImageFilesAndCountsTwoImages) {
+    const std::string node = AddBoard(FlashConf());
+    _QXDEVICEINFO info = FlashInfo();
+    auto board = Open(node, info);
+    EXPECT_EQ(board->FpgaUpdateGetNum(), 2);
+    board->FpgaUpdateSetNum(1);
+    EXPECT_EQ(std::string(board->FpgaUpdateGetProgFilename()), farm + "/QXASIFLASH_FPGA2.dv3pof");
+    EXPECT_EQ(board->FpgaUpdateProgFileValid(), 0);
+    int current = -1;
+    // A fresh EEPROM (all 0xFF) holds no current image.
+    EXPECT_EQ(board->FpgaUpdateCheckVersion(0, current), 1);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(board->FpgaUpdateCheckVersion(2, current), 0);
+}
+
+TEST_F(FlashUpdate, OutcomeOfEachRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> knobs;
+        int breakAfter; // blocks sent before a break request, -1 for none
+        int status;
+    };
+    const std::array<Case, 5> cases{{
+        {"success", {}, -1, 3},
+        {"break after the first block", {}, 1, 4},
+        {"corrupt read-back", {"flash_corrupt=5000"}, -1, 4},
+        {"counter stalls", {"flash_stall=70000"}, -1, 4},
+        {"play refused", {"play_refuse=on"}, -1, 4},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string node = AddBoard(FlashConf());
+        if (!c.knobs.empty())
+            Set(node, c.knobs);
+        const std::string image = WriteImage(0, 100001);
+        _QXDEVICEINFO info = FlashInfo();
+        _SBoardOpenParams params{const_cast<char*>(node.c_str()), 0};
+        {
+            CBreakingBoard board(&params, &info, c.breakAfter);
+            board.FpgaUpdateSetNum(0);
+            ASSERT_EQ(board.FpgaUpdateProgFileValid(), 1);
+            EXPECT_EQ(board.FpgaUpdateProg(), 1);
+            EXPECT_EQ(board.FpgaUpdateGetStat(), c.status);
+            int current = -1;
+            EXPECT_EQ(board.FpgaUpdateCheckVersion(0, current), 1);
+            EXPECT_EQ(current, c.status == 3 ? 1 : 0);
+        }
+        const SimBoardState state = State(node);
+        EXPECT_EQ(Version(state, 0), c.status == 3 ? 10 : 0xFFFF);
+        EXPECT_EQ(Version(state, 1), 0xFFFF);
+        std::array<std::string, SIM_FLASH_IMAGES> flash;
+        std::string error;
+        ASSERT_TRUE(SimNodeFlashImages(node, flash, error)) << error;
+        if (c.status == 3) {
+            // The file and the one zero byte that makes the length even.
+            EXPECT_EQ(flash[0], image + std::string(1, '\0'));
+            EXPECT_TRUE(Consistent(state));
+            // The next open does not find a damaged EEPROM and keeps the version.
+            auto again = Open(node, info);
+            int current = -1;
+            again->FpgaUpdateCheckVersion(0, current);
+            EXPECT_EQ(current, 1);
+        }
+        EXPECT_TRUE(flash[1].empty());
+    }
+}
+
+TEST_F(FlashUpdate, CannotStartWithoutFileOrOnAnotherBoard) {
+    const std::string node = AddBoard(FlashConf());
+    _QXDEVICEINFO info = FlashInfo();
+    {
+        auto board = Open(node, info);
+        board->FpgaUpdateSetNum(0); // no file written
+        EXPECT_EQ(board->FpgaUpdateProg(), 0);
+        EXPECT_EQ(board->FpgaUpdateGetStat(), 4);
+        board->FpgaUpdateReset();
+        EXPECT_EQ(board->FpgaUpdateGetStat(), 7);
+    }
+    WriteImage(0, 0);
+    {
+        auto board = Open(node, info);
+        board->FpgaUpdateSetNum(0);
+        EXPECT_EQ(board->FpgaUpdateProg(), 0);
+        EXPECT_EQ(board->FpgaUpdateGetStat(), 4);
+    }
+    // Another device type: nothing reaches the flash window (which that board lacks).
+    const std::string other = AddBoard();
+    WriteImage(0, 1000);
+    auto board = Open(other);
+    EXPECT_EQ(board->FpgaUpdateGetNum(), 0);
+    board->FpgaUpdateSetNum(0);
+    EXPECT_EQ(board->FpgaUpdateProg(), 0);
+    EXPECT_EQ(board->FpgaUpdateGetStat(), 4);
+}
+
+} // namespace
