@@ -2,8 +2,10 @@
 #include "board/ChSum.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
+#include "sim/SimFlash.h"
 #include "sim/SimModulator.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,7 +268,8 @@ int Show(const std::vector<std::string>& args) {
     const bool modulator = SimHasModulator(conf);
     for (const SimConfKey& key : SimConfKeys()) {
         // The modulator's knobs mean nothing to other boards.
-        if (!key.settable || (!modulator && strcmp(key.section, "modulator") == 0))
+        if (!key.settable || (!modulator && strcmp(key.section, "modulator") == 0) ||
+            (!SimHasFlash(conf) && strcmp(key.section, "flash") == 0))
             continue;
         const std::string value = key.print(conf);
         Line(key.name, !value.empty() ? value : key.shownEmpty);
@@ -308,6 +311,25 @@ int Show(const std::vector<std::string>& args) {
         for (const auto& [key, value] :
              SimModShow(conf, state, LevelVariant(SimModCoreKind(conf), deviceType)))
             Line(key, value);
+    }
+    if (SimHasFlash(conf)) {
+        std::array<std::string, SIM_FLASH_IMAGES> images;
+        if (!SimNodeFlashImages(node, images, error)) {
+            fprintf(stderr, "qxsim: %s\n", error.c_str());
+            return kFailure;
+        }
+        for (int i = 0; i < SIM_FLASH_IMAGES; i++)
+            Line("flash image " + std::to_string(i + 1), images[i].empty()
+                                                             ? "empty"
+                                                             : "length " + std::to_string(images[i].size()) +
+                                                                   ", digest " + SimFlashDigest(images[i]));
+        // Private EEPROM offsets 234 to 241: the versions of images 1 and 2 and two spare words.
+        std::string versions;
+        for (uint32_t i = 0; i < 4; i++) {
+            const uint32_t at = kPrivateStart + 234 + 2 * i;
+            versions += (i == 0 ? "" : " ") + std::to_string(e[at] | e[at + 1] << 8);
+        }
+        Line("flash versions", versions);
     }
     std::vector<std::string> violations;
     if (!SimNodeViolations(node, violations, error)) {
