@@ -1,0 +1,80 @@
+// qxflash runs against a simulated flash board: a good update, the ways one fails, and a board or file
+// it cannot work with.
+#include "cli/CliSupport.h"
+
+#include <array>
+
+namespace {
+
+class FlashRun : public FarmTest {
+protected:
+    ProgramResult Flash(const std::vector<std::string>& args) {
+        return RunProgram(QXFLASH_PATH, args, "", {{"QXLDVS_SIM", farm}});
+    }
+    void WriteImage(int image, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+        std::ofstream(farm + "/QXASIFLASH_FPGA" + std::to_string(image) + ".dv3pof", std::ios::binary)
+            << bytes;
+    }
+    static constexpr const char* kFreshVersions = "65535 65535 65535 65535";
+};
+
+TEST_F(FlashRun, SuccessWritesTheImageAndTheVersionThroughTheCache) {
+    const std::string node = Add("0x0141", {"pace=off"});
+    WriteImage(1, 100001);
+    const ProgramResult run = Flash({"--image", "1"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Stored image 1: not current\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Flash image 1: finished and verified\n")) << run.out;
+    EXPECT_EQ(Show(node, "flash image 1").rfind("length 100002, digest ", 0), 0u);
+    EXPECT_EQ(Show(node, "flash image 2"), "empty");
+    EXPECT_EQ(Show(node, "flash versions"), "10 65535 65535 65535");
+    EXPECT_EQ(Show(node, "eeprom checksum"), "consistent");
+    // A second run finds the image current.
+    const ProgramResult again = Flash({"--image", "1"});
+    EXPECT_NE(again.out.find("Stored image 1: current\n"), std::string::npos) << again.out;
+}
+
+TEST_F(FlashRun, FailuresLeaveTheVersionUnchanged) {
+    // Each case sets all three faults, so it sees only its own.
+    const std::array<std::vector<std::string>, 3> cases{{
+        {"flash_corrupt=5000", "flash_stall=off", "play_refuse=off"},
+        {"flash_corrupt=off", "flash_stall=70000", "play_refuse=off"},
+        {"flash_corrupt=off", "flash_stall=off", "play_refuse=on"},
+    }};
+    const std::string node = Add("0x0141", {"pace=off"});
+    WriteImage(1, 100001);
+    for (const auto& knobs : cases) {
+        SCOPED_TRACE(knobs[0] + " " + knobs[1] + " " + knobs[2]);
+        ASSERT_TRUE(CTempFarm::Set(node, knobs));
+        const ProgramResult run = Flash({"--image", "1"});
+        EXPECT_NE(run.status, 0);
+        EXPECT_TRUE(run.out.ends_with("Flash image 1: failed\n")) << run.out;
+        EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
+    }
+}
+
+TEST_F(FlashRun, MissingFileAndUnsupportedBoard) {
+    const std::string node = Add("0x0141", {"pace=off"});
+    const ProgramResult missing = Flash({"--image", "2"});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(
+        missing.out.find("Flash image 2: failed: image file " + farm + "/QXASIFLASH_FPGA2.dv3pof not found"),
+        std::string::npos)
+        << missing.out;
+    EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
+
+    const ProgramResult usage = Flash({"--image", "3"});
+    EXPECT_EQ(usage.status, 2);
+}
+
+TEST_F(FlashRun, BoardWithoutFlash) {
+    Add("0x0121");
+    const ProgramResult run = Flash({"--image", "1"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("does not keep its FPGA images in flash"), std::string::npos) << run.err;
+}
+
+} // namespace
