@@ -11,20 +11,27 @@
 
 namespace {
 
-// A board whose play path lets the test break off the update after a number of blocks.
-class CBreakingBoard : public CQXBoard {
+// What happens after the first block went to the flash.
+enum class AfterFirstBlock { Nothing, Break, ShrinkFile };
+
+// A board whose play path lets the test step in once the first block was sent.
+class CSteppingBoard : public CQXBoard {
 public:
-    CBreakingBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info, int breakAfter)
-        : CQXBoard(params, info), m_breakAfter(breakAfter) {}
+    CSteppingBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info, AfterFirstBlock after)
+        : CQXBoard(params, info), m_after(after) {}
     int SendPlayPacketDirect(uint8_t* buf, uint32_t len) override {
         const int result = CQXBoard::SendPlayPacketDirect(buf, len);
-        if (m_breakAfter >= 0 && ++m_sent >= m_breakAfter)
-            FpgaUpdateProgBreak();
+        if (m_sent++ == 0) {
+            if (m_after == AfterFirstBlock::Break)
+                FpgaUpdateProgBreak();
+            else if (m_after == AfterFirstBlock::ShrinkFile)
+                std::filesystem::resize_file(FpgaUpdateGetProgFilename(), 65536);
+        }
         return result;
     }
 
 private:
-    int m_breakAfter;
+    AfterFirstBlock m_after;
     int m_sent = 0;
 };
 
@@ -80,15 +87,17 @@ TEST_F(FlashUpdate, OutcomeOfEachRun) {
     struct Case {
         const char* name;
         std::vector<std::string> knobs;
-        int breakAfter; // blocks sent before a break request, -1 for none
+        AfterFirstBlock after;
         int status;
     };
-    const std::array<Case, 5> cases{{
-        {"success", {}, -1, 3},
-        {"break after the first block", {}, 1, 4},
-        {"corrupt read-back", {"flash_corrupt=5000"}, -1, 4},
-        {"counter stalls", {"flash_stall=70000"}, -1, 4},
-        {"play refused", {"play_refuse=on"}, -1, 4},
+    const std::array<Case, 6> cases{{
+        {"success", {}, AfterFirstBlock::Nothing, 3},
+        {"break after the first block", {}, AfterFirstBlock::Break, 4},
+        // The flash gets fewer bytes than the length and never reports completion.
+        {"file shrinks while programming", {}, AfterFirstBlock::ShrinkFile, 4},
+        {"corrupt read-back", {"flash_corrupt=5000"}, AfterFirstBlock::Nothing, 4},
+        {"counter stalls", {"flash_stall=70000"}, AfterFirstBlock::Nothing, 4},
+        {"play refused", {"play_refuse=on"}, AfterFirstBlock::Nothing, 4},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +108,7 @@ TEST_F(FlashUpdate, OutcomeOfEachRun) {
         _QXDEVICEINFO info = FlashInfo();
         _SBoardOpenParams params{const_cast<char*>(node.c_str()), 0};
         {
-            CBreakingBoard board(&params, &info, c.breakAfter);
+            CSteppingBoard board(&params, &info, c.after);
             board.FpgaUpdateSetNum(0);
             ASSERT_EQ(board.FpgaUpdateProgFileValid(), 1);
             EXPECT_EQ(board.FpgaUpdateProg(), 1);

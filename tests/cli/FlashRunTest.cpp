@@ -3,6 +3,7 @@
 #include "cli/CliSupport.h"
 
 #include <array>
+#include <csignal>
 
 namespace {
 
@@ -54,6 +55,22 @@ TEST_F(FlashRun, FailuresLeaveTheVersionUnchanged) {
         EXPECT_TRUE(run.out.ends_with("Flash image 1: failed\n")) << run.out;
         EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
     }
+}
+
+TEST_F(FlashRun, SigintDuringProgrammingStopsTheUpdate) {
+    // Real waits and a refused play path keep the update programming long enough to be interrupted.
+    const std::string node = Add("0x0141", {"pace=off", "play_refuse=on", "waits=real"});
+    WriteImage(1, 100001);
+    CRunningProgram run(QXFLASH_PATH, {"--image", "1"}, {{"QXLDVS_SIM", farm}});
+    ASSERT_TRUE(run.Started());
+    for (int i = 0; i < 500 && run.OutputSoFar().find("Stored image 1") == std::string::npos; i++)
+        usleep(10000);
+    usleep(300000);
+    run.Signal(SIGINT);
+    const ProgramResult result = run.Wait(30000);
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(result.out.ends_with("Flash image 1: failed: stopped on request\n")) << result.out;
+    EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
 }
 
 TEST_F(FlashRun, MissingFileAndUnsupportedBoard) {
