@@ -5,7 +5,6 @@
 #include "modulator/RFIFDvbS2Ctrl.h"
 
 #include <array>
-#include <cstring>
 
 namespace {
 

@@ -307,10 +307,24 @@ TEST_F(ModulatorRuns, SatelliteDvbS2StandardAndRollOff) {
     EXPECT_EQ(Reg(node, 0x80) & 0x11, 0x11u) << "MODCOD mode and TS input";
 }
 
-TEST_F(ModulatorRuns, SatelliteWithoutSyncStillPlays) {
-    Add("0x0331", {"mod_sync=off"});
+// Applications of the stored or given modulation in a run whose core is in sync: initialisation, the
+// routine's own and the play set-up's hooks.
+constexpr size_t kSyncedApplications = 4;
+
+TEST_F(ModulatorRuns, SatelliteWithSyncAppliesTheModulationOnlyWhereAsked) {
+    const std::string node = Add("0x0331");
     const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Count(Journal(node), "write 0x000c "), kSyncedApplications);
+}
+
+// Without sync each RF application reads the status three times and applies the stored record again
+// after each read; the routine applies the RF settings twice, so six more applications than with sync.
+TEST_F(ModulatorRuns, SatelliteWithoutSyncReappliesTheStoredRecord) {
+    const std::string node = Add("0x0331", {"mod_sync=off"});
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Count(Journal(node), "write 0x000c "), kSyncedApplications + 6);
     EXPECT_TRUE(Contains(r.out, "Transport stream input in sync: NO\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
 }
