@@ -3,6 +3,7 @@
 
 #include "app/QXDemoModDVBATSC.h"
 #include "app/QXDemoModDVBC.h"
+#include "app/QXDemoModDVBS2.h"
 #include "app/QXDemoModDVBT.h"
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
@@ -11,6 +12,7 @@
 #include "board/QXBoard.h"
 #include "control/QXBoardModDVBATSC.h"
 #include "control/QXBoardModDVBC.h"
+#include "control/QXBoardModDVBS2.h"
 #include "control/QXBoardModDVBT.h"
 #include "control/QXBoardPlayRec.h"
 #include "system/SysFunc.h"
@@ -37,6 +39,8 @@ std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
         return std::make_unique<CQXBoardModDVBC>();
     case EController::ModDVBT:
         return std::make_unique<CQXBoardModDVBT>();
+    case EController::ModDVBS2:
+        return std::make_unique<CQXBoardModDVBS2>();
     case EController::ModDVBATSC:
         return std::make_unique<CQXBoardModDVBATSC>();
     default:
@@ -50,6 +54,8 @@ int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
         return SetModDVBC(static_cast<CQXBoardModDVBC*>(controller), ModDVBCOptions);
     case EController::ModDVBT:
         return SetModDVBT(static_cast<CQXBoardModDVBT*>(controller), ModDVBTOptions);
+    case EController::ModDVBS2:
+        return SetModDVBS2(static_cast<CQXBoardModDVBS2*>(controller), ModDVBS2Options);
     case EController::ModDVBATSC:
         return SetModDVBATSC(static_cast<CQXBoardModDVBATSC*>(controller), ModDVBATSCOptions);
     default:

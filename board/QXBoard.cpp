@@ -12,6 +12,7 @@
 #include "common/QxDriverApi.h"
 #include "modulator/ModAtsc.h"
 #include "modulator/ModDvbC.h"
+#include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
 #include "system/SysFunc.h"
 
@@ -43,6 +44,8 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
 // its board answers every front-end code with a failure rather than a pretended success.
 std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator) {
     switch (choice.kind) {
+    case EFrontEnd::ModDvbS2:
+        return std::make_unique<CModDvbS2>(modulator);
     case EFrontEnd::ModDvbC:
         return std::make_unique<CModDvbC>(modulator, choice.arg1);
     case EFrontEnd::ModDvbT:

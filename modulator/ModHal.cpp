@@ -84,6 +84,10 @@ uint32_t ModSymbolRateWord(uint32_t clock, uint32_t rate) {
     return DigitByDigit<uint32_t>(0xFFFFFFFF, clock, rate);
 }
 
+uint32_t ModScaledWord(uint32_t scale, uint32_t clock, uint32_t value) {
+    return DigitByDigit<uint32_t>(scale, clock, value);
+}
+
 void ModDumpRegisters(CModulatorInterface* iface, std::span<const SModRegRange> reserved,
                       src_register_dump* dump) {
     uint16_t count = 0;

@@ -62,6 +62,8 @@ uint32_t ModNcoWord(uint32_t clock, int32_t shift);
 // Symbol-rate word of the cable core: rate × (2^32 − 1) / clock, digit by digit like the NCO word. Only
 // meaningful for rate ≤ clock (the word does not fit 32 bits above it). A clock of 0 gives 0.
 uint32_t ModSymbolRateWord(uint32_t clock, uint32_t rate);
+// The same digit-by-digit division with another scale (the satellite core's symbol rate uses 2^31).
+uint32_t ModScaledWord(uint32_t scale, uint32_t clock, uint32_t value);
 
 // An inclusive range of register addresses that the dump skips.
 struct SModRegRange {

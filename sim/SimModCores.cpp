@@ -1,4 +1,4 @@
-// The modulator cores of the cable/terrestrial boards: DVB-T/H (two bandwidth layouts), DVB-C and ATSC.
+// The modulator cores: DVB-T/H (two bandwidth layouts), DVB-C, ATSC and DVB-S/DSNG/S2.
 // Each knows its register map (reset, configuration, read-only and reserved ranges) and the set of
 // codes each configuration field takes.
 #include "sim/SimFiles.h"
@@ -128,7 +128,8 @@ public:
         return std::string();
     }
 
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, uint32_t a, uint32_t status) const override {
+    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState&, uint32_t a,
+                           uint32_t status) const override {
         if (a == 0x0C)
             return status;
         if (a == 0x18)
@@ -208,7 +209,8 @@ public:
         return ResetWithFields(0x104, old, value, 0xF0000, result);
     }
 
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, uint32_t a, uint32_t status) const override {
+    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState&, uint32_t a,
+                           uint32_t status) const override {
         if (a == 0x0C)
             return status;
         if (a == 0x18)
@@ -266,7 +268,8 @@ public:
         return ResetWithFields(0x104, old, value, 0xC0000, result); // gain compensation bits 19-18
     }
 
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, uint32_t a, uint32_t status) const override {
+    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState&, uint32_t a,
+                           uint32_t status) const override {
         if (a == 0x0C)
             return status;
         if (a == 0x18)
@@ -295,6 +298,120 @@ public:
     }
 };
 
+// ---- DVB-S/DSNG/S2 ----
+
+class CDvbS2Core final : public CSimModCore {
+public:
+    const char* Name() const override { return "DVB-S/DSNG/S2 core"; }
+    uint32_t ResetAddress() const override { return 0x08; }
+    bool NeedsEnable() const override { return true; }
+    bool HasSi4133() const override { return false; }
+
+    Kind KindOf(uint32_t a) const override {
+        if (a == 0x08)
+            return Kind::Reset;
+        if (a == 0x14 || a == 0x84)
+            return Kind::Status;
+        static constexpr std::array<uint32_t, 12> kConfig = {0x0C, 0x10, 0x18, 0x1C, 0x20, 0x24,
+                                                             0x38, 0x80, 0x88, 0x8C, 0x90, 0x94};
+        if (std::find(kConfig.begin(), kConfig.end(), a) != kConfig.end())
+            return Kind::Config;
+        if (Within(a, 0x3C, 0x67) || Within(a, 0x70, 0x7F) || Within(a, 0x100, 0x1FF))
+            return Kind::Reserved;
+        return Kind::ReadOnly;
+    }
+
+    std::string CheckConfig(const SimBoardConf&, uint32_t a, uint32_t, uint32_t v) const override {
+        switch (a) {
+        case 0x10: {
+            // DVB-S/DSNG code bits 3-0 (QPSK 0-4, 8PSK 8, 10, 11, 16-QAM 12, 13), test bit 4, TS bit 5.
+            const std::string why = Bits(a, v, 0x3F);
+            if (!why.empty())
+                return why;
+            const uint32_t code = v & 0xF;
+            if (code > 13 || code == 5 || code == 6 || code == 7 || code == 9)
+                return "DVB-S/DSNG code " + std::to_string(code) + " at 0x0010 is not one of 0-4, 8, 10-13";
+            return std::string();
+        }
+        case 0x18:
+            return Bits(a, v, 0xF);
+        case 0x20:
+            return Bits(a, v, 0x7D); // inversion bit 0, routing 3-2 and 6-5, test switch 4
+        case 0x38:
+            return Bits(a, v, 0x1FFFFFF);
+        case 0x80:
+            return Bits(a, v, 0x3F);
+        case 0x88:
+            return Code(a, "MODCOD", v, 28);
+        case 0x8C:
+            return Bits(a, v, 0x3);
+        case 0x90: {
+            const std::string why = Bits(a, v, 0xFF);
+            return why.empty() ? Code(a, "roll-off", v & 0x3, 2) : why;
+        }
+        case 0x94:
+            return Bits(a, v, 0xFF);
+        default:
+            return std::string(); // symbol-rate, scrambling and NCO words
+        }
+    }
+
+    std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const override {
+        // Standard bits 5-4, roll-off bits 7-6.
+        const std::string why = ResetWithFields(0x08, old, value, 0xF0, result);
+        if (!why.empty())
+            return why;
+        if (((value >> 4) & 0x3) > 2)
+            return "standard code 3 at 0x0008 is outside 0-2";
+        if (((value >> 6) & 0x3) > 2)
+            return "roll-off code 3 at 0x0008 is outside 0-2";
+        return std::string();
+    }
+
+    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t a,
+                           uint32_t status) const override {
+        // The status and bitrate of the standard not selected read 0. The status bits: 0 in sync, 2
+        // overflow, 3 204-byte packets.
+        const bool s2 = ((Reg(mod, 0x08) >> 4) & 0x3) == 2;
+        if (a == 0x84)
+            return s2 ? status : 0;
+        if (a == 0x14)
+            return s2 ? 0 : status;
+        if (a == 0x9C)
+            return s2 ? conf.rfBitrate : 0;
+        if (a == 0x6C)
+            return s2 ? 0 : conf.rfBitrate;
+        return 0;
+    }
+
+    std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const override {
+        const uint32_t r08 = Reg(mod, 0x08), r18 = Reg(mod, 0x18), r20 = Reg(mod, 0x20), r80 = Reg(mod, 0x80);
+        const uint32_t r90 = Reg(mod, 0x90);
+        return {
+            {0x08, "reset " + std::to_string(r08 & 1) + ", enable " + std::to_string((r08 >> 1) & 1) +
+                       ", standard " + std::to_string((r08 >> 4) & 3) + ", roll-off " +
+                       std::to_string((r08 >> 6) & 3)},
+            {0x0C, "symbol-rate word " + std::to_string(Reg(mod, 0x0C))},
+            {0x10, "DVB-S/DSNG code " + std::to_string(Reg(mod, 0x10) & 0xF) + ", bits 5-4 " +
+                       std::to_string((Reg(mod, 0x10) >> 4) & 3)},
+            {0x18, "scrambling off " + std::to_string(r18 & 1) + ", dummy frames " +
+                       std::to_string((r18 >> 1) & 1) + ", test " + std::to_string((r18 >> 2) & 3)},
+            {0x1C, "scrambling value " + Hex8(Reg(mod, 0x1C))},
+            {0x20,
+             "inversion " + std::to_string(r20 & 1) + ", test switch " + std::to_string((r20 >> 4) & 1)},
+            {0x24, "NCO word " + Hex8(Reg(mod, 0x24))},
+            {0x38, "gain " + std::to_string(Reg(mod, 0x38))},
+            {0x80, "MODCOD mode " + std::to_string(r80 & 1) + ", ISSY " + std::to_string((r80 >> 1) & 1) +
+                       ", TS input " + std::to_string((r80 >> 4) & 1)},
+            {0x88, "MODCOD " + std::to_string(Reg(mod, 0x88))},
+            {0x8C, "short frame " + std::to_string((Reg(mod, 0x8C) >> 1) & 1) + ", pilots " +
+                       std::to_string(Reg(mod, 0x8C) & 1)},
+            {0x90, "MATYPE-1 " + Hex8(r90) + " (roll-off " + std::to_string(r90 & 3) + ")"},
+            {0x94, "MATYPE-2 " + std::to_string(Reg(mod, 0x94))},
+        };
+    }
+};
+
 } // namespace
 
 std::unique_ptr<CSimModCore> SimMakeModCore(SimCoreKind kind) {
@@ -307,6 +424,8 @@ std::unique_ptr<CSimModCore> SimMakeModCore(SimCoreKind kind) {
         return std::make_unique<CDvbCCore>();
     case SimCoreKind::Atsc:
         return std::make_unique<CAtscCore>();
+    case SimCoreKind::DvbS2:
+        return std::make_unique<CDvbS2Core>();
     case SimCoreKind::None:
         break;
     }

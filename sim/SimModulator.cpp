@@ -67,7 +67,9 @@ SimCoreKind SimModCoreKind(const SimBoardConf& conf) {
             return SimCoreKind::Atsc;
         return conf.frontendType == 3 ? SimCoreKind::DvbT1 : SimCoreKind::DvbT0;
     }
-    return SimCoreKind::None; // the satellite core is not modelled
+    if (conf.frontend == SimFrontEnd::ModSat)
+        return SimCoreKind::DvbS2;
+    return SimCoreKind::None;
 }
 
 const char* SimCoreKindName(SimCoreKind kind) {
@@ -80,6 +82,8 @@ const char* SimCoreKindName(SimCoreKind kind) {
         return "DVB-C";
     case SimCoreKind::Atsc:
         return "ATSC";
+    case SimCoreKind::DvbS2:
+        return "DVB-S/DSNG/S2";
     case SimCoreKind::None:
         break;
     }
@@ -162,6 +166,11 @@ SSimModAccess CSimModulator::Write(uint32_t address, uint32_t value) {
         case CSimModCore::Kind::ReadOnly:
             result = Refuse(Hex4(address) + " is read-only in the " + m_core->Name());
             break;
+        case CSimModCore::Kind::Status:
+            // Clearing latched flags: the live conditions assert them again on the next read.
+            if ((value & ~0xFu) != 0)
+                result = Refuse(Hex8(value) + " sets bits outside the status flags of " + Hex4(address));
+            break;
         case CSimModCore::Kind::Reset: {
             uint32_t next = 0;
             const std::string why = m_core->WriteReset(Get(reset), value, next);
@@ -233,6 +242,9 @@ SSimModAccess CSimModulator::WriteBackEnd(uint32_t a, uint32_t v) {
         Reg(a) = v;
         return {};
     }
+    if (!m_core->HasSi4133() && (IsSi(a) || a == kSiLock || (a >= kSiMain && a <= 0x4FF)))
+        return Refuse(Hex4(a) + " is absent on the " + std::string(m_core->Name()) +
+                      " back end (no first LO)");
     if (IsSi(a) || IsAdf(a)) {
         const SSimModAccess width = Width(a, v, kSynthBits);
         if (!width.ok)
@@ -293,7 +305,8 @@ SSimModAccess CSimModulator::ReadCore(uint32_t a, uint32_t& value, bool effects)
     case CSimModCore::Kind::Reserved:
         return Refuse(Hex4(a) + " is reserved in the " + m_core->Name());
     case CSimModCore::Kind::ReadOnly:
-        value = m_core->ReadOnlyValue(m_conf, a, Status());
+    case CSimModCore::Kind::Status:
+        value = m_core->ReadOnlyValue(m_conf, m_state.mod, a, Status());
         return {};
     case CSimModCore::Kind::Reset: {
         value = Get(a);
@@ -347,6 +360,9 @@ SSimModAccess CSimModulator::ReadBackEnd(uint32_t a, uint32_t& value, bool effec
         value = m_conf.dac9778A ? 3 : 2;
         return {};
     }
+    if (!m_core->HasSi4133() && a >= kSiMain && a <= 0x4FF)
+        return Refuse(Hex4(a) + " is absent on the " + std::string(m_core->Name()) +
+                      " back end (no first LO)");
     if (IsSi(a) || IsAdf(a))
         return Refuse(Hex4(a) + " is write-only");
     if (a == kSiLock) {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-enum class SimCoreKind : uint8_t { None, DvbT0, DvbT1, DvbC, Atsc };
+enum class SimCoreKind : uint8_t { None, DvbT0, DvbT1, DvbC, Atsc, DvbS2 };
 
 // The core a board's modulator has, from its front-end field.
 SimCoreKind SimModCoreKind(const SimBoardConf& conf);
@@ -37,7 +37,9 @@ struct SSimModAccess {
 // A modulator core: its register map, its field checks and its status registers.
 class CSimModCore {
 public:
-    enum class Kind { Reserved, ReadOnly, Reset, Config };
+    // Status: latched flags the program clears by writing the word back; a flag whose condition still
+    // holds is set again at once.
+    enum class Kind { Reserved, ReadOnly, Reset, Config, Status };
     virtual ~CSimModCore() = default;
     virtual const char* Name() const = 0;
     // Address of the reset register (bit 0 reset, and for some cores bit 1 enable).
@@ -52,9 +54,12 @@ public:
     // A write of value to the reset register holding old: the reason it is refused, or empty with the
     // new value in result.
     virtual std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const = 0;
-    // Value of a read-only register (status, bitrates; 0 for unnamed ones). status is the
+    // Value of a read-only or status register (status, bitrates; 0 for unnamed ones). status is the
     // transport-stream status word the board's knobs give.
-    virtual uint32_t ReadOnlyValue(const SimBoardConf& conf, uint32_t address, uint32_t status) const = 0;
+    virtual uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t address,
+                                   uint32_t status) const = 0;
+    // The core has no first-LO synthesizer: its back-end range is absent.
+    virtual bool HasSi4133() const { return true; }
     // Power-on values that are not 0.
     virtual void PowerOn(const SimBoardConf&, SimModState&) const {}
     // One line per register the core decodes for `qxsim show`: (address, decoded text).

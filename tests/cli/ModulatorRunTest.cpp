@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModulatorReports,
                          testing::Values(ReportCase{"dvbc_default", "0x0301", {}},
                                          ReportCase{"dvbc_annexb", "0x0301", {"--ANNEXB"}},
                                          ReportCase{"dvbt_default", "0x0302", {}},
-                                         ReportCase{"atsc_default", "0x0303", {}}),
+                                         ReportCase{"atsc_default", "0x0303", {}},
+                                         ReportCase{"dvbs2_default", "0x0331", {}}),
                          [](const testing::TestParamInfo<ReportCase>& param) {
                              return std::string(param.param.name);
                          });
@@ -223,3 +224,107 @@ TEST_F(ModulatorRuns, AFreshEepromHoldsTheAppliedRecordsAfterTheFirstRun) {
 }
 
 } // namespace
+
+// ---- The satellite modulator ----
+
+TEST_F(ModulatorRuns, SatelliteRegistersAfterTheDefaultRun) {
+    const std::string node = Add("0x0331");
+    const ProgramResult r = RunBounded({"--play", stream});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct Expect {
+        uint32_t address;
+        uint32_t mask;
+        uint32_t value;
+    };
+    const Expect expects[] = {
+        {0x08, 0xF3, 0x2},      // DVB-S, roll-off 0.35, enabled, out of reset
+        {0x10, ~0u, 0},         // QPSK 1/2
+        {0x0C, ~0u, 483183815}, // 22.5 Msym/s at 100 MHz
+        {0x1C, ~0u, 0x20000},   // scrambling value
+        {0x18, 1, 0},           // scrambling on
+        {0x38, ~0u, 32768},     // gain 100 %
+        {0x24, ~0u, 0},         // the DAC shifts the whole IF
+        {0x500, ~0u, 0x40},     // -2.0 dBm clamped to the -10.0 dBm maximum
+        {0x800, 0x3, 0},        // unmuted, low-band LO filter
+        {0x700, ~0u, 0x54008},  // LO 1100 MHz: INT 84, FRAC 8
+        {0x704, 1, 1},          // LO lock
+    };
+    for (const Expect& e : expects)
+        EXPECT_EQ(Reg(node, e.address) & e.mask, e.value) << std::hex << "0x" << e.address;
+    // The satellite back end has no first LO: any access to 0x220-0x4FF would be logged as a violation.
+    EXPECT_TRUE(Contains(r.err, "-2")) << "the clamped level is reported: " << r.err;
+}
+
+struct SatCase {
+    std::vector<std::string> options;
+    uint32_t address;
+    uint32_t mask;
+    uint32_t value;
+    std::vector<std::string> lines;
+};
+
+TEST_F(ModulatorRuns, SatelliteOptionsAgainstRegistersAndLines) {
+    const std::string node = Add("0x0331");
+    const std::vector<SatCase> cases = {
+        {{"--DvbSMode", "DVB_S2", "--modulation", "8PSK", "--fec", "FEC_3_4", "--fltrolloff", "25"},
+         0x88,
+         ~0u,
+         14,
+         {"DVB mode: DVB-S2  \n", "Modulation: 8PSK   \n", "FEC code rate: 3/4    \n",
+          "Filter roll off: 25%    \n"}},
+        {{"--DvbSMode", "DVB_DSNG", "--modulation", "QAM_16", "--fec", "FEC_3_4"},
+         0x10,
+         ~0u,
+         12,
+         {"Modulation: INVALID\n"}},
+        {{"--DvbSMode", "DVB_S", "--modulation", "QPSK", "--fec", "FEC_7_8"}, 0x10, ~0u, 4, {}},
+        {{"--DvbSMode", "DVB_S2", "--modulation", "8PSK", "--fec", "FEC_1_2"}, 0x88, ~0u, 0, {}},
+        {{"--frequency", "2150"}, 0x700, ~0u, 0xAD001, {"RF output frequency: 2150000000 Hz\n"}},
+        {{"--frequency", "2150"}, 0x800, 0x2, 0x2, {}},
+        {{"--frequency", "1550"}, 0x800, 0x2, 0, {}},
+        {{"--frequency", "1550.001"}, 0x800, 0x2, 0x2, {}},
+    };
+    for (const SatCase& c : cases) {
+        std::vector<std::string> args{"--play", stream, "-v", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramResult r = RunBounded(args);
+        const std::string what = c.options[0] + " " + c.options[1];
+        EXPECT_EQ(r.status, 0) << what << r.out << r.err;
+        EXPECT_EQ(Reg(node, c.address) & c.mask, c.value) << what << std::hex << " 0x" << c.address;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(Contains(r.out, line)) << what << ": " << line << r.out;
+    }
+}
+
+TEST_F(ModulatorRuns, SatelliteDvbS2StandardAndRollOff) {
+    const std::string node = Add("0x0331");
+    ASSERT_EQ(RunBounded({"--play", stream, "--DvbSMode", "DVB_S2", "--modulation", "8PSK", "--fec",
+                          "FEC_3_4", "--fltrolloff", "25"})
+                  .status,
+              0);
+    EXPECT_EQ(Reg(node, 0x08) >> 4 & 3, 2u);
+    EXPECT_EQ(Reg(node, 0x90) & 3, 1u);
+    EXPECT_EQ(Reg(node, 0x80) & 0x11, 0x11u) << "MODCOD mode and TS input";
+}
+
+// Applications of the stored or given modulation in a run whose core is in sync: initialisation, the
+// routine's own and the play set-up's hooks.
+constexpr size_t kSyncedApplications = 4;
+
+TEST_F(ModulatorRuns, SatelliteWithSyncAppliesTheModulationOnlyWhereAsked) {
+    const std::string node = Add("0x0331");
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Count(Journal(node), "write 0x000c "), kSyncedApplications);
+}
+
+// Without sync each RF application reads the status three times and applies the stored record again
+// after each read; the routine applies the RF settings twice, so six more applications than with sync.
+TEST_F(ModulatorRuns, SatelliteWithoutSyncReappliesTheStoredRecord) {
+    const std::string node = Add("0x0331", {"mod_sync=off"});
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Count(Journal(node), "write 0x000c "), kSyncedApplications + 6);
+    EXPECT_TRUE(Contains(r.out, "Transport stream input in sync: NO\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
+}

@@ -5,9 +5,11 @@
 #include "board/SigQuality.h"
 #include "control/QXBoardModDVBATSC.h"
 #include "control/QXBoardModDVBC.h"
+#include "control/QXBoardModDVBS2.h"
 #include "control/QXBoardModDVBT.h"
 #include "modulator/ModAtsc.h"
 #include "modulator/ModDvbC.h"
+#include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
 
 #include <cmath>
@@ -187,7 +189,8 @@ TEST_F(ModControllerTest, RegisterDumpsReadEveryRegisterOutsideTheReservedRanges
         size_t entries;
     } cases[] = {{0x0302, CModDvbT::kRegisterCount},
                  {0x0301, CModDvbC::kRegisterCount},
-                 {0x0303, CModAtsc::kRegisterCount}};
+                 {0x0303, CModAtsc::kRegisterCount},
+                 {0x0331, CModDvbS2::kRegisterCount}};
     for (const auto& c : cases) {
         CQxBoardModRfIf controller;
         params = AddBoard(c.product);
@@ -202,6 +205,7 @@ TEST_F(ModControllerTest, RegisterDumpsReadEveryRegisterOutsideTheReservedRanges
     EXPECT_EQ(CModDvbT::kRegisterCount, 180);
     EXPECT_EQ(CModDvbC::kRegisterCount, 141);
     EXPECT_EQ(CModAtsc::kRegisterCount, 133);
+    EXPECT_EQ(CModDvbS2::kRegisterCount, 231);
 }
 
 // A modulator has no constellation: code 32 fails and must add nothing, whatever the caller's record
@@ -224,6 +228,30 @@ TEST_F(ModControllerTest, AFrontEndWithoutConstellationAddsNoPoints) {
     EXPECT_EQ(quality.bValid, 0);
     EXPECT_EQ(quality.fMER, 0.0);
     EXPECT_EQ(quality.fEVM, 0.0);
+}
+
+// The satellite controller's hooks put the stored modulation back: a record applied without being
+// stored is replaced by the stored one when the record (or play) path is set up.
+TEST_F(ModControllerTest, SatelliteHooksReapplyTheStoredModulation) {
+    CQXBoardModDVBS2 controller;
+    Open(controller, 0x0331);
+    ASSERT_EQ(controller.Set(PSK_8, FEC_3_4, ROLLOFF_25, INVERSION_OFF, 22500000, 0x20000, DVBS_MODE_DVB_S2,
+                             1, 0, 0, 0, 1, 0),
+              1);
+    _SModDvbS2Params other{};
+    other.eConstellation = QPSK;
+    other.eCodeRate = FEC_1_2;
+    other.eRollOff = ROLLOFF_35;
+    other.nSymbolRate = 10000000;
+    other.eStandard = DVBS_MODE_DVB_S2;
+    ASSERT_EQ(controller.GetCurBoard()->DvbSource(SRC_MOD_SET_PARAMS, &other), 1);
+    EXPECT_EQ(controller._InitRec(_EIOMode{}, _EIOSel{}, 0, 0, 0, 0, _EIOSpiMode{}), 1);
+    int inSync = 0, packet204 = 0, overflow = 0;
+    EXPECT_EQ(controller.Get(inSync, packet204, overflow), 1);
+    controller.BoardClose();
+    EXPECT_EQ(Reg(0x88), 14u) << "8PSK 3/4 again";
+    EXPECT_EQ(Reg(0x8C), 1u) << "pilots";
+    EXPECT_EQ(Reg(0x0C), 483183815u) << "22.5 Msym/s";
 }
 
 } // namespace

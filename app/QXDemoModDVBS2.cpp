@@ -1,0 +1,69 @@
+#include "app/QXDemoModDVBS2.h"
+
+#include "app/QXDemoModReport.h"
+#include "app/msg.h"
+#include "control/QXBoardModDVBS2.h"
+#include "system/SysFunc.h"
+
+#include <array>
+
+namespace {
+
+// The display texts are padded to one width so the settings lines line up.
+constexpr std::array<const char*, 3> kDvbSMode{"DVB-S   ", "DVB-DSNG", "DVB-S2  "};
+constexpr std::array<const char*, 13> kModulation{"QPSK   ", "INVALID", "INVALID", "INVALID", "INVALID",
+                                                  "INVALID", "INVALID", "INVALID", "INVALID", "8PSK   ",
+                                                  "16APSK ", "32APSK ", "INVALID"};
+constexpr std::array<const char*, 16> kCodeRate{
+    "INVALID", "1/2    ", "2/3    ", "3/4    ", "4/5    ", "5/6    ", "INVALID", "7/8    ",
+    "8/9    ", "INVALID", "1/4    ", "1/3    ", "2/5    ", "3/5    ", "9/10   ", "INVALID"};
+constexpr std::array<const char*, 8> kRollOff{"INVALID", "INVALID", "INVALID", "INVALID",
+                                              "20%    ", "25%    ", "35%    ", "INVALID"};
+constexpr std::array<const char*, 2> kInversion{"OFF", "ON "};
+
+// Physical-layer scrambling value the application always uses.
+constexpr unsigned kScrambling = 131072;
+
+} // namespace
+
+int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
+    Message(2, kBanner);
+    Message(2, "Initializing Modulator....");
+    if (controller->Init() == 0)
+        return 0;
+    SysSleep(100);
+    if (controller->InitRfIf() == 0)
+        return 0;
+    SysSleep(100);
+    Message(2, "Initializing Modulator Done");
+    Message(2, "Set Modulator....");
+    if (controller->Set(options.eModulation, options.eCodeRate, options.eRollOff, options.eInversion,
+                        options.nSymbolRate, kScrambling, options.eDvbSMode, 1, 0, 0, 0, 0, 0) == 0)
+        return 0;
+    SysSleep(100);
+    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                            options.nRfLevel) == 0)
+        return 0;
+    SysSleep(1000);
+    Message(2, "Set modulator Done");
+    Message(2, "Settings:");
+    MessageF(2, "DVB mode: %s", TableText(kDvbSMode, options.eDvbSMode));
+    MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));
+    MessageF(2, "FEC code rate: %s", TableText(kCodeRate, options.eCodeRate));
+    MessageF(2, "Filter roll off: %s", TableText(kRollOff, options.eRollOff));
+    MessageF(2, "SymbolRate: %u", options.nSymbolRate);
+    MessageF(2, "Inversion: %s", TableText(kInversion, options.eInversion));
+    PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    int inSync = 0;
+    int packet204 = 0;
+    int overflow = 0;
+    int locked = 0;
+    if (controller->Get(inSync, packet204, overflow) == 0 || controller->GetRfIf(locked) == 0)
+        return 0;
+    Message(2, "Status:");
+    MessageF(2, "Transport stream input in sync: %s", YesNo(inSync));
+    MessageF(2, "Transport stream input packet size: %s", packet204 != 0 ? "204" : "188");
+    MessageF(2, "Transport stream input overflow status: %s", OverflowText(overflow));
+    PrintRfLock(options.bRfOutput, locked);
+    return 1;
+}

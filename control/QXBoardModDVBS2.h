@@ -1,0 +1,25 @@
+// The DVB-S/DSNG/S2 modulator controller.
+#pragma once
+
+#include "control/QXBoardModRfIf.h"
+#include "frontend/DvbSource.h"
+
+class CQXBoardModDVBS2 : public CQxBoardModRfIf {
+public:
+    // Applies and stores the modulation. Option 1 scrambling on, 2 ISSYI, 3 ISSY insertion, 4 NPD,
+    // 5 pilots, 6 dummy frame insertion; the modulator always runs CCM on a transport stream.
+    int Set(src_modulation eModulation, src_code_rate eCodeRate, src_filter_rolloff eRollOff,
+            src_spectral_inversion eInversion, unsigned nSymbolRate, unsigned nScrambling,
+            src_dvbs_mode eMode, int bOption1, int bOption2, int bOption3, int bOption4, int bOption5,
+            int bOption6);
+    int Get(int& inSync, int& packet204, int& overflow);
+
+    // The satellite core wants its stored modulation again once the play or record path is set up.
+    int _InitPlay(unsigned nFileBitrate, int bRemux, unsigned nOutBitrate, _EIOSel sel, _EIOMode io,
+                  _EIOSpiMode spi, _ETSPSize tsp, int bPlayBit13, int bPlayBit15, uint8_t nWord4) override;
+    int _InitRec(_EIOMode io, _EIOSel sel, int bRecBit4, int bPlayBit2, int bPlayBit3, int bRecBit8,
+                 _EIOSpiMode spi) override;
+
+private:
+    int ReapplyStored();
+};

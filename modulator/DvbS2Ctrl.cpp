@@ -1,0 +1,206 @@
+#include "modulator/DvbS2Ctrl.h"
+
+#include "common/QxByteOrder.h"
+
+#include <optional>
+
+const _SDvbS2StoredParams sDefaultDvbS2Params = {
+    .nMark = kDvbS2Mark,
+    .nSymbolRate = 22500000,
+    .nScramblingValue = 0x20000,
+    .nConstellation = 0,
+    .nRateIndex = 3,
+    .nRollOff = 0,
+    .nInputFormat = 3,
+    .nStreamId = 0,
+    .nStandard = kDvbS2StandardDvbS,
+    .bInversion = 0,
+    .bTsInput = 1,
+    .bNpd = 0,
+    .bIssyi = 0,
+    .bIssy = 0,
+    .bDummyFrames = 0,
+    .bShortFrame = 0,
+    .bPilots = 0,
+    .bScrambling = 1,
+    .bCcm = 1,
+    .bSingleStream = 1,
+};
+
+namespace {
+
+// Control-code value of each core code.
+constexpr std::array<src_modulation, kDvbS2Constellations> kConstellations = {QPSK, PSK_8, APSK_16, APSK_32,
+                                                                              QAM_16};
+constexpr std::array<src_code_rate, kDvbS2CodeRates> kRates = {FEC_1_4, FEC_1_3, FEC_2_5, FEC_1_2,
+                                                               FEC_3_5, FEC_2_3, FEC_3_4, FEC_4_5,
+                                                               FEC_5_6, FEC_7_8, FEC_8_9, FEC_9_10};
+constexpr std::array<src_filter_rolloff, 3> kRollOffs = {ROLLOFF_35, ROLLOFF_25, ROLLOFF_20};
+constexpr uint8_t kStandards = 3;
+
+template <typename T, size_t N> std::optional<uint8_t> CodeOf(const std::array<T, N>& table, uint32_t value) {
+    for (size_t i = 0; i < N; i++)
+        if (static_cast<uint32_t>(table[i]) == value)
+            return static_cast<uint8_t>(i);
+    return std::nullopt;
+}
+
+uint8_t Flag(uint32_t value) {
+    return value != 0 ? 1 : 0;
+}
+
+int WriteRecord(CModulatorInterface* iface, const _SDvbS2StoredParams& s) {
+    auto bytes = DvbS2CtrlSerialise(s);
+    return iface->SetEEConfig(kDvbS2ConfigAddress, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+} // namespace
+
+std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& s) {
+    std::array<uint8_t, kDvbS2StoredSize> bytes{};
+    CQxRecordWriter w(bytes);
+    w.U16(s.nMark);
+    w.U16(0);
+    w.U32(s.nSymbolRate);
+    w.U32(s.nScramblingValue);
+    for (uint8_t b : {s.nConstellation, s.nRateIndex, s.nRollOff, s.nInputFormat, s.nStreamId, s.nStandard,
+                      s.bInversion, s.bTsInput, s.bNpd, s.bIssyi, s.bIssy, s.bDummyFrames, s.bShortFrame,
+                      s.bPilots, s.bScrambling, s.bCcm, s.bSingleStream})
+        w.U8(b);
+    // Bytes 29-39 stay zero.
+    return bytes;
+}
+
+_SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes) {
+    CQxRecordReader r(bytes);
+    _SDvbS2StoredParams s{};
+    s.nMark = r.U16();
+    r.Skip(2);
+    s.nSymbolRate = r.U32();
+    s.nScramblingValue = r.U32();
+    for (uint8_t* b :
+         {&s.nConstellation, &s.nRateIndex, &s.nRollOff, &s.nInputFormat, &s.nStreamId, &s.nStandard,
+          &s.bInversion, &s.bTsInput, &s.bNpd, &s.bIssyi, &s.bIssy, &s.bDummyFrames, &s.bShortFrame,
+          &s.bPilots, &s.bScrambling, &s.bCcm, &s.bSingleStream})
+        *b = r.U8();
+    return s;
+}
+
+bool DvbS2CtrlToCore(const _SModDvbS2Params& c, _SDvbS2StoredParams* stored) {
+    const auto constellation = CodeOf(kConstellations, c.eConstellation);
+    const auto rate = CodeOf(kRates, c.eCodeRate);
+    const auto rollOff = CodeOf(kRollOffs, c.eRollOff);
+    if (!constellation || !rate || !rollOff || c.eStandard >= kStandards || c.eInversion > INVERSION_ON)
+        return false;
+    *stored = _SDvbS2StoredParams{
+        .nMark = kDvbS2Mark,
+        .nSymbolRate = c.nSymbolRate,
+        .nScramblingValue = c.nScramblingValue,
+        .nConstellation = *constellation,
+        .nRateIndex = *rate,
+        .nRollOff = *rollOff,
+        .nInputFormat = 3,
+        .nStreamId = 0,
+        .nStandard = static_cast<uint8_t>(c.eStandard),
+        .bInversion = Flag(c.eInversion),
+        .bTsInput = 1,
+        .bNpd = Flag(c.bNpd),
+        .bIssyi = Flag(c.bIssyi),
+        .bIssy = Flag(c.bIssy),
+        .bDummyFrames = Flag(c.bDummyFrames),
+        .bShortFrame = Flag(c.bShortFrame),
+        .bPilots = Flag(c.bPilots),
+        .bScrambling = Flag(c.bScrambling),
+        .bCcm = Flag(c.bCcm),
+        .bSingleStream = 1,
+    };
+    return true;
+}
+
+void DvbS2CtrlToControl(const _SDvbS2StoredParams& s, _SModDvbS2Params* c) {
+    *c = _SModDvbS2Params{
+        .eConstellation =
+            s.nConstellation < kConstellations.size() ? kConstellations[s.nConstellation] : QPSK,
+        .eCodeRate = s.nRateIndex < kRates.size() ? kRates[s.nRateIndex] : FEC_1_2,
+        .eRollOff = s.nRollOff < kRollOffs.size() ? kRollOffs[s.nRollOff] : ROLLOFF_35,
+        .eInversion = s.bInversion != 0 ? INVERSION_ON : INVERSION_OFF,
+        .nInputFormat = 3,
+        .nSymbolRate = s.nSymbolRate,
+        .nScramblingValue = s.nScramblingValue,
+        .nSpare = 0,
+        .eStandard = static_cast<src_dvbs_mode>(s.nStandard),
+        .bScrambling = s.bScrambling,
+        .bIssyi = s.bIssyi,
+        .bIssy = s.bIssy,
+        .bNpd = s.bNpd,
+        .bCcm = s.bCcm,
+        .bSingleStream = 1,
+        .bShortFrame = s.bShortFrame,
+        .bPilots = s.bPilots,
+        .bDummyFrames = s.bDummyFrames,
+    };
+}
+
+bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
+    return s.nConstellation < kDvbS2Constellations && s.nRateIndex < kDvbS2CodeRates &&
+           s.nRollOff < kRollOffs.size() && s.nStandard < kStandards;
+}
+
+int DvbS2CtrlInit(CModulatorInterface* iface) {
+    return FpgaDvbS2CoreInit(iface);
+}
+
+int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, uint32_t clock) {
+    if (!(FpgaDvbS2CoreSetSymbolRate(iface, clock, s.nSymbolRate) &&
+          FpgaDvbS2CoreSetScram(iface, s.bScrambling, s.nScramblingValue) &&
+          FpgaDvbS2CoreSetFltMode(iface, s.nRollOff) &&
+          FpgaDvbS2SetInputMode(iface, s.bSingleStream, s.nStreamId, s.nInputFormat) &&
+          FpgaDvbS2CoreSetSpectralInv(iface, s.bInversion) &&
+          // The TS setting follows the standard still in the core: a new standard takes it next time.
+          FpgaDvbS2CoreSetTS(iface, s.bTsInput, s.bNpd, 0) &&
+          FpgaDvbS2CoreSetISSY(iface, s.bIssy, 0, s.bIssyi) && FpgaDvbS2CoreCCMEn(iface, s.bCcm) &&
+          FpgaDvbS2DummyFrameInsEn(iface, s.bDummyFrames) && FpgaDvbS2CoreSetStand(iface, s.nStandard)))
+        return 0;
+    if (s.nStandard == kDvbS2StandardDvbS2)
+        return FpgaDvbS2CoreSetModCodType(iface, 1, s.bShortFrame, s.bPilots, s.nConstellation, s.nRateIndex);
+    return FpgaDvbS2SetDvbSFecCodeRate(iface, s.nRateIndex, s.nConstellation);
+}
+
+int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags) {
+    return FpgaDvbS2CoreGetStatus(iface, flags);
+}
+
+int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored) {
+    _SDvbS2StoredParams s = stored;
+    s.nMark = kDvbS2Mark;
+    return WriteRecord(iface, s);
+}
+
+int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force) {
+    if (force == 0) {
+        std::array<uint8_t, kDvbS2StoredSize> bytes{};
+        if (iface->GetEEConfig(kDvbS2ConfigAddress, bytes.data(), bytes.size()) == 0) {
+            *stored = sDefaultDvbS2Params;
+            return 0;
+        }
+        const _SDvbS2StoredParams read = DvbS2CtrlParse(bytes);
+        if (read.nMark == kDvbS2Mark && DvbS2CtrlCodesValid(read)) {
+            *stored = read;
+            return 1;
+        }
+    }
+    *stored = sDefaultDvbS2Params;
+    return WriteRecord(iface, sDefaultDvbS2Params);
+}
+
+int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t /*word0*/, uint32_t /*word1*/, uint32_t word2) {
+    return FpgaDvbS2SetGain(iface, static_cast<uint16_t>(word2 >> 16));
+}
+
+int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c) {
+    return FpgaDvbS2CoreSetTestFeatures(iface, features, a, b, c);
+}
+
+int DvbS2CtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
+    return FpgaDvbS2CoreGetRfBitrate(iface, bitrate);
+}

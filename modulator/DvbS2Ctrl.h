@@ -1,0 +1,64 @@
+// DVB-S/DSNG/S2 parameter record: conversion between the control-code values and the core codes,
+// applying a record to the satellite core, and storing and restoring it in the board EEPROM. Functions
+// return 1 on success and 0 on failure.
+#pragma once
+
+#include "bus/ModulatorTerrestrial.h"
+#include "modulator/FpgaDvbS2Core.h"
+#include "modulator/ModDvbS2.h"
+
+#include <array>
+#include <cstdint>
+
+// The parameter record in core codes, as it is stored (40 bytes at configuration address 52).
+struct _SDvbS2StoredParams {
+    uint16_t nMark;
+    uint32_t nSymbolRate;
+    uint32_t nScramblingValue;
+    uint8_t nConstellation; // 0 QPSK, 1 8PSK, 2 16APSK, 3 32APSK, 4 16-QAM
+    uint8_t nRateIndex;     // 0 (1/4) to 11 (9/10)
+    uint8_t nRollOff;       // 0 0.35, 1 0.25, 2 0.20
+    uint8_t nInputFormat;   // TS/GS field
+    uint8_t nStreamId;      // input stream identifier
+    uint8_t nStandard;      // 0 DVB-S, 1 DSNG, 2 DVB-S2
+    uint8_t bInversion;
+    uint8_t bTsInput;
+    uint8_t bNpd;
+    uint8_t bIssyi;
+    uint8_t bIssy;
+    uint8_t bDummyFrames;
+    uint8_t bShortFrame;
+    uint8_t bPilots;
+    uint8_t bScrambling;
+    uint8_t bCcm;
+    uint8_t bSingleStream;
+};
+
+constexpr uint16_t kDvbS2StoredSize = 40;
+constexpr uint16_t kDvbS2ConfigAddress = 52;
+constexpr uint16_t kDvbS2Mark = 60394;
+// Clock of the satellite core, Hz: the reference of the symbol-rate and NCO words.
+constexpr uint32_t kDvbS2CoreClockHz = 100000000;
+
+// DVB-S, QPSK 1/2, roll-off 0.35, 22500000 sym/s, scrambling 0x20000 on, CCM, single TS input.
+extern const _SDvbS2StoredParams sDefaultDvbS2Params;
+
+std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& stored);
+_SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes);
+
+// Converts the control record into core codes. False when a value has no core code (nothing is set).
+bool DvbS2CtrlToCore(const _SModDvbS2Params& control, _SDvbS2StoredParams* stored);
+void DvbS2CtrlToControl(const _SDvbS2StoredParams& stored, _SModDvbS2Params* control);
+bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& stored);
+
+int DvbS2CtrlInit(CModulatorInterface* iface);
+// Symbol rate, scrambling, roll-off, input mode, inversion, TS (for the standard already in the core),
+// ISSY, CCM, dummy frames, standard, then MODCOD or DVB-S/DSNG code; stops at the first failure.
+int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, uint32_t clock);
+int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags);
+int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored);
+int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force);
+// Digital gain from the upper half of the third word (a percentage).
+int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t word0, uint32_t word1, uint32_t word2);
+int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c);
+int DvbS2CtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);
