@@ -121,7 +121,6 @@ int32_t CModAtsc::GetStatus(uint32_t* status) {
     std::array<uint8_t, kAtscStatusFlags> flags{};
     if (DvbATSCCtrlGetModStatus(m_pIface, flags) == 0)
         return SRC_ERR_FAILED;
-    for (size_t i = 0; i < flags.size(); i++)
-        *status |= (flags[i] != 0 ? 1u : 0u) << i;
+    *status = ModStatusWord(flags);
     return SRC_OK;
 }

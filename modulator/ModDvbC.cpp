@@ -128,7 +128,6 @@ int32_t CModDvbC::GetStatus(uint32_t* status) {
     std::array<uint8_t, kDvbCStatusFlags> flags{};
     if (DvbCCtrlGetModStatus(m_pIface, flags) == 0)
         return SRC_ERR_FAILED;
-    for (size_t i = 0; i < flags.size(); i++)
-        *status |= (flags[i] != 0 ? 1u : 0u) << i;
+    *status = ModStatusWord(flags);
     return SRC_OK;
 }

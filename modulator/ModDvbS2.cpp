@@ -94,18 +94,11 @@ int32_t CModDvbS2::IoCtl(uint32_t code, void* param) {
     case SRC_MOD_SET_TEST:
     case SRC_GET_RF_BITRATE:
     case SRC_DUMP_REGISTERS:
-    case SRC_RF_SET:
-    case SRC_RF_GET_STATUS:
-    case SRC_RF_SET_CAL:
-    case SRC_RF_STORE_CAL:
-    case SRC_RF_GET_CAL:
-    case SRC_RF_STORE:
-    case SRC_RF_GET:
-    case SRC_RF_SET_LEVEL:
-    case SRC_RF_SET_FREQUENCY:
         break;
     default:
-        return SRC_ERR_NOT_SUPPORTED;
+        if (!ModIsRfIfCode(code))
+            return SRC_ERR_NOT_SUPPORTED;
+        break;
     }
 
     if (param == nullptr)
@@ -179,8 +172,7 @@ int32_t CModDvbS2::GetStatus(uint32_t* status) {
     std::array<uint8_t, kDvbS2StatusFlags> flags{};
     if (DvbS2CtrlGetModStatus(m_pIface, flags) == 0)
         return SRC_ERR_FAILED;
-    for (size_t i = 0; i < flags.size(); i++)
-        *status |= (flags[i] != 0 ? 1u : 0u) << i;
+    *status = ModStatusWord(flags);
     return SRC_OK;
 }
 

@@ -202,6 +202,13 @@ int ModResetRfIfConfig(CModulatorInterface* iface) {
     return rfReset != 0 && calReset != 0 ? 1 : 0;
 }
 
+uint32_t ModStatusWord(std::span<const uint8_t> flags) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < flags.size(); i++)
+        word |= (flags[i] != 0 ? 1u : 0u) << i;
+    return word;
+}
+
 bool ModIsRfIfCode(uint32_t code) {
     static constexpr std::array<uint32_t, 9> kCodes = {
         SRC_RF_SET,   SRC_RF_GET_STATUS, SRC_RF_SET_CAL,   SRC_RF_STORE_CAL,    SRC_RF_GET_CAL,

@@ -79,6 +79,9 @@ constexpr uint16_t kModDumpLastAddress = 0x8FF;
 void ModDumpRegisters(CModulatorInterface* iface, std::span<const SModRegRange> reserved,
                       src_register_dump* dump);
 
+// The status word of code 21: bit i set when flag i of the core is set.
+uint32_t ModStatusWord(std::span<const uint8_t> flags);
+
 // The information record of code 1 of a cable/terrestrial modulator named name, of type (cable or
 // terrestrial), built as variant (0: the low-level RF range, -50.0 to -15.0 dB).
 src_frontend_info ModFrontendInfo(const char* name, uint32_t type, int variant);
