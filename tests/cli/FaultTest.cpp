@@ -463,6 +463,16 @@ TEST_F(Faults, OpenDescriptorsStayConstantWhileRecording) {
     auto program = StartRun({"-v", "3", "--record", file, "--time", "5"});
     ASSERT_GT(program->Pid(), 0);
     ASSERT_TRUE(WaitForOutput(*program, "Recording file.....\n"));
+    // The recording file is opened when the first bytes arrive, which a slow build may reach only after
+    // the first sample: count from then on.
+    const auto recorded = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return !ec && size > 0;
+    };
+    for (int waited = 0; waited < 10000 && !recorded(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(recorded()) << "nothing was recorded";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<size_t> counts;
     for (int i = 0; i < 6; i++) {
