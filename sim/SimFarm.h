@@ -4,6 +4,8 @@
 // edit farms for the simulator's command and for tests; the simulated driver reads the same files.
 #pragma once
 
+#include "sim/SimSignal.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -93,6 +95,8 @@ struct SimBoardConf {
     std::optional<uint64_t> flashStall;   // the byte counter stops at this many bytes
     std::optional<uint64_t> flashCorrupt; // the read-back differs from the image at this byte
     bool playRefuse = false;              // play writes are not accepted
+    // The radio signal at a receiver's input (used only by receiver models).
+    SimRfSignal rf;
 };
 
 inline bool SimHasModulator(const SimBoardConf& conf) {
