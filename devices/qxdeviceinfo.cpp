@@ -45,6 +45,8 @@ constexpr Role ModDvbC{1, 0, 0, 0, 0, 0, 1, 0};
 constexpr Role ModDvbT{1, 0, 0, 0, 0, 0, 0, 1};
 constexpr Role ModAtsc{1, 0, 0, 0, 0, 0, 0, 2};
 constexpr Role ModDvbTOpt{1, 0, 0, 0, 0, 0, 0, 3};
+// A DVB-C modulator that also records: the flash model reads its FPGA images back on the record path.
+constexpr Role ModDvbCPlayRec{1, 1, 0, 0, 0, 0, 1, 0};
 // The unknown-board entries answer every path and one receiver and one modulator kind.
 constexpr Role DemoPci{1, 1, 1, 0, 0, 1, 0, 0};
 constexpr Role DemoUsb{1, 1, 0, 0, 1, 0, 0, 1};
@@ -134,8 +136,8 @@ constexpr _QXDEVICETABLE_ Usb(uint16_t productId, uint8_t deviceType, const char
 }
 
 // Device types of the PCI cards: 1 to 4 ASI, 10 to 14 receivers, 15 receivers on the extended bus, 44 to 48
-// modulators, 49 ASI with flash-held FPGA images. Product identifiers 0x01xx ASI, 0x02xx receivers, 0x03xx
-// modulators.
+// modulators, 49 a DVB-C modulator with flash-held FPGA images. Product identifiers 0x01xx ASI, 0x02xx
+// receivers, 0x03xx modulators.
 constexpr _QXDEVICETABLE_ kPci[] = {
     Pci(0x0000, 255, "", "", {DemoPci, "QXDEMO"}),
     Pci(0x0101, 1, "QXASIPLAY", "QXPASI", {AsiPlay, "QX ASI Play"}),
@@ -147,7 +149,7 @@ constexpr _QXDEVICETABLE_ kPci[] = {
     Pci(0x0131, 4, "QXASIDUAL", "QXPASI4", {AsiPlay, "QX ASI Dual"}, {AsiRec, "QX ASI Dual"}),
     Pci(0x0132, 4, "QXASIQUAD", "QXPASI4", {AsiPlayRec, "QX ASI Quad"}, {AsiPlayRec, "QX ASI Quad"},
         {AsiPlayRec, "QX ASI Quad"}, {AsiPlayRec, "QX ASI Quad"}),
-    Pci(0x0141, 49, "QXASIFLASH", "QXASIFLASH", {AsiPlayRec, "QX ASI PlayRec Flash", FlashImages}),
+    Pci(0x0141, 49, "QXASIFLASH", "QXASIFLASH", {ModDvbCPlayRec, "QX DVB-C Modulator Flash", FlashImages}),
     Pci(0x0201, 10, "QXRXDVBS", "QXPRXS", {RxDvbS, "QX DVB-S Receiver"}),
     Pci(0x0202, 11, "QXRXDVBS2", "QXPRXS2", {RxDvbS2, "QX DVB-S2 Receiver"}),
     Pci(0x0211, 12, "QXRXDVBC", "QXPRXC", {RxDvbC, "QX DVB-C Receiver"}),

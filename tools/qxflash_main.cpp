@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 2;
+constexpr int kExitUsage = 1;
 
 std::atomic<int> s_breaks{0};
 

@@ -38,6 +38,26 @@ TEST_F(FlashRun, SuccessWritesTheImageAndTheVersionThroughTheCache) {
     EXPECT_NE(again.out.find("Stored image 1: current\n"), std::string::npos) << again.out;
 }
 
+TEST_F(FlashRun, StoredModulatorRecordsSurviveAnUpdate) {
+    // A play stores the modulator's records; a calibration value no run writes marks them as ours.
+    const std::string node = Add("0x0141", {"pace=off"});
+    ASSERT_EQ(RunBounded({"--play", Stream("s.ts", {"--rate", "5000000", "--seconds", "1"})}).status, 0);
+    ASSERT_TRUE(CTempFarm::Set(node, {"eeprom@28=0300", "fix-checksum"}));
+    const std::string calibration = Show(node, "eeprom calibration (24)");
+    ASSERT_NE(calibration.find("Q gain 3"), std::string::npos) << calibration;
+    WriteImage(1, 100001);
+    ASSERT_EQ(Flash({"--image", "1"}).status, 0);
+    EXPECT_EQ(Show(node, "eeprom checksum"), "consistent");
+    // The next open finds a consistent private area, so it keeps the stored records instead of resetting
+    // them to the factory defaults.
+    const ProgramResult init = RunBounded({"--init", "-v", "2"});
+    EXPECT_EQ(init.status, 0) << init.out << init.err;
+    EXPECT_EQ(Show(node, "eeprom calibration (24)"), calibration);
+    EXPECT_TRUE(Show(node, "eeprom dvb-c (104)").starts_with("mark valid"));
+    EXPECT_EQ(Show(node, "flash versions"), "10 65535 65535 65535");
+    EXPECT_EQ(Show(node, "violations"), "0");
+}
+
 TEST_F(FlashRun, FailuresLeaveTheVersionUnchanged) {
     // Each case sets all three faults, so it sees only its own.
     const std::array<std::vector<std::string>, 3> cases{{
@@ -51,7 +71,7 @@ TEST_F(FlashRun, FailuresLeaveTheVersionUnchanged) {
         SCOPED_TRACE(knobs[0] + " " + knobs[1] + " " + knobs[2]);
         ASSERT_TRUE(CTempFarm::Set(node, knobs));
         const ProgramResult run = Flash({"--image", "1"});
-        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.ends_with("Flash image 1: failed\n")) << run.out;
         EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
     }
@@ -68,7 +88,7 @@ TEST_F(FlashRun, SigintDuringProgrammingStopsTheUpdate) {
     usleep(300000);
     run.Signal(SIGINT);
     const ProgramResult result = run.Wait(30000);
-    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(result.out.ends_with("Flash image 1: failed: stopped on request\n")) << result.out;
     EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
 }
@@ -76,7 +96,7 @@ TEST_F(FlashRun, SigintDuringProgrammingStopsTheUpdate) {
 TEST_F(FlashRun, MissingFileAndUnsupportedBoard) {
     const std::string node = Add("0x0141", {"pace=off"});
     const ProgramResult missing = Flash({"--image", "2"});
-    EXPECT_NE(missing.status, 0);
+    EXPECT_EQ(missing.status, 2);
     EXPECT_NE(
         missing.out.find("Flash image 2: failed: image file " + farm + "/QXASIFLASH_FPGA2.dv3pof not found"),
         std::string::npos)
@@ -84,13 +104,13 @@ TEST_F(FlashRun, MissingFileAndUnsupportedBoard) {
     EXPECT_EQ(Show(node, "flash versions"), kFreshVersions);
 
     const ProgramResult usage = Flash({"--image", "3"});
-    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.status, 1);
 }
 
 TEST_F(FlashRun, BoardWithoutFlash) {
     Add("0x0121");
     const ProgramResult run = Flash({"--image", "1"});
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("does not keep its FPGA images in flash"), std::string::npos) << run.err;
 }
 
