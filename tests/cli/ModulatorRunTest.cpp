@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -307,15 +308,47 @@ TEST_F(ModulatorRuns, SatelliteDvbS2StandardAndRollOff) {
     EXPECT_EQ(Reg(node, 0x80) & 0x11, 0x11u) << "MODCOD mode and TS input";
 }
 
-// Applications of the stored or given modulation in a run whose core is in sync: initialisation, the
-// routine's own and the play set-up's hooks.
+// Applications of the modulation in a play on a fresh board whose core is in sync: the fresh board's
+// defaults, the stored record again after the FPGA upload, the routine's, and the play set-up's.
 constexpr size_t kSyncedApplications = 4;
 
-TEST_F(ModulatorRuns, SatelliteWithSyncAppliesTheModulationOnlyWhereAsked) {
+// The journal lines after the routine's last RF record write.
+std::vector<std::string> AfterTheRoutine(const std::vector<std::string>& journal) {
+    const auto last = std::find(journal.rbegin(), journal.rend(), "eeprom write at 44: 32 bytes");
+    return {last.base(), journal.end()};
+}
+
+TEST_F(ModulatorRuns, ThePlaySetUpAppliesTheStoredModulationAfterTheRoutine) {
     const std::string node = Add("0x0331");
-    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> dvbs{"--DvbSMode", "DVB_S", "--modulation", "QPSK", "--fec", "FEC_7_8"};
+    std::vector<std::string> play{"--play", stream, "-v", "2"};
+    play.insert(play.end(), dvbs.begin(), dvbs.end());
+    ASSERT_EQ(RunBounded(play).status, 0);
     EXPECT_EQ(Count(Journal(node), "write 0x000c "), kSyncedApplications);
+    // The play set-up reads the stored record back and applies it: one more application, with DVB-S 7/8.
+    const std::vector<std::string> tail = AfterTheRoutine(Journal(node));
+    EXPECT_EQ(Count(tail, "write 0x000c "), 1u);
+    EXPECT_EQ(Count(tail, "write 0x0010 = 0x00000004"), 2u)
+        << "the stored DVB-S 7/8: the constellation and code-rate setters each write it";
+
+    // --init runs the same routine and ends there.
+    std::vector<std::string> init{"--init", "-v", "2"};
+    init.insert(init.end(), dvbs.begin(), dvbs.end());
+    std::filesystem::remove(node + "/journal");
+    ASSERT_EQ(RunBounded(init).status, 0);
+    EXPECT_EQ(Count(AfterTheRoutine(Journal(node)), "write 0x000c "), 0u);
+}
+
+TEST_F(ModulatorRuns, AStoredSatelliteRecordOutsideTheTablesIsNeverApplied) {
+    const std::string node = Add("0x0331");
+    ASSERT_EQ(RunBounded({"--play", stream}).status, 0);
+    // Constellation 7 (byte 12 of the record at 76) under a valid mark and checksum.
+    ASSERT_TRUE(CTempFarm::Set(node, {"eeprom@88=07", "fix-checksum"}));
+    const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "Modulation: QPSK ")) << r.out;
+    EXPECT_EQ(Show(node, "violations"), "0");
+    EXPECT_EQ(CTempFarm::State(node).eeprom[88], 0) << "the routine stored a valid record again";
 }
 
 // Without sync each RF application reads the status three times and applies the stored record again
