@@ -373,8 +373,9 @@ public:
         // The status and bitrate of the standard not selected read 0. The status bits: 0 in sync, 2
         // overflow, 3 204-byte packets.
         const bool s2 = ((Reg(mod, 0x08) >> 4) & 0x3) == 2;
+        // DVB-S2 takes a transport stream only with its TS input selected: without it nothing is in sync.
         if (a == 0x84)
-            return s2 ? status : 0;
+            return s2 ? ((Reg(mod, 0x80) & 0x10) != 0 ? status : status & ~1u) : 0;
         if (a == 0x14)
             return s2 ? 0 : status;
         if (a == 0x9C)

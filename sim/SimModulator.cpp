@@ -521,15 +521,24 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
     if (const CSimModCore* core = model.Core()) {
         for (const auto& [address, text] : core->Describe(state.mod))
             lines.emplace_back("mod core " + SimHex(address, 4), Hex8(reg(address)) + " " + text);
+        // The satellite core's status register depends on the standard: 0x84 for DVB-S2, 0x14 otherwise.
+        uint32_t statusAddress = 0x0C;
+        if (kind == SimCoreKind::DvbS2)
+            statusAddress = ((reg(0x08) >> 4) & 0x3) == 2 ? 0x84 : 0x14;
         uint32_t status = 0;
-        model.Peek(0x0C, status);
-        lines.emplace_back("mod core 0x000c", Hex8(status) + " in sync " + std::to_string(status & 1) +
-                                                  ", overflow " + std::to_string((status >> 2) & 1) +
-                                                  ", 204-byte packets " + std::to_string((status >> 3) & 1));
+        model.Peek(statusAddress, status);
+        lines.emplace_back("mod core " + SimHex(statusAddress, 4),
+                           Hex8(status) + " in sync " + std::to_string(status & 1) + ", overflow " +
+                               std::to_string((status >> 2) & 1) + ", 204-byte packets " +
+                               std::to_string((status >> 3) & 1));
     }
     // Back end: LO1 = N x 13 MHz / R; LO2 = 13 MHz x (INT + FRAC / modulus).
+    // The satellite back end has no first LO: its one synthesizer is the second.
+    const bool satellite = kind == SimCoreKind::DvbS2;
     const uint32_t n = reg(kSiN1), r = reg(kSiR1);
-    lines.emplace_back("mod lo1", r != 0 ? Mhz(kReference * double(n) / r) : "not set");
+    lines.emplace_back("mod lo1", satellite ? "absent"
+                                  : r != 0  ? Mhz(kReference * double(n) / r)
+                                            : "not set");
     const uint32_t r0 = reg(kAdfR0), modulus = reg(kAdfR1) & 0xFFF;
     lines.emplace_back("mod lo2",
                        modulus != 0 ? Mhz(kReference * (((r0 >> 12) & 0x1FF) + double(r0 & 0xFFF) / modulus))
@@ -545,12 +554,15 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
     const uint32_t att = reg(kAttenuator);
     // Variant 1 (maximum +2.0 dBm) engages the 6 dB section with bit 6 set, variant 0 (maximum -15.0 dBm)
     // with it clear.
-    const bool section = levelVariant == 0 ? (att & 0x40) == 0 : (att & 0x40) != 0;
+    // The satellite plan's maximum is -10.0 dBm, with the section engaged as in variant 0.
+    const bool section = levelVariant == 0 || satellite ? (att & 0x40) == 0 : (att & 0x40) != 0;
     const double attenuation = (att & 0x3F) * 0.5 + (section ? 6.0 : 0.0);
-    const double maximum = levelVariant == 0 ? -15.0 : 2.0;
-    lines.emplace_back("mod attenuator", Hex8(att) + " " + Db(attenuation) + " dB below " + Db(maximum) +
-                                             " dBm (variant " + std::to_string(levelVariant) +
-                                             "): " + Db(maximum - attenuation) + " dBm");
+    const double maximum = satellite ? -10.0 : levelVariant == 0 ? -15.0 : 2.0;
+    lines.emplace_back(
+        "mod attenuator",
+        Hex8(att) + " " + Db(attenuation) + " dB below " + Db(maximum) + " dBm (" +
+            (satellite ? std::string("satellite") : "variant " + std::to_string(levelVariant)) +
+            "): " + Db(maximum - attenuation) + " dBm");
     const uint32_t common = reg(kCommon);
     lines.emplace_back("mod mute", std::to_string(common & 1));
     lines.emplace_back("mod lo filter", std::to_string((common >> 1) & 1));
@@ -559,7 +571,7 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
     const auto peek = [&](uint32_t a, uint32_t mask) {
         return model.Peek(a, lock).ok && (lock & mask) != 0 ? "1" : "0";
     };
-    lines.emplace_back("mod si4133 lock", peek(kSiLock, 1));
+    lines.emplace_back("mod si4133 lock", satellite ? "absent" : peek(kSiLock, 1));
     lines.emplace_back("mod adf4154 lock", peek(kAdfLock, 1));
     lines.emplace_back("mod dac lock", peek(kDacControl, 2));
 
@@ -599,6 +611,14 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
                                std::to_string(Le(e, 108, 4)) + ", inversion " + std::to_string(e[112]) +
                                ", constellation " + std::to_string(e[113]) + ", roll-off " +
                                std::to_string(e[114]) + ", interleaver " + std::to_string(e[115]));
+    if (kind == SimCoreKind::DvbS2)
+        lines.emplace_back("eeprom dvb-s2 (76)",
+                           mark(76, 0xEBEA) + ", symbol rate " + std::to_string(Le(e, 80, 4)) +
+                               ", scrambling " + std::to_string(Le(e, 84, 4)) + ", constellation " +
+                               std::to_string(e[88]) + ", code rate " + std::to_string(e[89]) +
+                               ", roll-off " + std::to_string(e[90]) + ", standard " + std::to_string(e[93]) +
+                               ", inversion " + std::to_string(e[94]) + ", short frames " +
+                               std::to_string(e[100]) + ", pilots " + std::to_string(e[101]));
     if (kind == SimCoreKind::Atsc)
         lines.emplace_back("eeprom atsc (128)", mark(128, 0xE41A) + ", inversion " + std::to_string(e[130]) +
                                                     ", flag A " + std::to_string(e[131]) + ", flag B " +

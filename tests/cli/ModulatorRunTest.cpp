@@ -254,6 +254,13 @@ TEST_F(ModulatorRuns, SatelliteRegistersAfterTheDefaultRun) {
         EXPECT_EQ(Reg(node, e.address) & e.mask, e.value) << std::hex << "0x" << e.address;
     // The satellite back end has no first LO: any access to 0x220-0x4FF would be logged as a violation.
     EXPECT_TRUE(Contains(r.err, "-2")) << "the clamped level is reported: " << r.err;
+    EXPECT_EQ(Show(node, "mod lo1"), "absent");
+    EXPECT_EQ(Show(node, "mod attenuator"), "0x00000040 0.0 dB below -10.0 dBm (satellite): -10.0 dBm");
+    EXPECT_EQ(Show(node, "mod core 0x0014"), "0x00000001 in sync 1, overflow 0, 204-byte packets 0");
+    EXPECT_EQ(
+        Show(node, "eeprom dvb-s2 (76)"),
+        "mark valid, symbol rate 22500000, scrambling 131072, constellation 0, code rate 3, roll-off 0, "
+        "standard 0, inversion 0, short frames 0, pilots 0");
 }
 
 struct SatCase {
@@ -306,6 +313,7 @@ TEST_F(ModulatorRuns, SatelliteDvbS2StandardAndRollOff) {
     EXPECT_EQ(Reg(node, 0x08) >> 4 & 3, 2u);
     EXPECT_EQ(Reg(node, 0x90) & 3, 1u);
     EXPECT_EQ(Reg(node, 0x80) & 0x11, 0x11u) << "MODCOD mode and TS input";
+    EXPECT_TRUE(Show(node, "mod core 0x0084").starts_with("0x00000001 in sync 1")) << "DVB-S2 status";
 }
 
 // Applications of the modulation in a play on a fresh board whose core is in sync: the fresh board's
