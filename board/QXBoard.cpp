@@ -142,20 +142,22 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
         UpdateRegisters(0);
     }
 
-    AttachFrontEnd(CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get()));
+    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get());
+    m_StoredFrontEnd = {};
+    AttachFrontEnd();
     m_pFpgaUpdate = std::make_unique<CQXFPGAUpdate>(this, &m_Device, m_DeviceInfo);
     m_pSAFirmUpdate = std::make_unique<CQXSAFirmUpdate>(this, &m_Device, m_DeviceInfo);
 }
 
-void CQXBoard::AttachFrontEnd(std::unique_ptr<CDvbSource> frontEnd) {
-    m_pFrontEnd = std::move(frontEnd);
-    m_StoredFrontEnd = {};
+void CQXBoard::AttachFrontEnd() {
     if (!m_pFrontEnd)
         return;
-    src_frontend_info info{};
-    m_pFrontEnd->IoCtl(SRC_GET_INFO, &info);
-    m_pSigQuality->SetFrontendType(static_cast<int>(info.type));
-    m_pSigQuality->SetConstIQBounds(info.i_full_scale, info.q_full_scale);
+    src_frontend_info frontEnd{};
+    m_pFrontEnd->IoCtl(SRC_GET_INFO, &frontEnd);
+    m_pSigQuality->SetFrontendType(static_cast<int>(frontEnd.type));
+    m_pSigQuality->SetConstIQBounds(frontEnd.i_full_scale, frontEnd.q_full_scale);
+    // Taken and dropped: a bus failure while the front end described itself is no failure of the
+    // board's first front-end call.
     if (m_pI2c)
         m_pI2c->GetI2CError();
 }

@@ -177,10 +177,10 @@ public:
 protected:
     friend class CQxRegisters;
 
-    // Takes the front end chosen at construction: asks it for its info record (front-end type and
+    // Finishes taking the front end in m_pFrontEnd: asks it for its info record (front-end type and
     // constellation full scales for signal quality) and drops what that left pending on the first
     // bus, so a failure while the board was being built does not fail the next DvbSource call.
-    void AttachFrontEnd(std::unique_ptr<CDvbSource> frontEnd);
+    void AttachFrontEnd();
 
     CDevice m_Device;
     void* m_hBoardMutex = nullptr;

@@ -74,7 +74,8 @@ class CDispatchBoard : public CQXBoard {
 public:
     CDispatchBoard() : CQXBoard(nullptr, nullptr) { m_pI2c = std::make_unique<CQXi2c>(&m_Port); }
     void Attach(CScriptedReceiver::Handler handler) {
-        AttachFrontEnd(std::make_unique<CScriptedReceiver>(m_pI2c.get(), &codes, std::move(handler)));
+        m_pFrontEnd = std::make_unique<CScriptedReceiver>(m_pI2c.get(), &codes, std::move(handler));
+        AttachFrontEnd();
     }
     std::vector<uint32_t> codes;
 
