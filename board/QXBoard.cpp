@@ -144,14 +144,22 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
 
     m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get());
     m_StoredFrontEnd = {};
-    if (m_pFrontEnd) {
-        src_frontend_info frontEnd{};
-        m_pFrontEnd->IoCtl(SRC_GET_INFO, &frontEnd);
-        m_pSigQuality->SetFrontendType(static_cast<int>(frontEnd.type));
-        m_pSigQuality->SetConstIQBounds(frontEnd.i_full_scale, frontEnd.q_full_scale);
-    }
+    AttachFrontEnd();
     m_pFpgaUpdate = std::make_unique<CQXFPGAUpdate>(this, &m_Device, m_DeviceInfo);
     m_pSAFirmUpdate = std::make_unique<CQXSAFirmUpdate>(this, &m_Device, m_DeviceInfo);
+}
+
+void CQXBoard::AttachFrontEnd() {
+    if (!m_pFrontEnd)
+        return;
+    src_frontend_info frontEnd{};
+    m_pFrontEnd->IoCtl(SRC_GET_INFO, &frontEnd);
+    m_pSigQuality->SetFrontendType(static_cast<int>(frontEnd.type));
+    m_pSigQuality->SetConstIQBounds(frontEnd.i_full_scale, frontEnd.q_full_scale);
+    // Taken and dropped: a bus failure while the front end described itself is no failure of the
+    // board's first front-end call.
+    if (m_pI2c)
+        m_pI2c->GetI2CError();
 }
 
 CQXBoard::~CQXBoard() {
@@ -242,11 +250,16 @@ int CQXBoard::DvbSource(uint32_t code, void* param) {
     int32_t r = 0;
     switch (code) {
     case SRC_GET_CONSTELLATION: {
+        // Only points the front end handed over count: the caller's answer fields start empty, so a
+        // front end without a constellation (every modulator) adds nothing. A receiver that failed but
+        // still handed over points (a stale or partly read buffer) has them taken as they are.
+        auto* constellation = static_cast<src_frontend_info*>(param);
+        if (constellation != nullptr) {
+            constellation->constellation_count = 0;
+            constellation->constellation_points = nullptr;
+        }
         r = m_pFrontEnd->IoCtl(code, param);
-        // Only a record the front end filled holds points: one that answered a failure (every
-        // modulator does) left the caller's pointer and full scales as they were.
-        const auto* constellation = static_cast<const src_frontend_info*>(param);
-        if (r != 0 || constellation == nullptr || constellation->constellation_points == nullptr)
+        if (constellation == nullptr || constellation->constellation_points == nullptr)
             break;
         for (uint32_t i = 0; i < constellation->constellation_count; i++)
             m_pSigQuality->Add(constellation->constellation_points[i].I,
@@ -366,6 +379,8 @@ int CQXBoard::GetDeviceLocationString(char* buf, uint32_t& len) {
     return 1;
 }
 
+// The USB bridge's I2C has no requests of its own on a hardware board: every bridge transfer fails, and
+// the bus over it reports the failure to its front end.
 int CQXBoard::GetI2cFX2(uint8_t*, uint32_t) {
     return 0;
 }

@@ -64,6 +64,10 @@ public:
     int BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     void BusWaitMs(uint32_t ms) override;
+    // The bridge I2C of the port: the board's USB-bridge operations below.
+    int BusSetI2cFX2Adrs(uint8_t address, uint8_t subAddress) override;
+    int BusSetI2cFX2(uint8_t* data, uint32_t length) override;
+    int BusGetI2cFX2(uint8_t* data, uint32_t length) override;
     // Called about every 100 ms while a play write or a record read of the node is under way, with the
     // bytes moved so far by that call; a record read hands over what has arrived when it returns false.
     // Lets a caller report progress and keep its deadlines while one large transfer waits.
@@ -172,6 +176,11 @@ public:
 
 protected:
     friend class CQxRegisters;
+
+    // Finishes taking the front end in m_pFrontEnd: asks it for its info record (front-end type and
+    // constellation full scales for signal quality) and drops what that left pending on the first
+    // bus, so a failure while the board was being built does not fail the next DvbSource call.
+    void AttachFrontEnd();
 
     CDevice m_Device;
     void* m_hBoardMutex = nullptr;

@@ -22,3 +22,15 @@ int CQXBoard::BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
 void CQXBoard::BusWaitMs(uint32_t ms) {
     HardwareWait(ms);
 }
+
+int CQXBoard::BusSetI2cFX2Adrs(uint8_t address, uint8_t subAddress) {
+    return SetI2cFX2Adrs(address, subAddress);
+}
+
+int CQXBoard::BusSetI2cFX2(uint8_t* data, uint32_t length) {
+    return SetI2cFX2(data, length);
+}
+
+int CQXBoard::BusGetI2cFX2(uint8_t* data, uint32_t length) {
+    return GetI2cFX2(data, length);
+}

@@ -1,5 +1,6 @@
 // What a bus needs of its board, and nothing more: the FPGA register transfers, the configuration
-// EEPROM and a hardware wait. The board implements it; a bus holds it without owning it.
+// EEPROM, a hardware wait and the I2C of a USB board's bridge. The board implements it; a bus holds it
+// without owning it.
 #pragma once
 
 #include <cstdint>
@@ -15,4 +16,9 @@ public:
     virtual int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
     // Waits ms milliseconds of the board's time.
     virtual void BusWaitMs(uint32_t ms) = 0;
+    // The USB bridge's I2C: address (8-bit form) and sub-address of the next transfer, then the data
+    // block written or read there; 1 on success. A port without a bridge answers 0.
+    virtual int BusSetI2cFX2Adrs(uint8_t /*address*/, uint8_t /*subAddress*/) { return 0; }
+    virtual int BusSetI2cFX2(uint8_t* /*data*/, uint32_t /*length*/) { return 0; }
+    virtual int BusGetI2cFX2(uint8_t* /*data*/, uint32_t /*length*/) { return 0; }
 };

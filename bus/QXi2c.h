@@ -3,6 +3,7 @@
 
 #include "bus/QXBoardPort.h"
 
+#include <array>
 #include <cstdint>
 
 class CI2cBus {
@@ -28,7 +29,10 @@ constexpr int QX_I2C_WRITE_TIMEOUT = 4;
 int QxBusGetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
 int QxBusSetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
 
-// The FPGA's first I2C master: devices addressed by a 4-bit index.
+// The FPGA's first I2C master: devices addressed by a 4-bit index, registers by a sub-address of one
+// byte or (flagA) two, high byte first, which a write names in its first bytes and a read reuses.
+// flagB selects chunks of 16 bytes instead of 4; the flags byte is not used. A transfer moves at most
+// 255 bytes of data. Every failure leaves its code pending (the first since the last GetI2CError).
 class CQXi2c : public CI2cBus {
 public:
     explicit CQXi2c(CQXBoardPort* port) : m_pPort(port) {}
@@ -40,6 +44,11 @@ public:
     int GetI2CError() override;
 
 private:
+    // The master's command word of one chunk.
+    static std::array<uint8_t, 4> Command(uint8_t device, uint16_t subAddress, uint32_t chunk, bool read,
+                                          bool twoByteSub);
+    int Fail(int code);
+
     uint16_t m_nLastSubAddress = 0;
     CQXBoardPort* m_pPort; // not owned: the board that owns the bus
     int m_nError = 0;

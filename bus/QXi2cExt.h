@@ -1,4 +1,7 @@
-// The FPGA's second (extended) I2C master: devices addressed by their I2C address byte.
+// The FPGA's second (extended) I2C master: devices addressed by their I2C address byte, which goes on
+// the wire as given (the caller sets its read/write bit). flags bit 0 asks for a start condition
+// before the transfer, bit 1 for a stop after it; the two int flags are not used. A transfer moves at
+// most 255 bytes, in chunks of 16. Every failure leaves its code pending, as on the first master.
 #pragma once
 
 #include "bus/QXi2c.h"
@@ -14,6 +17,8 @@ public:
     int GetI2CError() override;
 
 private:
+    int Fail(int code);
+
     CQXBoardPort* m_pPort; // not owned: the board that owns the bus
     int m_nError = 0;
 };

@@ -1,4 +1,6 @@
-// I2C through the USB bridge of a USB board.
+// I2C through the USB bridge of a USB board: devices by index 0..5 (other indexes reach nothing), a
+// write's first byte is the sub-address, kept for the next read (0 until the first write). The flags
+// are not used, and the bus keeps no error code.
 #pragma once
 
 #include "bus/QXi2c.h"

@@ -1,5 +1,5 @@
-// The buses against a recording board port: what each bus asks of its board, in order, for the
-// configuration area, its transfers and its waits, and what it reports when the board refuses.
+// The buses against a recording board port: what each bus asks of its board for the configuration
+// area, and what it reports when the board refuses.
 #include "bus/ModulatorTerrestrial.h"
 #include "bus/QXBoardPort.h"
 #include "bus/QXi2c.h"
@@ -118,41 +118,5 @@ TEST(BusPortTest, ConfigurationAreaIsThePrivateAreaFromOffset8) {
         EXPECT_EQ(port.m_Calls,
                   (std::vector<SPortCall>{{SPortCall::GetConfig, 8, {0}}, {SPortCall::SetConfig, 8, {0xDE}}}))
             << "one request each, no retry";
-    }
-}
-
-// The I2C masters' command formats are not built yet: a transfer asks nothing of the board, fails, and
-// leaves its bus's pending error code, which one GetI2CError call reports and clears. A front end
-// therefore never takes a silent board for a chip that answered.
-TEST(BusPortTest, AnI2cTransferFailsWithoutTouchingTheBoard) {
-    struct SCase {
-        const char* name;
-        std::function<std::unique_ptr<CI2cBus>(CQXBoardPort*)> create;
-        bool write;
-        int error;
-    };
-    const auto i2c = [](CQXBoardPort* p) { return std::unique_ptr<CI2cBus>(new CQXi2c(p)); };
-    const auto ext = [](CQXBoardPort* p) { return std::unique_ptr<CI2cBus>(new CQXi2cExt(p)); };
-    const auto fx2 = [](CQXBoardPort* p) { return std::unique_ptr<CI2cBus>(new CQXi2cFX2(p)); };
-    const SCase cases[] = {
-        {"CQXi2c read", i2c, false, QX_I2C_READ_FAILED},
-        {"CQXi2c write", i2c, true, QX_I2C_WRITE_FAILED},
-        {"CQXi2cExt read", ext, false, QX_I2C_READ_FAILED},
-        {"CQXi2cExt write", ext, true, QX_I2C_WRITE_FAILED},
-        {"CQXi2cFX2 read", fx2, false, 0},
-        {"CQXi2cFX2 write", fx2, true, 0},
-    };
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CRecordingPort port;
-        std::unique_ptr<CI2cBus> bus = c.create(&port);
-        uint8_t data[2] = {0x12, 0x34};
-        const int result = c.write ? bus->WriteI2C(0x1C, data, sizeof data, 1, 0, 0)
-                                   : bus->ReadI2C(0x1C, data, sizeof data, 0, 0, 0);
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(port.m_Calls.empty());
-        EXPECT_EQ(data[0], 0x12) << "a failed read leaves the caller's buffer alone";
-        EXPECT_EQ(bus->GetI2CError(), c.error);
-        EXPECT_EQ(bus->GetI2CError(), 0) << "the code is reported once";
     }
 }

@@ -1,0 +1,37 @@
+// The register windows of the FPGA's I2C masters and the transfer of one chunk through them. Both
+// command formats share the windows, the status polling and the failure codes; only the command word
+// differs, and each bus builds its own.
+#pragma once
+
+#include "bus/QXBoardPort.h"
+
+#include <array>
+#include <cstdint>
+
+// FPGA byte addresses of the master's windows.
+constexpr uint8_t QX_I2C_WRITE_DATA_HIGH = 0x84; // 12 bytes: chunk bytes 4..15 to send
+constexpr uint8_t QX_I2C_WRITE_DATA_LOW = 0x90;  // 4 bytes: chunk bytes 0..3 to send
+constexpr uint8_t QX_I2C_COMMAND = 0x94;         // 4 bytes: writing all four starts the chunk
+constexpr uint8_t QX_I2C_STATUS = 0x98;          // 4 bytes: byte 3 (0x9B) holds the status bits
+constexpr uint8_t QX_I2C_READ_DATA_LOW = 0x9C;   // 4 bytes: chunk bytes 0..3 received
+constexpr uint8_t QX_I2C_READ_DATA_HIGH = 0xC0;  // 12 bytes: chunk bytes 4..15 received
+
+constexpr uint8_t QX_I2C_STATUS_BUSY = 0x01; // status bit 0: the chunk is still on the wire
+// Status reads of one chunk, 1 ms apart, before it counts as failed (about half a second).
+constexpr uint32_t QX_I2C_POLL_READS = 502;
+// Longest transfer a master moves: its chunk loop counts the remaining bytes on 8 bits.
+constexpr uint32_t QX_I2C_MAX_TRANSFER = 255;
+constexpr uint32_t QX_I2C_CHUNK = 16;      // bytes per chunk of the 20-byte window
+constexpr uint32_t QX_I2C_SHORT_CHUNK = 4; // bytes per chunk of the 8-byte window (indexed master only)
+
+using QxI2cCommand = std::array<uint8_t, 4>;
+
+// Sends chunk bytes of data (1..16) with the command and waits for the master. wide: data and command
+// in one 20-byte write at 0x84, else (chunk of at most 4) in one 8-byte write at 0x90. Returns 0, or
+// the code the failure leaves pending: write failure, or write time-out when busy never cleared.
+// A command that cannot be written is reported on standard output.
+int QxI2cWriteChunk(CQXBoardPort* port, const QxI2cCommand& command, const uint8_t* data, uint32_t chunk,
+                    bool wide);
+// Starts a read chunk of chunk bytes (1..16) and copies them to data once the master is done. Returns
+// 0, or the read-failure code.
+int QxI2cReadChunk(CQXBoardPort* port, const QxI2cCommand& command, uint8_t* data, uint32_t chunk);
