@@ -16,6 +16,8 @@
 class CFakeReceiverBoard : public CQXBoard {
 public:
     CFakeReceiverBoard() : CQXBoard(nullptr, nullptr) {}
+    // The catalogue fields the board answers with (all zero otherwise).
+    void SetDeviceInfo(const _QXDEVICEINFO& info) { m_DeviceInfo = info; }
 
     int DvbSource(uint32_t code, void* param) override {
         sent.push_back(code);
