@@ -51,34 +51,34 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     if (controller->GetL1PreStatus(l1pre) == 0)
         return 0;
     Message(2, "L1PRE Status:");
-    MessageF(2, "Modulation: %s", RowText(kT2L1Constellation, l1pre.L1_MOD));
-    MessageF(2, "Code rate: %s", RowText(kT2L1CodeRate, l1pre.L1_COD));
-    MessageF(2, "FEC: %s", RowText(kT2L1FecType, l1pre.L1_FEC_TYPE));
-    MessageF(2, "Cell ID: %d", l1pre.CELL_ID);
-    MessageF(2, "Netword ID: %d", l1pre.NETWORK_ID);
-    MessageF(2, "System ID: %d", l1pre.T2_SYSTEM_ID);
+    MessageF(2, "Modulation: %s", RowText(kT2L1Constellation, l1pre.mod));
+    MessageF(2, "Code rate: %s", RowText(kT2L1CodeRate, l1pre.cr));
+    MessageF(2, "FEC: %s", RowText(kT2L1FecType, l1pre.fecType));
+    MessageF(2, "Cell ID: %d", l1pre.cellId);
+    MessageF(2, "Netword ID: %d", l1pre.networkId);
+    MessageF(2, "System ID: %d", l1pre.systemId);
 
     sony_dvb_dvbt2_l1post_t l1post{};
     sony_dvb_demod_t2_preset_t preset{};
     if (controller->GetL1PostStatus(l1post) == 0 || controller->GetTuneInfo(preset) == 0)
         return 0;
     Message(2, "Tuner info:");
-    MessageF(2, "Guard interval: %s", RowText(kT2Guard, preset.GUARD_INTERVAL));
-    MessageF(2, "Transmission mode: %s", RowText(kT2FftMode, preset.FFT_MODE));
-    MessageF(2, "Pilot mode: %s", RowText(kT2PilotPattern, preset.PILOT_PATTERN));
-    MessageF(2, "PARP mode: %s", RowText(kT2Papr, preset.PAPR));
+    MessageF(2, "Guard interval: %s", RowText(kT2Guard, preset.gi));
+    MessageF(2, "Transmission mode: %s", RowText(kT2FftMode, preset.fftMode));
+    MessageF(2, "Pilot mode: %s", RowText(kT2PilotPattern, preset.pp));
+    MessageF(2, "PARP mode: %s", RowText(kT2Papr, preset.papr));
 
     sony_dvb_dvbt2_plp_info_t plp{};
     if (controller->GetPLPInfo(plp) == 0)
         return 0;
     Message(2, "PLP ID's:");
-    for (int i = 0; i < plp.NUM_PLPS; i++)
-        MessageF(2, "PLP[%d]: ID: %d", i, plp.PLP_IDS[static_cast<size_t>(i)]);
+    for (int i = 0; i < plp.numPlps; i++)
+        MessageF(2, "PLP[%d]: ID: %d", i, plp.plpIds[static_cast<size_t>(i)]);
     MessageF(2, "PLP info of ID: %d", options.nPlpId);
-    MessageF(2, "PLP Type: %s", RowText(kT2PlpType, plp.PLP.PLP_TYPE));
-    MessageF(2, "PLP Payload mode: %s", RowText(kT2PlpPayload, plp.PLP.PLP_PAYLOAD_TYPE));
-    MessageF(2, "PLP Modulation: %s", RowText(kT2PlpConstellation, plp.PLP.PLP_MOD));
-    MessageF(2, "PLP Code rate: %s", RowText(kT2PlpCodeRate, plp.PLP.PLP_COD));
-    MessageF(2, "PLP Fec: %s", RowText(kT2PlpFecType, plp.PLP.PLP_FEC_TYPE));
+    MessageF(2, "PLP Type: %s", RowText(kT2PlpType, plp.plp.type));
+    MessageF(2, "PLP Payload mode: %s", RowText(kT2PlpPayload, plp.plp.payload));
+    MessageF(2, "PLP Modulation: %s", RowText(kT2PlpConstellation, plp.plp.constell));
+    MessageF(2, "PLP Code rate: %s", RowText(kT2PlpCodeRate, plp.plp.plpCr));
+    MessageF(2, "PLP Fec: %s", RowText(kT2PlpFecType, plp.plp.fec));
     return 1;
 }

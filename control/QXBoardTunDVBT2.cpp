@@ -58,6 +58,6 @@ int CQXBoardTunDVBT2::GetTuneInfo(sony_dvb_demod_t2_preset_t& preset) {
 }
 
 int CQXBoardTunDVBT2::GetPLPInfo(sony_dvb_dvbt2_plp_info_t& info) {
-    info.PLP_SELECTOR = SONY_DVB_DVBT2_PLP_DATA;
+    info.selector = DVBT2_PLP_DATA;
     return TunSource(m_pBoard, SRC_T2_GET_PLP_INFO, &info);
 }

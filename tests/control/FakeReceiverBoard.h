@@ -51,9 +51,9 @@ public:
             break;
         case SRC_T2_GET_PLP_INFO: {
             auto* info = static_cast<sony_dvb_dvbt2_plp_info_t*>(param);
-            plpSelector = info->PLP_SELECTOR;
+            plpSelector = info->selector;
             *info = plp;
-            info->PLP_SELECTOR = plpSelector;
+            info->selector = plpSelector;
             break;
         }
         default:

@@ -221,10 +221,10 @@ TEST(RxController, DvbT2StatusAndSignalling) {
     board.snr = static_cast<uint32_t>(-1500); // a negative SNR, in 1/1000 dB
     board.ber = 12;
     board.readBack.word[SRC_PARAM_INVERSION] = 1;
-    board.l1pre.CELL_ID = 0xBEEF;
-    board.preset.PAPR = 3;
-    board.plp.NUM_PLPS = 2;
-    board.plp.PLP.PLP_ID = 7;
+    board.l1pre.cellId = 0xBEEF;
+    board.preset.papr = 3;
+    board.plp.numPlps = 2;
+    board.plp.plp.id = 7;
     CFakeBoardController<CQXBoardTunDVBT2> controller(&board);
     int inSync, locked, snr;
     src_spectral_inversion inversion;
@@ -240,14 +240,14 @@ TEST(RxController, DvbT2StatusAndSignalling) {
     sony_dvb_demod_t2_preset_t preset{};
     sony_dvb_dvbt2_plp_info_t plp{};
     EXPECT_EQ(controller.GetL1PreStatus(l1pre), 1);
-    EXPECT_EQ(l1pre.CELL_ID, 0xBEEF);
+    EXPECT_EQ(l1pre.cellId, 0xBEEF);
     EXPECT_EQ(controller.GetL1PostStatus(l1post), 1);
     EXPECT_EQ(controller.GetTuneInfo(preset), 1);
-    EXPECT_EQ(preset.PAPR, 3u);
+    EXPECT_EQ(preset.papr, 3u);
     EXPECT_EQ(controller.GetPLPInfo(plp), 1);
     EXPECT_EQ(board.plpSelector, 1u) << "asks for the active data PLP";
-    EXPECT_EQ(plp.NUM_PLPS, 2);
-    EXPECT_EQ(plp.PLP.PLP_ID, 7);
+    EXPECT_EQ(plp.numPlps, 2);
+    EXPECT_EQ(plp.plp.id, 7);
 
     // Before lock the receiver has no signalling; the status read failing stops at once.
     board.failing = {SRC_READ_STATUS, SRC_T2_GET_L1PRE, SRC_T2_GET_L1POST, SRC_T2_GET_PRESET,
