@@ -88,7 +88,7 @@ TEST(ControllerChoice, ReceiverReportVariantFollowsTheBoardKind) {
     };
     const Case cases[] = {
         {"DVB-C", 1, 0, EController::TunDVBCAnnexA,
-         "Inversion: AUTO\nModulation: AUTO\nStatus:", "Modulation: QAM64"},
+         "Inversion: AUTO\nModulation: AUTO\nStatus:", "SymbolRate: 0 Symbols/s"},
         {"DVB-C, extended bus", 4, 0, EController::TunDVBCAnnexA, "Bit error rate: 0 Bit/s\nSymbolRate: 0",
          "Modulation: AUTO"},
         {"DVB-T", 0, 1, EController::TunDVBT, "Signal strength: 320\nSignal to noise ratio: 14.2 dB",
@@ -118,6 +118,7 @@ TEST(ControllerChoice, ReceiverReportVariantFollowsTheBoardKind) {
         EXPECT_EQ(out.find(c.notShown), std::string::npos) << c.what << "\n" << out;
     }
     SetVerboseLevel(0);
+    ResetCommandline(); // the routines' option records are process-wide
 }
 
 } // namespace
