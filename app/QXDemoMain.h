@@ -29,6 +29,8 @@ struct SControllerChoice {
 // A new controller of the kind given (the plain play/record controller for a kind whose controller is
 // not built).
 std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind);
+// The kind of the controller's board (ASI when it has none or cannot say).
+EQxKind BoardKind(CQXBoardPlayRec* controller);
 // Runs the settings routine of the controller's kind on the opened controller with the option record
 // of its kind; 1 when the run may go on (also for a kind without settings).
 int ApplySettings(EController kind, CQXBoardPlayRec* controller);

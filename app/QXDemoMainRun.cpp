@@ -8,6 +8,9 @@
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
+#include "app/QXDemoTunDVBCAnnexA.h"
+#include "app/QXDemoTunDVBT.h"
+#include "app/QXDemoTunDVBT2.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
 #include "control/QXBoardModDVBATSC.h"
@@ -15,6 +18,9 @@
 #include "control/QXBoardModDVBS2.h"
 #include "control/QXBoardModDVBT.h"
 #include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTunDVBCAnnexA.h"
+#include "control/QXBoardTunDVBT.h"
+#include "control/QXBoardTunDVBT2.h"
 #include "system/SysFunc.h"
 
 #include <atomic>
@@ -33,6 +39,14 @@ SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
     return {kind.recordController, kind.recordDoneLevel};
 }
 
+EQxKind BoardKind(CQXBoardPlayRec* controller) {
+    CQXBoard* board = controller->GetCurBoard();
+    _QXDEVICEINFO info{};
+    if (board == nullptr || board->GetDeviceInfo(&info) == 0)
+        return EQxKind::Asi;
+    return QxKindOf(info);
+}
+
 std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
     switch (kind) {
     case EController::ModDVBC:
@@ -43,6 +57,12 @@ std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
         return std::make_unique<CQXBoardModDVBS2>();
     case EController::ModDVBATSC:
         return std::make_unique<CQXBoardModDVBATSC>();
+    case EController::TunDVBCAnnexA:
+        return std::make_unique<CQXBoardTunDVBCAnnexA>();
+    case EController::TunDVBT:
+        return std::make_unique<CQXBoardTunDVBT>();
+    case EController::TunDVBT2:
+        return std::make_unique<CQXBoardTunDVBT2>();
     default:
         return std::make_unique<CQXBoardPlayRec>();
     }
@@ -58,6 +78,15 @@ int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
         return SetModDVBS2(static_cast<CQXBoardModDVBS2*>(controller), ModDVBS2Options);
     case EController::ModDVBATSC:
         return SetModDVBATSC(static_cast<CQXBoardModDVBATSC*>(controller), ModDVBATSCOptions);
+    case EController::TunDVBCAnnexA:
+        // The process-wide record carries the report variant of the board's kind into the copy.
+        TunDVBCAnnexAOptions.bReportDetected = QxReportsDetected(BoardKind(controller)) ? 1 : 0;
+        return SetTunDVBCAnnexA(static_cast<CQXBoardTunDVBCAnnexA*>(controller), TunDVBCAnnexAOptions);
+    case EController::TunDVBT:
+        TunDVBTOptions.bSnrInMilliDb = QxSnrInMilliDb(BoardKind(controller)) ? 1 : 0;
+        return SetTunDVBT(static_cast<CQXBoardTunDVBT*>(controller), TunDVBTOptions);
+    case EController::TunDVBT2:
+        return SetTunDVBT2(static_cast<CQXBoardTunDVBT2*>(controller), TunDVBT2Options);
     default:
         return 1;
     }

@@ -149,3 +149,13 @@ constexpr EQxKind QxKindOf(uint8_t deviceType, uint8_t rxSat, uint8_t rxCable, u
         return EQxKind::ModTerrOther;
     return EQxKind::Asi;
 }
+
+// Receiver report variants. The DVB-C receiver on the extended bus detects the channel itself, so its
+// report shows what it found rather than what was asked; the DVB-T receiver on the extended bus gives
+// its SNR in thousandths of a dB and has no strength reading.
+constexpr bool QxReportsDetected(EQxKind kind) {
+    return kind == EQxKind::RxCableExtended;
+}
+constexpr bool QxSnrInMilliDb(EQxKind kind) {
+    return kind == EQxKind::RxTerrExtended;
+}

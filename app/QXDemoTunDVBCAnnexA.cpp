@@ -1,0 +1,78 @@
+#include "app/QXDemoTunDVBCAnnexA.h"
+
+#include "app/QXDemoModReport.h"
+#include "app/QXDemoTunReport.h"
+#include "app/msg.h"
+#include "control/QXBoardTunDVBCAnnexA.h"
+
+const char* DvbCInversionText(uint32_t eInversion) {
+    switch (eInversion) {
+    case INVERSION_ON:
+        return "ON";
+    case INVERSION_AUTO:
+        return "AUTO";
+    default:
+        return "OFF";
+    }
+}
+
+const char* DvbCModulationText(uint32_t eModulation) {
+    switch (eModulation) {
+    case QAM_16:
+        return "QAM16";
+    case QAM_32:
+        return "QAM32";
+    case QAM_64:
+        return "QAM64";
+    case QAM_128:
+        return "QAM128";
+    case QAM_256:
+        return "QAM256";
+    case 8: // the receiver searches the constellation
+        return "AUTO";
+    default:
+        return "NOT SUPPORTED";
+    }
+}
+
+namespace {
+
+void PrintChannel(uint32_t nSymbolRate, uint32_t eInversion, uint32_t eModulation) {
+    MessageF(2, "SymbolRate: %u Symbols/s", nSymbolRate);
+    MessageF(2, "Inversion: %s", DvbCInversionText(eInversion));
+    MessageF(2, "Modulation: %s", DvbCModulationText(eModulation));
+}
+
+} // namespace
+
+int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt options) {
+    if (InitAndTune(controller, [&] {
+            return controller->Set(options.nFrequency, options.nSymbolRate, options.eInversion,
+                                   options.eModulation);
+        }) == 0)
+        return 0;
+    Message(2, "Settings:");
+    PrintFrequency(options.nFrequency);
+    // A receiver that detects the channel itself reports what it found instead, after the status.
+    if (options.bReportDetected == 0)
+        PrintChannel(options.nSymbolRate, options.eInversion, options.eModulation);
+    int inSync = 0;
+    int carrier = 0;
+    unsigned short strength = 0;
+    unsigned ber = 0;
+    src_spectral_inversion eInversion = INVERSION_OFF;
+    src_modulation eModulation = QAM_64;
+    unsigned nSymbolRate = 0;
+    if (controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate) == 0) {
+        Message(2, "Device not Locked");
+        return 0;
+    }
+    Message(2, "Status:");
+    MessageF(2, "In sync: %s", YesNo(inSync));
+    MessageF(2, "Carrier detect: %s", YesNo(carrier));
+    MessageF(2, "Signal Strength: %u", static_cast<unsigned>(strength));
+    MessageF(2, "Bit error rate: %u Bit/s", ber);
+    if (options.bReportDetected != 0)
+        PrintChannel(nSymbolRate, eInversion, eModulation);
+    return 1;
+}

@@ -1,0 +1,69 @@
+#include "app/QXDemoTunDVBT.h"
+
+#include "app/QXDemoModReport.h"
+#include "app/QXDemoTunReport.h"
+#include "app/msg.h"
+#include "control/QXBoardTunDVBT.h"
+
+const char* DvbTBandwidthText(uint32_t eBandwidth, int32_t nBandwidthGroup) {
+    if (eBandwidth == BANDWIDTH_8_MHZ && nBandwidthGroup == 0)
+        return "8MHz";
+    if (eBandwidth == BANDWIDTH_7_MHZ)
+        return nBandwidthGroup == 0 ? "7MHz" : "6MHz";
+    if (eBandwidth == BANDWIDTH_6_MHZ && nBandwidthGroup == 0)
+        return "6MHz";
+    return "NOT SUPPORTED";
+}
+
+int SetTunDVBT(CQXBoardTunDVBT* controller, _STunDVBTOpt options) {
+    if (InitAndTune(controller, [&] {
+            return controller->Set(options.nFrequency, options.eBandwidth, options.nBandwidthGroup);
+        }) == 0)
+        return 0;
+    // The requested bandwidth: what a receiver reads back may name another row of its table.
+    const char* bandwidth = DvbTBandwidthText(options.eBandwidth, options.nBandwidthGroup);
+    Message(2, bandwidth);
+    Message(2, "Settings:");
+    PrintFrequency(options.nFrequency);
+    MessageF(2, "BandWidth: %s", bandwidth);
+    MessageF(2, "BandWidth Group: %d", options.nBandwidthGroup);
+    int inSync = 0;
+    int carrier = 0;
+    int signal = 0;
+    int cofdm = 0;
+    int strength = 0;
+    int snr = 0;
+    unsigned ber = 0;
+    src_modulation eModulation = QPSK;
+    src_transmit_mode eTransmitMode = TRANSMISSION_MODE_2K;
+    src_guard_interval eGuard = GUARD_INTERVAL_1_4;
+    src_hierarchy eHierarchy = HIERARCHY_NONE;
+    src_code_rate eCodeRateHp = FEC_1_2;
+    src_code_rate eCodeRateLp = FEC_1_2;
+    if (controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation, eTransmitMode,
+                        eGuard, eHierarchy, eCodeRateHp, eCodeRateLp) == 0) {
+        Message(2, "Device not locked");
+        return 0;
+    }
+    Message(2, "Status:");
+    MessageF(2, "Signal detected: %s", YesNo(signal));
+    MessageF(2, "Carrier detected: %s", YesNo(carrier));
+    MessageF(2, "COFDM detected: %s", YesNo(cofdm));
+    MessageF(2, "In sync: %s", YesNo(inSync));
+    if (options.bSnrInMilliDb == 0) {
+        MessageF(2, "Signal strength: %d", strength);
+        // The SNR in 1/32 dB.
+        MessageF(2, "Signal to noise ratio: %.1f dB", snr / 32.0);
+    } else {
+        // The SNR in 1/1000 dB; this receiver has no strength reading.
+        MessageF(2, "Signal to noise ratio: %.1f dB", snr / 1000.0);
+    }
+    MessageF(2, "Bit error rate: %u bit/s", ber);
+    MessageF(2, "Modulation: %s", RowText(kDvbTModulation, eModulation));
+    MessageF(2, "Transmission mode: %s", RowText(kDvbTTransmitMode, eTransmitMode));
+    MessageF(2, "Guard interval: %s", RowText(kDvbTGuard, eGuard));
+    MessageF(2, "Hierarchical mode: %s", RowText(kDvbTHierarchy, eHierarchy));
+    MessageF(2, "High priority FEC code rate: %s", RowText(kDvbTCodeRate, eCodeRateHp));
+    MessageF(2, "Low priority FEC code rate: %s", RowText(kDvbTCodeRate, eCodeRateLp));
+    return 1;
+}

@@ -1,0 +1,51 @@
+#include "control/QXBoardTunDVBCAnnexA.h"
+
+#include "control/QXBoardTunRead.h"
+
+int CQXBoardTunDVBCAnnexA::Init() {
+    TunSource(m_pBoard, SRC_RESET, nullptr);
+    TunSource(m_pBoard, SRC_INIT, nullptr);
+    return 1;
+}
+
+int CQXBoardTunDVBCAnnexA::Set(unsigned nFrequency, unsigned nSymbolRate, src_spectral_inversion eInversion,
+                               src_modulation eModulation) {
+    src_frontend_parameters record{};
+    record.word[SRC_PARAM_FREQUENCY] = nFrequency;
+    record.word[SRC_PARAM_INVERSION] = eInversion;
+    record.word[SRC_PARAM_SYMBOL_RATE] = nSymbolRate;
+    record.word[SRC_PARAM_MODULATION_QAM] = eModulation;
+    return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
+}
+
+int CQXBoardTunDVBCAnnexA::Get(int& inSync, int& carrier, unsigned short& strength, unsigned& ber,
+                               src_spectral_inversion& eInversion, src_modulation& eModulation,
+                               unsigned& nSymbolRate) {
+    inSync = 0;
+    carrier = 0;
+    strength = 0;
+    ber = 0;
+    eInversion = INVERSION_OFF;
+    eModulation = QAM_64;
+    nSymbolRate = 0;
+    uint32_t status = 0;
+    if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
+        return 0;
+    inSync = (status & SRC_STATUS_SYNC) != 0 ? 1 : 0;
+    carrier = (status & SRC_STATUS_CARRIER) != 0 ? 1 : 0;
+    uint16_t level = 0;
+    if (TunReadU16(m_pBoard, SRC_READ_SIGNAL_STRENGTH, level) == 0)
+        return 0;
+    strength = level;
+    uint32_t errors = 0;
+    if (TunReadU32(m_pBoard, SRC_READ_BER, errors) == 0)
+        return 0;
+    ber = errors;
+    src_frontend_parameters record{};
+    if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
+        return 0;
+    eInversion = static_cast<src_spectral_inversion>(record.word[SRC_PARAM_INVERSION]);
+    eModulation = static_cast<src_modulation>(record.word[SRC_PARAM_MODULATION_QAM]);
+    nSymbolRate = record.word[SRC_PARAM_SYMBOL_RATE];
+    return 1;
+}
