@@ -159,3 +159,9 @@ constexpr bool QxReportsDetected(EQxKind kind) {
 constexpr bool QxSnrInMilliDb(EQxKind kind) {
     return kind == EQxKind::RxTerrExtended;
 }
+
+// Front ends the program drives. The others are still to come: their boards record untuned.
+constexpr bool QxFrontEndDriven(EFrontEnd frontEnd) {
+    return frontEnd != EFrontEnd::AlpsTDHE1 && frontEnd != EFrontEnd::Nxt200x &&
+           frontEnd != EFrontEnd::EDS10120;
+}

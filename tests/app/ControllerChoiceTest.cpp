@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -46,10 +47,11 @@ TEST(ControllerChoice, ReceiversGetTheirControllersForRecordAndInit) {
         bool (*isIt)(CQXBoardPlayRec*);
     };
     const Case cases[] = {
-        {"DVB-C", 1, 0, EController::TunDVBCAnnexA,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
-        {"DVB-C rev. 3", 3, 0, EController::TunDVBCAnnexA,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
+        // The DVB-C front end of the first bus is not driven yet: its boards record untuned.
+        {"DVB-C", 1, 0, EController::PlayRec,
+         [](CQXBoardPlayRec* c) { return typeid(*c) == typeid(CQXBoardPlayRec); }},
+        {"DVB-C rev. 3", 3, 0, EController::PlayRec,
+         [](CQXBoardPlayRec* c) { return typeid(*c) == typeid(CQXBoardPlayRec); }},
         {"DVB-C, extended bus", 4, 0, EController::TunDVBCAnnexA,
          [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
         {"DVB-T", 0, 1, EController::TunDVBT,
