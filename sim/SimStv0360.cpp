@@ -165,8 +165,6 @@ uint16_t AgcOfLevel(double dbm) {
     return static_cast<uint16_t>(best);
 }
 
-} // namespace
-
 // The state both chips share: the demodulator's registers and acquisition, and the PLL word.
 struct SSimStvShared {
     // Demodulator.
@@ -177,7 +175,6 @@ struct SSimStvShared {
     std::optional<SimClock::time_point> acquisition; // core enabled at, since the last tuning change
     int settledStage = kNone;                        // from a saved state: the stage the last run reached
     mutable int stageSeen = kNone;
-    uint32_t iqCount = 0;
     bool iqQ = false;
     std::array<int8_t, 2> iqPoint{};
     uint32_t noise = 1;
@@ -280,8 +277,6 @@ struct SSimStvShared {
         return stage;
     }
 };
-
-namespace {
 
 class CSimStv0360 final : public CSimI2cDevice {
 public:
@@ -503,7 +498,6 @@ private:
             const double value = (2 * level - (levels - 1)) * unit + jitter;
             s.iqPoint[axis] = static_cast<int8_t>(std::clamp(std::lround(value), -127L, 127L));
         }
-        s.iqCount++;
         s.iqQ = true;
         return static_cast<uint8_t>(s.iqPoint[0]);
     }
