@@ -14,6 +14,7 @@
 #include "modulator/ModDvbC.h"
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
+#include "receiver/AlpsTDHD1.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -42,7 +43,10 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
 
 // The front ends are built one kind at a time; a kind without its class yet gets no front end, so
 // its board answers every front-end code with a failure rather than a pretended success.
-std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator) {
+// The receivers on the first I2C master or the USB bridge wait on the board's clock through wait.
+std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator,
+                                           CI2cBus* i2c, CI2cBus* i2cFX2,
+                                           const std::function<void(uint32_t)>& wait) {
     switch (choice.kind) {
     case EFrontEnd::ModDvbS2:
         return std::make_unique<CModDvbS2>(modulator);
@@ -52,6 +56,10 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CModDvbT>(modulator, choice.arg1, choice.arg2);
     case EFrontEnd::ModAtsc:
         return std::make_unique<CModAtsc>(modulator, choice.arg1, static_cast<uint16_t>(choice.arg2));
+    case EFrontEnd::AlpsTDHD1:
+        return std::make_unique<CAlpsTDHD1>(i2c, wait);
+    case EFrontEnd::AlpsTDHD1Usb:
+        return std::make_unique<CAlpsTDHD1>(i2cFX2, wait);
     default:
         return nullptr;
     }
@@ -142,7 +150,8 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
         UpdateRegisters(0);
     }
 
-    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get());
+    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get(), m_pI2c.get(),
+                                 m_pI2cFX2.get(), [this](uint32_t ms) { HardwareWait(ms); });
     m_StoredFrontEnd = {};
     AttachFrontEnd();
     m_pFpgaUpdate = std::make_unique<CQXFPGAUpdate>(this, &m_Device, m_DeviceInfo);

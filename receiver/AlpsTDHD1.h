@@ -1,0 +1,43 @@
+// The DVB-T receiver on the terrestrial tuner module: the COFDM demodulator and the PLL behind its
+// repeater, driven by the receiver control codes. Tuning runs a fixed acquisition sequence with one
+// retry and, for a 1/4 guard interval, the echo search; the last settings are stored in the EEPROM.
+#pragma once
+
+#include "frontend/DvbSource.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CI2cBus;
+class CStv0360;
+class CPLL_TDHD1;
+
+class CAlpsTDHD1 : public CDvbSource {
+public:
+    // The demodulator on bus (selector 3) and its tuner behind the repeater; initialises both. wait
+    // waits on the board's clock (SysSleep when empty).
+    explicit CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait = {});
+    ~CAlpsTDHD1() override;
+    CAlpsTDHD1(const CAlpsTDHD1&) = delete;
+    CAlpsTDHD1& operator=(const CAlpsTDHD1&) = delete;
+
+    int32_t IoCtl(uint32_t code, void* param) override;
+
+    static const src_frontend_info s_info;
+    // (numerator, denominator) of the IQ full scale by src_modulation.
+    static const std::array<std::array<uint16_t, 2>, 6> Points;
+    // Demodulator registers left out of a register dump: (first, last) ranges in ascending order.
+    static const std::array<std::array<uint8_t, 2>, 20> s_aRsvReg;
+
+private:
+    void Tune(const src_frontend_parameters& params);
+    void GetFrontend(src_frontend_parameters& params);
+    void GetConstellation(src_frontend_info& info);
+    void DumpRegisters(src_register_dump& dump);
+
+    std::unique_ptr<CPLL_TDHD1> m_pTuner;
+    std::unique_ptr<CStv0360> m_pDemod;
+    std::array<src_iq_point, 40> constels{};
+};

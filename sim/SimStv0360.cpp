@@ -1,0 +1,623 @@
+#include "sim/SimStv0360.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+// Demodulator registers that do not exist: (first, last).
+constexpr std::array<std::array<uint8_t, 2>, 20> kReserved = {{
+    {11, 15},   {29, 29},   {36, 37},   {41, 48},   {50, 64},   {69, 69},   {71, 72},
+    {84, 84},   {89, 92},   {94, 127},  {134, 135}, {139, 141}, {147, 148}, {151, 151},
+    {166, 166}, {172, 175}, {179, 179}, {184, 202}, {208, 211}, {214, 255},
+}};
+
+constexpr bool Defined(uint8_t reg) {
+    for (const auto& range : kReserved)
+        if (reg >= range[0] && reg <= range[1])
+            return false;
+    return true;
+}
+
+// The set-up sequence that makes the demodulator initialised after its soft reset (0x02 = 0x02).
+constexpr std::array<std::array<uint8_t, 2>, 56> kSetup = {{
+    {0x01, 0x27}, {0x0A, 0x1C}, {0x10, 0xFF}, {0x11, 0x00}, {0x12, 0xFF}, {0x13, 0x6B}, {0x14, 0xBC},
+    {0x15, 0x50}, {0x16, 0x40}, {0x17, 0x82}, {0x18, 0x18}, {0x19, 0xFF}, {0x1A, 0x0F}, {0x1B, 0xBF},
+    {0x1C, 0x08}, {0x20, 0xEC}, {0x21, 0xE4}, {0x22, 0x55}, {0x23, 0x5F}, {0x26, 0x03}, {0x27, 0x1C},
+    {0x28, 0xF0}, {0x41, 0x1E}, {0x42, 0x14}, {0x43, 0x0F}, {0x44, 0x09}, {0x46, 0x05}, {0x49, 0x92},
+    {0x4A, 0xAF}, {0x4B, 0x30}, {0x4C, 0xBE}, {0x4D, 0x05}, {0x4E, 0x13}, {0x51, 0x13}, {0x56, 0x13},
+    {0x80, 0x20}, {0x84, 0x00}, {0x85, 0x18}, {0x88, 0x20}, {0x8E, 0x40}, {0x8F, 0xB3}, {0x91, 0x00},
+    {0x9A, 0x14}, {0x9B, 0xAE}, {0x9C, 0x56}, {0x9F, 0x4F}, {0xA3, 0x51}, {0xA5, 0x00}, {0xB1, 0x2B},
+    {0xB2, 0x0C}, {0xB5, 0xA8}, {0xB6, 0x86}, {0xCB, 0x03}, {0xCC, 0xD2}, {0xCD, 0x04}, {0xD5, 0x80},
+}};
+
+// What the bandwidth registers must hold for a signal of each bandwidth.
+struct SBandwidthRow {
+    uint32_t mhz;
+    uint8_t r8f;  // 0x8F
+    uint16_t w;   // 0x20 bits 0-3, 0x21
+    uint8_t r9a7; // 0x9A bit 7
+    uint8_t r9b;  // 0x9B
+    uint8_t r9c;  // 0x9C
+};
+constexpr std::array<SBandwidthRow, 3> kBandwidthRows = {{
+    {8, 0xB3, 0xAD6, 0, 0xB0, 0x56},
+    {7, 0xA8, 0x97B, 0, 0xDA, 0x4B},
+    {6, 0x99, 0x820, 0, 0x04, 0x41},
+}};
+
+// Registers whose change retunes the demodulator (and drops a running acquisition).
+constexpr bool TuningRegister(uint8_t reg) {
+    return reg == 0x20 || reg == 0x21 || reg == 0x22 || reg == 0x23 || reg == 0x4A || reg == 0x4B ||
+           reg == 0x8F || reg == 0x9A || reg == 0x9B || reg == 0x9C;
+}
+
+constexpr uint32_t kPllStepHz = 166666;
+constexpr double kPllLockMs = 10;
+constexpr double kCaptureHz = 83000 + 20000;
+// The time line from the core enable, in ms.
+constexpr double kSignalMs = 30;
+constexpr double kCarrierMs = 120;
+constexpr double kTrackMs = 200;
+constexpr double kViterbiMs = 400;
+constexpr double kSyncMs = 450;
+
+// Stages of an acquisition.
+enum EStage : int { kNone = 0, kSignal, kCarrier, kTrack, kViterbi, kSync };
+
+// The transmission parameters of the signal in the demodulator's codes; nullopt fields do not fit DVB-T.
+struct STps {
+    std::optional<uint8_t> constellation; // 0 QPSK, 1 16-QAM, 2 64-QAM
+    std::optional<uint8_t> hp;            // code-rate index: 1/2, 2/3, 3/4, 5/6, 7/8
+    std::optional<uint8_t> lp;
+    std::optional<uint8_t> mode;  // 0 2K, 1 8K
+    std::optional<uint8_t> guard; // 0 1/32 ... 3 1/4
+    std::optional<uint8_t> hier;  // 0 none, 1, 2, 3 (alpha 4)
+};
+
+std::optional<uint8_t> RateIndex(const std::string& rate) {
+    static constexpr std::array<const char*, 5> kRates = {"1/2", "2/3", "3/4", "5/6", "7/8"};
+    const std::string r = rate.empty() ? "2/3" : rate;
+    for (size_t i = 0; i < kRates.size(); i++)
+        if (r == kRates[i])
+            return static_cast<uint8_t>(i);
+    return std::nullopt;
+}
+
+STps SignalTps(const SimRfSignal& rf) {
+    STps t;
+    if (rf.mod == "qpsk")
+        t.constellation = 0;
+    else if (rf.mod == "qam16")
+        t.constellation = 1;
+    else if (rf.mod.empty() || rf.mod == "qam64")
+        t.constellation = 2;
+    t.hp = RateIndex(rf.fec);
+    t.lp = RateIndex(rf.fecLp.empty() ? rf.fec : rf.fecLp);
+    if (rf.fft == "2k")
+        t.mode = 0;
+    else if (rf.fft.empty() || rf.fft == "8k")
+        t.mode = 1;
+    if (rf.guard.empty() || rf.guard == "1/32")
+        t.guard = 0;
+    else if (rf.guard == "1/16")
+        t.guard = 1;
+    else if (rf.guard == "1/8")
+        t.guard = 2;
+    else if (rf.guard == "1/4")
+        t.guard = 3;
+    if (rf.hier == 0 || rf.hier == 1 || rf.hier == 2)
+        t.hier = rf.hier;
+    else if (rf.hier == 4)
+        t.hier = 3;
+    return t;
+}
+
+std::string Hex(const uint8_t* data, size_t length) {
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < length; i++) {
+        snprintf(digits, sizeof digits, "%02X", data[i]);
+        text += digits;
+    }
+    return text;
+}
+
+bool Unhex(const std::string& text, uint8_t* data, size_t length) {
+    if (text.size() != 2 * length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        unsigned value = 0;
+        if (sscanf(text.c_str() + 2 * i, "%2X", &value) != 1)
+            return false;
+        data[i] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+double Ms(SimClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The strength get_sigstrength reports for an AGC word: four straight pieces through (0, 65535),
+// (2047, 55050), (3328, 10485) and (4095, 0); 0 when there is no reading.
+int32_t StrengthOfAgc(int32_t a) {
+    if (a <= 0 || a >= 4095)
+        return 0;
+    if (a < 2047)
+        return 65535 - (10485 * a) / 2047;
+    if (a < 3328)
+        return 55050 - (44565 * (a - 2047)) / 1281;
+    return 10485 - (10485 * (a - 3328)) / 767;
+}
+
+// The AGC word for a signal level: strength rises linearly from -100 dBm (0) to -20 dBm (full scale).
+uint16_t AgcOfLevel(double dbm) {
+    const double wanted = std::clamp((dbm + 100.0) / 80.0, 0.0, 1.0) * 65535.0;
+    int32_t best = 1;
+    for (int32_t a = 1; a < 4095; a++)
+        if (std::abs(StrengthOfAgc(a) - wanted) < std::abs(StrengthOfAgc(best) - wanted))
+            best = a;
+    return static_cast<uint16_t>(best);
+}
+
+// The state both chips share: the demodulator's registers and acquisition, and the PLL word.
+struct SSimStvShared {
+    // Demodulator.
+    std::array<uint8_t, 256> regs{};
+    bool resetSeen = false; // 0x02 = 0x02 written; the set-up sequence may follow
+    size_t setupDone = 0;   // entries of the set-up sequence seen in order since
+    bool initialised = false;
+    std::optional<SimClock::time_point> acquisition; // core enabled at, since the last tuning change
+    int settledStage = kNone;                        // from a saved state: the stage the last run reached
+    mutable int stageSeen = kNone;
+    bool iqQ = false;
+    std::array<int8_t, 2> iqPoint{};
+    uint32_t noise = 1;
+    // PLL.
+    bool pllWord = false;
+    std::array<uint8_t, 4> pll{}; // divider high, divider low, control, band
+    SimClock::time_point pllAt{};
+
+    void PowerOn() { *this = SSimStvShared{}; }
+    bool GateOpen() const { return (regs[0x01] & 0x80) != 0; }
+    bool CoreOn() const { return (regs[0x80] & 0x20) != 0; }
+    void Retune() {
+        acquisition.reset();
+        settledStage = kNone;
+        stageSeen = kNone;
+    }
+
+    uint32_t Divider() const { return static_cast<uint32_t>((pll[0] & 0x7F) << 8 | pll[1]); }
+    double LoHz() const { return static_cast<double>(Divider()) * kPllStepHz; }
+    // The IF the derotator is set for: 0x22/0x23 as a fraction of 54 MHz on 16 bits.
+    double DerotatorIfHz() const {
+        const double v = regs[0x22] << 8 | regs[0x23];
+        return (54000.0 - v * 3375.0 / 4096.0) * 1000.0;
+    }
+    double ReceivedHz() const { return LoHz() - DerotatorIfHz(); }
+    bool PllValid() const {
+        const uint8_t band = pll[3] & ~0x04;
+        return pllWord && pll[2] == 0x85 && (band == 0x02 || band == 0x08 || band == 0x88);
+    }
+    bool PllLocked(const SSimI2cEnv& env) const {
+        return PllValid() && Ms(env.now.board - pllAt) >= SimLockMs(env.conf.rf, kPllLockMs);
+    }
+    // The band byte (bit 2 masked) suits the received frequency, within one divider step.
+    bool BandFits() const {
+        const double rf = ReceivedHz();
+        const double step = kPllStepHz;
+        switch (pll[3] & ~0x04) {
+        case 0x02:
+            return rf >= 174e6 - step && rf <= 230e6 + step;
+        case 0x08:
+            return rf >= 470e6 - step && rf <= 823.5e6 + step;
+        case 0x88:
+            return rf > 823.5e6 - step && rf <= 862e6 + step;
+        default:
+            return false;
+        }
+    }
+    // The bandwidth registers hold the row of the given bandwidth.
+    bool BandwidthIs(uint32_t mhz) const {
+        for (const auto& row : kBandwidthRows)
+            if (row.mhz == mhz)
+                return regs[0x8F] == row.r8f && ((regs[0x20] & 0x0F) << 8 | regs[0x21]) == row.w &&
+                       (regs[0x9A] >> 7) == row.r9a7 && regs[0x9B] == row.r9b && regs[0x9C] == row.r9c;
+        return false;
+    }
+    std::optional<uint32_t> ProgrammedBandwidth() const {
+        for (const auto& row : kBandwidthRows)
+            if (BandwidthIs(row.mhz))
+                return row.mhz;
+        return std::nullopt;
+    }
+
+    // Everything the signal needs of both chips.
+    bool Matches(const SSimI2cEnv& env) const {
+        const SimRfSignal& rf = env.conf.rf;
+        const STps tps = SignalTps(rf);
+        if (!initialised || !CoreOn() || !rf.on || rf.std != SimRfStd::DvbT || !PllLocked(env))
+            return false;
+        if (!tps.constellation || !tps.hp || !tps.lp || !tps.mode || !tps.guard || !tps.hier)
+            return false;
+        // Bit 2 of the band byte: the 8 MHz filter.
+        const bool wide = (pll[3] & 0x04) != 0;
+        if (!BandFits() || wide != (rf.bw == 8))
+            return false;
+        if (std::abs(ReceivedHz() - static_cast<double>(rf.freq)) > kCaptureHz)
+            return false;
+        if (!BandwidthIs(rf.bw))
+            return false;
+        // 0x4A: enabled code rates, one bit each for 1/2, 2/3, 3/4, 5/6 and 7/8.
+        static constexpr std::array<uint8_t, 5> kEnable = {0x01, 0x02, 0x04, 0x08, 0x20};
+        return (regs[0x4A] & kEnable[*tps.hp]) != 0;
+    }
+
+    // How far the acquisition has come now.
+    int Stage(const SSimI2cEnv& env) const {
+        if (!Matches(env))
+            return kNone;
+        int stage = settledStage;
+        if (acquisition) {
+            const double t = Ms(env.now.board - *acquisition);
+            const SimRfSignal& rf = env.conf.rf;
+            stage = t >= SimLockMs(rf, kSyncMs)      ? kSync
+                    : t >= SimLockMs(rf, kViterbiMs) ? kViterbi
+                    : t >= SimLockMs(rf, kTrackMs)   ? kTrack
+                    : t >= SimLockMs(rf, kCarrierMs) ? kCarrier
+                    : t >= SimLockMs(rf, kSignalMs)  ? kSignal
+                                                     : kNone;
+        }
+        stageSeen = std::max(stageSeen, stage);
+        return stage;
+    }
+};
+
+class CSimStv0360 final : public CSimI2cDevice {
+public:
+    explicit CSimStv0360(std::shared_ptr<SSimStvShared> shared) : m_s(std::move(shared)) {}
+
+    const char* Name() const override { return "STV0360"; }
+
+    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
+        if ((addressByte & 0xFE) != SIM_STV0360_ADDRESS)
+            return false;
+        m_read = (addressByte & 1) != 0;
+        if (!m_read)
+            m_pointerSet = false;
+        return true;
+    }
+
+    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
+        if (m_read) {
+            env.log.Violation("STV0360: byte written in a read transaction");
+            return false;
+        }
+        if (!m_pointerSet) {
+            m_pointer = byte;
+            m_pointerSet = true;
+            return true;
+        }
+        if (!Defined(m_pointer)) {
+            env.log.Violation(Text("STV0360: write to reserved register 0x%02X", unsigned{m_pointer}));
+            return false;
+        }
+        WriteRegister(env, m_pointer++, byte);
+        return true;
+    }
+
+    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
+        if (!Defined(m_pointer)) {
+            env.log.Violation(Text("STV0360: read of reserved register 0x%02X", unsigned{m_pointer}));
+            return false;
+        }
+        byte = ReadRegister(env, m_pointer++);
+        return true;
+    }
+
+    void Stop(const SSimI2cEnv&) override {}
+    void PowerOn() override {
+        m_s->PowerOn();
+        m_pointer = 0;
+        m_pointerSet = false;
+        m_read = false;
+    }
+
+    bool DeliversTs(const SSimI2cEnv& env) const override { return m_s->Stage(env) == kSync; }
+
+    std::string SaveState() const override {
+        const SSimStvShared& s = *m_s;
+        std::ostringstream text;
+        text << "init=" << (s.initialised ? 1 : 0) << " stage=" << std::max(s.stageSeen, s.settledStage)
+             << " regs=" << Hex(s.regs.data(), s.regs.size());
+        return text.str();
+    }
+
+    bool LoadState(const std::string& text) override {
+        int init = 0;
+        int stage = 0;
+        char regs[2 * 256 + 1] = {};
+        if (sscanf(text.c_str(), "init=%d stage=%d regs=%512s", &init, &stage, regs) != 3 || stage < kNone ||
+            stage > kSync)
+            return false;
+        SSimStvShared loaded;
+        if (!Unhex(regs, loaded.regs.data(), loaded.regs.size()))
+            return false;
+        SSimStvShared& s = *m_s;
+        s.regs = loaded.regs;
+        s.initialised = init != 0;
+        s.resetSeen = s.initialised;
+        s.setupDone = s.initialised ? kSetup.size() : 0;
+        s.acquisition.reset();
+        s.settledStage = stage;
+        s.stageSeen = stage;
+        return true;
+    }
+
+    void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
+        const SSimStvShared& s = *m_s;
+        static constexpr std::array<const char*, 6> kStages = {
+            "no lock", "signal", "carrier", "carrier, on track", "Viterbi lock", "locked, TS delivered"};
+        const auto bandwidth = s.ProgrammedBandwidth();
+        lines.push_back(std::string("STV0360 demodulator: ") +
+                        (s.initialised ? "initialised" : "not initialised") + ", core " +
+                        (s.CoreOn() ? "on" : "off"));
+        lines.push_back(
+            "  bandwidth: " + (bandwidth ? std::to_string(*bandwidth) + " MHz" : std::string("not set")) +
+            Text(", derotator IF %.3f MHz", s.DerotatorIfHz() / 1e6));
+        lines.push_back(std::string("  lock: ") + kStages[static_cast<size_t>(s.Stage(env))]);
+        lines.push_back(std::string("  tuner gate: ") + (s.GateOpen() ? "open" : "closed"));
+    }
+
+private:
+    static std::string Text(const char* format, double value) {
+        char text[96];
+        snprintf(text, sizeof text, format, value);
+        return text;
+    }
+    static std::string Text(const char* format, unsigned value) {
+        char text[96];
+        snprintf(text, sizeof text, format, value);
+        return text;
+    }
+
+    void WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value) {
+        SSimStvShared& s = *m_s;
+        const uint8_t old = s.regs[reg];
+        s.regs[reg] = value;
+        // Soft reset: the set-up sequence must follow, in order.
+        if (reg == 0x02 && value == 0x02) {
+            s.resetSeen = true;
+            s.setupDone = 0;
+            s.initialised = false;
+            s.Retune();
+        } else if (s.resetSeen && !s.initialised) {
+            if (kSetup[s.setupDone][0] == reg && kSetup[s.setupDone][1] == value)
+                s.initialised = ++s.setupDone == kSetup.size();
+            else
+                s.resetSeen = false;
+        }
+        // 0x80 bit 5: the core enable starts an acquisition.
+        if (reg == 0x80) {
+            if ((value & 0x20) != 0 && (old & 0x20) == 0) {
+                s.Retune();
+                s.acquisition = env.now.board;
+            } else if ((value & 0x20) == 0) {
+                s.Retune();
+            }
+        } else if (TuningRegister(reg) && value != old) {
+            s.Retune();
+        }
+        if (reg == 0x91 || reg == 0xCE)
+            s.iqQ = false;
+    }
+
+    uint8_t ReadRegister(const SSimI2cEnv& env, uint8_t reg) {
+        SSimStvShared& s = *m_s;
+        const SimRfSignal& rf = env.conf.rf;
+        const int stage = s.Stage(env);
+        const STps tps = SignalTps(rf);
+        const bool carrier = stage >= kCarrier;
+        switch (reg) {
+        case 0x09: {
+            // Bit 5 signal, bit 6 carrier, bits 7 and 4 Viterbi, bit 3 sync; bits 0-2 the code rate.
+            uint8_t v = 0;
+            if (stage >= kSignal)
+                v |= 0x20;
+            if (stage >= kCarrier)
+                v |= 0x40;
+            if (stage >= kViterbi)
+                v = static_cast<uint8_t>(v | 0x90 | *tps.hp);
+            if (stage >= kSync)
+                v |= 0x08;
+            return v;
+        }
+        case 0x1B:
+        case 0x1C: {
+            // AGC word, low byte first.
+            const uint16_t agc = stage >= kSignal ? AgcOfLevel(rf.level) : 0;
+            return reg == 0x1B ? static_cast<uint8_t>(agc & 0xFF) : static_cast<uint8_t>(agc >> 8);
+        }
+        case 0x31: {
+            // Echo metric: with a 1/4 guard it dips at one echo setting (0x91 bits 4-6).
+            if (!carrier)
+                return 0;
+            if (*tps.guard != 3)
+                return 0x40;
+            const int setting = (s.regs[0x91] >> 4) & 7;
+            return static_cast<uint8_t>(0x20 + 0x10 * std::abs(setting - (SIM_STV0360_ECHO_BEST >> 4)));
+        }
+        case 0x4F:
+        case 0x50: {
+            const double ber = stage >= kViterbi ? std::min(65535.0, std::round(rf.ber * 1e7)) : 0;
+            const auto count = static_cast<uint16_t>(ber);
+            return reg == 0x4F ? static_cast<uint8_t>(count >> 8) : static_cast<uint8_t>(count & 0xFF);
+        }
+        case 0xA4:
+            // SNR in 1/8 dB.
+            return carrier ? static_cast<uint8_t>(std::clamp(std::round(rf.snr * 8), 0.0, 255.0)) : 0;
+        case 0xA8:
+            return carrier ? static_cast<uint8_t>(*tps.constellation | *tps.hier << 4) : 0;
+        case 0xA9:
+            return carrier ? static_cast<uint8_t>(*tps.hp | *tps.lp << 4) : 0;
+        case 0xAA:
+            return carrier ? static_cast<uint8_t>(*tps.mode | *tps.guard << 4) : 0;
+        case 0xB7:
+            // Above 0x13 once the acquisition is on track.
+            return stage >= kTrack ? 0x30 : 0x10;
+        case 0xCE:
+            return carrier ? IqByte(rf, *tps.constellation) : 0;
+        default:
+            return s.regs[reg];
+        }
+    }
+
+    // The IQ port: I then Q of one point of the constellation, with noise that grows as the SNR falls.
+    uint8_t IqByte(const SimRfSignal& rf, uint8_t constellation) {
+        SSimStvShared& s = *m_s;
+        if (s.iqQ) {
+            s.iqQ = false;
+            return static_cast<uint8_t>(s.iqPoint[1]);
+        }
+        // Levels per axis and the byte of the outermost level (the IQ full scale of each constellation).
+        static constexpr std::array<int, 3> kLevels = {2, 4, 8};
+        static constexpr std::array<double, 3> kOuter = {34.7, 45.3, 53.3};
+        const int levels = kLevels[constellation];
+        const double unit = kOuter[constellation] / (levels - 1);
+        const double noise = unit * std::pow(10.0, -rf.snr / 20.0) * 4;
+        for (int axis = 0; axis < 2; axis++) {
+            s.noise = s.noise * 1103515245u + 12345u;
+            const int level = static_cast<int>((s.noise >> 16) % static_cast<uint32_t>(levels));
+            s.noise = s.noise * 1103515245u + 12345u;
+            const double jitter = (static_cast<double>((s.noise >> 16) & 0x7FFF) / 0x7FFF - 0.5) * 2 * noise;
+            const double value = (2 * level - (levels - 1)) * unit + jitter;
+            s.iqPoint[axis] = static_cast<int8_t>(std::clamp(std::lround(value), -127L, 127L));
+        }
+        s.iqQ = true;
+        return static_cast<uint8_t>(s.iqPoint[0]);
+    }
+
+    std::shared_ptr<SSimStvShared> m_s;
+    uint8_t m_pointer = 0;
+    bool m_pointerSet = false;
+    bool m_read = false;
+};
+
+class CSimTdhd1Pll final : public CSimI2cDevice {
+public:
+    explicit CSimTdhd1Pll(std::shared_ptr<SSimStvShared> shared) : m_s(std::move(shared)) {}
+
+    const char* Name() const override { return "TDHD1"; }
+
+    bool Start(const SSimI2cEnv& env, uint8_t addressByte, bool) override {
+        // Behind the demodulator's repeater: no answer while the gate is closed.
+        if ((addressByte & 0xFE) != SIM_TDHD1_ADDRESS || !m_s->GateOpen())
+            return false;
+        Finish(env);
+        m_read = (addressByte & 1) != 0;
+        m_bytes.clear();
+        return true;
+    }
+
+    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
+        if (m_read) {
+            env.log.Violation("TDHD1: byte written in a read transaction");
+            return false;
+        }
+        // Sub-address 0, then the 4-byte word: divider high, divider low, control, band.
+        if (m_bytes.size() >= 5 || (m_bytes.size() == 1 && m_bytes[0] != 0)) {
+            env.log.Violation(m_bytes.size() >= 5 ? "TDHD1: word longer than 4 bytes"
+                                                  : "TDHD1: data written at a sub-address other than 0");
+            return false;
+        }
+        m_bytes.push_back(byte);
+        return true;
+    }
+
+    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
+        // The status byte, whatever the sub-address: bit 6 phase lock.
+        byte = m_s->PllLocked(env) ? 0x40 : 0x00;
+        return true;
+    }
+
+    void Stop(const SSimI2cEnv& env) override {
+        Finish(env);
+        m_bytes.clear();
+    }
+
+    void PowerOn() override {
+        m_bytes.clear();
+        m_read = false;
+    }
+
+    std::string SaveState() const override {
+        const SSimStvShared& s = *m_s;
+        return s.pllWord ? "word=" + Hex(s.pll.data(), s.pll.size()) : "word=-";
+    }
+
+    bool LoadState(const std::string& text) override {
+        SSimStvShared& s = *m_s;
+        if (text == "word=-") {
+            s.pllWord = false;
+            return true;
+        }
+        std::array<uint8_t, 4> word{};
+        if (text.rfind("word=", 0) != 0 || !Unhex(text.substr(5), word.data(), word.size()))
+            return false;
+        s.pll = word;
+        s.pllWord = true;
+        // A word from an earlier run has long settled.
+        s.pllAt = SimClock::time_point{};
+        return true;
+    }
+
+    void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
+        const SSimStvShared& s = *m_s;
+        if (!s.pllWord) {
+            lines.push_back("TDHD1 PLL: not programmed");
+            return;
+        }
+        char text[160];
+        snprintf(text, sizeof text,
+                 "TDHD1 PLL: tuned to %.3f MHz (LO %.3f MHz, IF %.3f MHz), band 0x%02X, %s",
+                 s.ReceivedHz() / 1e6, s.LoHz() / 1e6, s.DerotatorIfHz() / 1e6, s.pll[3],
+                 s.PllLocked(env) ? "locked" : (s.PllValid() ? "locking" : "invalid word"));
+        lines.push_back(text);
+    }
+
+private:
+    // A complete write takes effect: the new word retunes the receiver.
+    void Finish(const SSimI2cEnv& env) {
+        if (m_read || m_bytes.size() <= 1)
+            return;
+        if (m_bytes.size() != 5) {
+            env.log.Violation("TDHD1: incomplete word of " + std::to_string(m_bytes.size() - 1) + " bytes");
+            return;
+        }
+        SSimStvShared& s = *m_s;
+        std::copy(m_bytes.begin() + 1, m_bytes.end(), s.pll.begin());
+        s.pllWord = true;
+        s.pllAt = env.now.board;
+        s.Retune();
+        if (!s.PllValid())
+            env.log.Violation("TDHD1: word with a control or band byte the tuner does not know");
+        m_bytes.clear();
+    }
+
+    std::shared_ptr<SSimStvShared> m_s;
+    std::vector<uint8_t> m_bytes;
+    bool m_read = false;
+};
+
+} // namespace
+
+void SimAddStv0360Chips(SimI2cDevices& devices) {
+    auto shared = std::make_shared<SSimStvShared>();
+    devices.push_back(std::make_unique<CSimStv0360>(shared));
+    devices.push_back(std::make_unique<CSimTdhd1Pll>(shared));
+}
