@@ -14,6 +14,7 @@
 #include "modulator/ModDvbC.h"
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
+#include "receiver/RecvCxd2820.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
 
 // The front ends are built one kind at a time; a kind without its class yet gets no front end, so
 // its board answers every front-end code with a failure rather than a pretended success.
-std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator) {
+std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator,
+                                           CI2cBus* extended) {
     switch (choice.kind) {
     case EFrontEnd::ModDvbS2:
         return std::make_unique<CModDvbS2>(modulator);
@@ -52,6 +54,16 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CModDvbT>(modulator, choice.arg1, choice.arg2);
     case EFrontEnd::ModAtsc:
         return std::make_unique<CModAtsc>(modulator, choice.arg1, static_cast<uint16_t>(choice.arg2));
+    case EFrontEnd::RecvDvbC:
+    case EFrontEnd::RecvDvbT:
+    case EFrontEnd::RecvDvbT2: {
+        // One receiver of this family per process: a second board gets no front end.
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateCxd2820(choice.kind, extended, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
     default:
         return nullptr;
     }
@@ -142,7 +154,7 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
         UpdateRegisters(0);
     }
 
-    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get());
+    m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get(), m_pI2cExt.get());
     m_StoredFrontEnd = {};
     if (m_pFrontEnd) {
         src_frontend_info frontEnd{};

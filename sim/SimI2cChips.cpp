@@ -1,7 +1,12 @@
 // Which chips sit behind the FPGA I2C master of each model.
+#include "sim/SimCxd2820.h"
 #include "sim/SimI2cDevice.h"
 
-SimI2cDevices SimCreateI2cDevices(const SimBoardConf&) {
+SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     SimI2cDevices devices;
+    // DVB-C (RxCable 4), DVB-T (RxTerr 4) and DVB-T2 (RxTerr 5): the CXD2820 with its MOPLL tuner.
+    if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
+        (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))
+        devices.push_back(std::make_unique<CSimCxd2820>());
     return devices;
 }
