@@ -739,9 +739,6 @@ int32_t dvb_demod_monitorT2_DataPLPs(sony_dvb_demod_t* demod, uint8_t* plpIds, u
     uint8_t count = 0;
     if (ReadRegs(demod, demod->addrT, REG_PLP_COUNT, &count, 1) != DVB_OK)
         return DVB_ERROR_I2C;
-    // The record holds up to 255 ids.
-    if (count == 0xFF)
-        count = 0xFE;
     for (uint8_t k = 0; k < count; k++) {
         const std::array<uint8_t, 1> index{k};
         if (WriteRegs(demod, demod->addrT, REG_PLP_INDEX, index.data(), index.size()) != DVB_OK ||
