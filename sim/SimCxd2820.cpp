@@ -410,12 +410,10 @@ bool CSimCxd2820::Matches(const SSimI2cEnv& env) const {
     return std::llabs(error) <= CAPTURE_RANGE_HZ;
 }
 
-CSimCxd2820::SLock CSimCxd2820::Evaluate(const SSimI2cEnv& env) const {
+CSimCxd2820::SLock CSimCxd2820::Compute(const SSimI2cEnv& env) const {
     SLock lock;
-    if (!Matches(env)) {
-        m_last = lock;
+    if (!Matches(env))
         return lock;
-    }
     const SimRfSignal& rf = env.conf.rf;
     // The time line starts once both the acquisition runs and the tuner has locked.
     SimClock::time_point start = m_acqStart;
@@ -424,10 +422,8 @@ CSimCxd2820::SLock CSimCxd2820::Evaluate(const SSimI2cEnv& env) const {
         start = tunerLock;
     const double t = env.now.board >= start ? MsSince(start, env.now.board) : -1.0;
     auto at = [&](double ms) { return t >= SimLockMs(rf, ms); };
-    if (t < 0) {
-        m_last = lock;
+    if (t < 0)
         return lock;
-    }
     if (m_active == BANK_C) {
         if (at(30))
             lock.flags |= F_AR;
@@ -452,8 +448,12 @@ CSimCxd2820::SLock CSimCxd2820::Evaluate(const SSimI2cEnv& env) const {
         }
         lock.demod = lock.sync >= 3;
     }
-    m_last = lock;
     return lock;
+}
+
+CSimCxd2820::SLock CSimCxd2820::Evaluate(const SSimI2cEnv& env) {
+    m_last = Compute(env);
+    return m_last;
 }
 
 bool CSimCxd2820::ReadRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
@@ -731,7 +731,7 @@ bool CSimCxd2820::IqByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
 bool CSimCxd2820::DeliversTs(const SSimI2cEnv& env) const {
     if (!m_acquiring)
         return false;
-    const SLock lock = Evaluate(env);
+    const SLock lock = Compute(env);
     // 0x15 bit 0: TS output enable.
     return (lock.flags & F_TS) != 0 && (m_banks[m_active].ts & 0x01) != 0;
 }
@@ -775,24 +775,24 @@ bool CSimCxd2820::LoadState(const std::string& text) {
 }
 
 void CSimCxd2820::Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const {
-    const SLock lock = m_acquiring ? Evaluate(env) : m_last;
+    const SLock lock = m_acquiring ? Compute(env) : m_last;
     const SBankRegs& b = m_banks[m_active];
     static constexpr std::array<const char*, 4> kSystems{"none", "DVB-C", "DVB-T", "DVB-T2"};
     char line[160];
-    snprintf(line, sizeof line, "CXD2820: %s, system %s, bandwidth %u MHz",
-             m_init ? "initialised" : "not initialised", kSystems[b.system <= 3 ? b.system : 0], b.bandwidth);
+    snprintf(line, sizeof line, "%s, system %s, bandwidth %u MHz", m_init ? "initialised" : "not initialised",
+             kSystems[b.system <= 3 ? b.system : 0], b.bandwidth);
     lines.emplace_back(line);
     if (m_word.size() >= 4)
-        snprintf(line, sizeof line, "MOPLL: tuned %.3f MHz (%s word)", TunedRfHz() / 1e6,
+        snprintf(line, sizeof line, "tuner MOPLL: tuned %.3f MHz (%s word)", TunedRfHz() / 1e6,
                  TunerWordValid() ? "valid" : "invalid");
     else
-        snprintf(line, sizeof line, "MOPLL: not tuned");
+        snprintf(line, sizeof line, "tuner MOPLL: not tuned");
     lines.emplace_back(line);
     if (m_active == BANK_C)
-        snprintf(line, sizeof line, "CXD2820 lock: AR %s, TS %s", (lock.flags & F_AR) != 0 ? "yes" : "no",
+        snprintf(line, sizeof line, "lock: AR %s, TS %s", (lock.flags & F_AR) != 0 ? "yes" : "no",
                  (lock.flags & F_TS) != 0 ? "yes" : "no");
     else
-        snprintf(line, sizeof line, "CXD2820 lock: sync state %u, TS %s", lock.sync,
+        snprintf(line, sizeof line, "lock: sync state %u, TS %s", lock.sync,
                  (lock.flags & F_TS) != 0 ? "yes" : "no");
     lines.emplace_back(line);
 }

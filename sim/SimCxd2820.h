@@ -53,7 +53,9 @@ private:
     };
     enum class Gateway : uint8_t { None, AwaitAddress, TunerWrite, Refused };
 
-    SLock Evaluate(const SSimI2cEnv& env) const;
+    // The lock state now, and the same recorded as the last one reported (saved with the board).
+    SLock Compute(const SSimI2cEnv& env) const;
+    SLock Evaluate(const SSimI2cEnv& env);
     bool Matches(const SSimI2cEnv& env) const;
     bool WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value);
     bool ReadRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t& value);
@@ -88,5 +90,5 @@ private:
     std::optional<Bank> m_gatewayReadArmed;
     bool m_gatewayReading = false;
     // Last reported state, for the saved state and `qxsim show` after a run.
-    mutable SLock m_last{};
+    SLock m_last{};
 };

@@ -144,7 +144,10 @@ TEST(SimCxd2820, StateSurvivesSaveAndLoad) {
     ASSERT_TRUE(Write(bus, T, {0x10, 0x02, 0x08, 0xE0, 0xC7, 0xCE, 0x01, 0, 0, 0, 5}));
     ASSERT_TRUE(Write(bus, T, {0x1A, 0x01}));
     bus.Advance(400ms);
-    EXPECT_TRUE(bus.DeliversTs());
+    // The state keeps the lock as last read over the bus.
+    uint8_t flags = 0;
+    ASSERT_TRUE(ReadReg(bus, T, 0x21, flags));
+    EXPECT_EQ(flags, 0x01);
     const std::string saved = bus.Cxd().SaveState();
 
     CSimCxd2820 restored;
@@ -155,9 +158,9 @@ TEST(SimCxd2820, StateSurvivesSaveAndLoad) {
     std::vector<std::string> lines;
     restored.Show(env, lines);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "CXD2820: initialised, system DVB-T, bandwidth 8 MHz");
-    EXPECT_EQ(lines[1], "MOPLL: tuned 522.000 MHz (valid word)");
-    EXPECT_EQ(lines[2], "CXD2820 lock: sync state 6, TS yes");
+    EXPECT_EQ(lines[0], "initialised, system DVB-T, bandwidth 8 MHz");
+    EXPECT_EQ(lines[1], "tuner MOPLL: tuned 522.000 MHz (valid word)");
+    EXPECT_EQ(lines[2], "lock: sync state 6, TS yes");
     // Restored for show only: nothing is delivered before a new acquisition.
     EXPECT_FALSE(restored.DeliversTs(env));
     EXPECT_FALSE(restored.LoadState("garbage"));
