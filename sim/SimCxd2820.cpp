@@ -134,6 +134,7 @@ int LevelsOfTps(uint8_t constellation) {
 void CSimCxd2820::PowerOn() {
     m_reset = false;
     m_init = false;
+    m_sleep = false;
     m_banks = {};
     m_active = BANK_T;
     m_acquiring = false;
@@ -283,14 +284,18 @@ bool CSimCxd2820::WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t valu
         if (value == 0x01) { // soft reset: everything written before it is gone
             m_reset = true;
             m_init = false;
+            m_sleep = false;
             m_banks = {};
             Drop();
+            m_last = {};
             return true;
         }
         if (value == 0x02) { // sleep
             m_reset = false;
             m_init = false;
+            m_sleep = true;
             Drop();
+            m_last = {};
             return true;
         }
         if (value == 0x00)
@@ -739,26 +744,29 @@ bool CSimCxd2820::DeliversTs(const SSimI2cEnv& env) const {
 std::string CSimCxd2820::SaveState() const {
     char text[160];
     const SBankRegs& b = m_banks[m_active];
-    snprintf(text, sizeof text, "init=%d system=%u bw=%u rf=%u tuner=%d sync=%u flags=%u", m_init ? 1 : 0,
-             b.system, b.bandwidth, TunedRfHz(), TunerWordValid() ? 1 : 0, m_last.sync, m_last.flags);
+    snprintf(text, sizeof text, "init=%d sleep=%d system=%u bw=%u rf=%u tuner=%d sync=%u flags=%u",
+             m_init ? 1 : 0, m_sleep ? 1 : 0, b.system, b.bandwidth, TunedRfHz(), TunerWordValid() ? 1 : 0,
+             m_last.sync, m_last.flags);
     return text;
 }
 
 bool CSimCxd2820::LoadState(const std::string& text) {
     int init = 0;
+    int sleep = 0;
     unsigned system = 0;
     unsigned bw = 0;
     unsigned rf = 0;
     int tuner = 0;
     unsigned sync = 0;
     unsigned flags = 0;
-    if (sscanf(text.c_str(), "init=%d system=%u bw=%u rf=%u tuner=%d sync=%u flags=%u", &init, &system, &bw,
-               &rf, &tuner, &sync, &flags) != 7 ||
+    if (sscanf(text.c_str(), "init=%d sleep=%d system=%u bw=%u rf=%u tuner=%d sync=%u flags=%u", &init,
+               &sleep, &system, &bw, &rf, &tuner, &sync, &flags) != 8 ||
         system > 3 || sync > 6 || flags > 7)
         return false;
     PowerOn();
     m_init = init != 0;
     m_reset = m_init;
+    m_sleep = sleep != 0;
     m_active = system == 1 ? BANK_C : BANK_T;
     m_banks[m_active].system = static_cast<uint8_t>(system);
     m_banks[m_active].bandwidth = static_cast<uint8_t>(bw);
@@ -779,7 +787,10 @@ void CSimCxd2820::Show(const SSimI2cEnv& env, std::vector<std::string>& lines) c
     const SBankRegs& b = m_banks[m_active];
     static constexpr std::array<const char*, 4> kSystems{"none", "DVB-C", "DVB-T", "DVB-T2"};
     char line[160];
-    snprintf(line, sizeof line, "%s, system %s, bandwidth %u MHz", m_init ? "initialised" : "not initialised",
+    snprintf(line, sizeof line, "%s, system %s, bandwidth %u MHz",
+             m_init    ? "initialised"
+             : m_sleep ? "asleep"
+                       : "not initialised",
              kSystems[b.system <= 3 ? b.system : 0], b.bandwidth);
     lines.emplace_back(line);
     if (m_word.size() >= 4)

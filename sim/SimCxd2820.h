@@ -71,6 +71,7 @@ private:
     // Chip state.
     bool m_reset = false; // soft reset seen since power-on or sleep
     bool m_init = false;  // set-up written after the soft reset
+    bool m_sleep = false; // put to sleep (after a run the receiver's destruction leaves it so)
     std::array<SBankRegs, 2> m_banks{};
     Bank m_active = BANK_T; // the bank whose acquisition runs
     bool m_acquiring = false;

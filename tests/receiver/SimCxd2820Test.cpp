@@ -164,6 +164,13 @@ TEST(SimCxd2820, StateSurvivesSaveAndLoad) {
     // Restored for show only: nothing is delivered before a new acquisition.
     EXPECT_FALSE(restored.DeliversTs(env));
     EXPECT_FALSE(restored.LoadState("garbage"));
+    // Finalisation puts the chip to sleep: no lock, the tuner stays where it was.
+    ASSERT_TRUE(Write(bus, T, {0x01, 0x02}));
+    lines.clear();
+    bus.Cxd().Show(env, lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"asleep, system DVB-T, bandwidth 8 MHz",
+                                               "tuner MOPLL: tuned 522.000 MHz (valid word)",
+                                               "lock: sync state 0, TS no"}));
     restored.PowerOn();
     EXPECT_EQ(restored.SaveState().rfind("init=0", 0), 0u);
 }
