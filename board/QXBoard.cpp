@@ -15,6 +15,7 @@
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
 #include "receiver/AlpsTDHD1.h"
+#include "receiver/RecvCxd2820.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -43,9 +44,10 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
 
 // The front ends are built one kind at a time; a kind without its class yet gets no front end, so
 // its board answers every front-end code with a failure rather than a pretended success.
-// The receivers on the first I2C master or the USB bridge wait on the board's clock through wait.
+// The receivers on the first I2C master or the USB bridge wait on the board's clock through wait; the
+// CXD2820 receivers sit on the extended master.
 std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator,
-                                           CI2cBus* i2c, CI2cBus* i2cFX2,
+                                           CI2cBus* i2c, CI2cBus* i2cFX2, CI2cBus* extended,
                                            const std::function<void(uint32_t)>& wait) {
     switch (choice.kind) {
     case EFrontEnd::ModDvbS2:
@@ -60,6 +62,16 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CAlpsTDHD1>(i2c, wait);
     case EFrontEnd::AlpsTDHD1Usb:
         return std::make_unique<CAlpsTDHD1>(i2cFX2, wait);
+    case EFrontEnd::RecvDvbC:
+    case EFrontEnd::RecvDvbT:
+    case EFrontEnd::RecvDvbT2: {
+        // One receiver of this family per process: a second board gets no front end.
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateCxd2820(choice.kind, extended, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
     default:
         return nullptr;
     }
@@ -151,7 +163,7 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
     }
 
     m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get(), m_pI2c.get(),
-                                 m_pI2cFX2.get(), [this](uint32_t ms) { HardwareWait(ms); });
+                                 m_pI2cFX2.get(), m_pI2cExt.get(), [this](uint32_t ms) { HardwareWait(ms); });
     m_StoredFrontEnd = {};
     AttachFrontEnd();
     m_pFpgaUpdate = std::make_unique<CQXFPGAUpdate>(this, &m_Device, m_DeviceInfo);

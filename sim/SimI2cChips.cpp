@@ -1,4 +1,5 @@
 // Which chips sit behind the FPGA I2C master of each model.
+#include "sim/SimCxd2820.h"
 #include "sim/SimI2cDevice.h"
 #include "sim/SimStv0360.h"
 
@@ -6,5 +7,9 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     SimI2cDevices devices;
     if (conf.frontend == SimFrontEnd::RxTerr && conf.frontendType == 1)
         SimAddStv0360Chips(devices);
+    // DVB-C (RxCable 4), DVB-T (RxTerr 4) and DVB-T2 (RxTerr 5): the CXD2820 with its MOPLL tuner.
+    if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
+        (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))
+        devices.push_back(std::make_unique<CSimCxd2820>());
     return devices;
 }

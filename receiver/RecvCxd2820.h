@@ -1,0 +1,53 @@
+// What the DVB-C, DVB-T and DVB-T2 receivers on the CXD2820 demodulator with the MOPLL tuner share: the
+// driver objects, the access records that wire the driver to the board's bus through the HAL, creation
+// and finalisation of the chips, and the factory that takes the family's process-wide claim.
+#pragma once
+
+#include "bus/QXi2c.h"
+#include "chipdrivers/Cxd2820.h"
+#include "common/QxKinds.h"
+#include "frontend/DvbSource.h"
+#include "receiver/RecvFamilyClaim.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Makes the receiver of kind (RecvDvbC, RecvDvbT or RecvDvbT2) on the board's extended bus, after taking
+// the family's claim. Null, with the refusal text, when a receiver of the family exists already or the
+// kind is not one of the three.
+std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal);
+
+class CRecvCxd2820 : public CDvbSource {
+public:
+    ~CRecvCxd2820() override;
+    CRecvCxd2820(const CRecvCxd2820&) = delete;
+    CRecvCxd2820& operator=(const CRecvCxd2820&) = delete;
+    // Driver finalisation (the chip goes to sleep); 1 on success.
+    int Destroy();
+
+protected:
+    // Stores the bus, creates the HAL mutex and fills the access records; the tuner is reached through
+    // the gateway of the demodulator bank at gatewayAddress.
+    CRecvCxd2820(CI2cBus* bus, CRecvFamilyClaim claim, uint8_t gatewayAddress);
+    // Creation steps shared by the three receivers: tuner and demodulator objects, the wait, the chip
+    // initialisation. 1 on success.
+    int CreateDriver();
+    // Stored configuration: 20 bytes at offset of the front end's EEPROM area. With force 0, a read
+    // that succeeds with the magic gives 1 and the bytes. Otherwise the defaults are written and given
+    // (1), or, when that write fails too, given without being stored (0).
+    int GetStoredBytes(uint16_t offset, uint16_t magic, const std::array<uint8_t, 20>& defaults,
+                       std::array<uint8_t, 20>& record, int force);
+
+    CI2cBus* m_pI2c; // not owned: the board's bus
+    sony_dvb_cxd2820_t m_cxd{};
+    sony_dvb_i2c_t m_demodI2c{};
+    sony_dvb_i2c_t m_tunerI2c{};
+    sony_dvb_demod_t m_demod{};
+    mopll_tuner_t m_tuner{};
+    uint32_t m_nFrequency = 0; // Hz, from the last code 14
+
+private:
+    CRecvFamilyClaim m_claim; // released after the destructor has finalised the chip
+};

@@ -1,0 +1,157 @@
+#include "receiver/RecvDvbC.h"
+
+#include <cstring>
+
+const src_frontend_info CRecvDvbC::s_info = {
+    .name = "QX DVB-C/T/T2 Receiver",
+    .type = SRC_TYPE_CABLE,
+    .frequency_min = 50500000,
+    .frequency_max = 858000000,
+    .frequency_stepsize = 100000,
+    .frequency_tolerance = 0,
+    .symbol_rate_min = 0,
+    .symbol_rate_max = 0,
+    .symbol_rate_tolerance = 0,
+    .reserved = 0,
+    .constellation_count = 0,
+    .constellation_points = nullptr,
+    .i_full_scale = 0x3FFF,
+    .q_full_scale = 0x3FFF,
+    .rf_level_min = 0,
+    .rf_level_max = 0,
+    .rf_level_step = 0,
+    .caps = 0,
+    .if_frequency_count = 0,
+    .if_frequencies = nullptr,
+    .mod_words = {0, 0, 0},
+    .frequency_offset_min = 0,
+    .frequency_offset_max = 0,
+};
+
+std::array<src_iq_point, 20> CRecvDvbC::constels = {};
+
+namespace {
+
+constexpr uint8_t DEMOD_C_ADDRESS = 0xDC;
+constexpr uint32_t IF_WORD_DVBC = 1998;
+
+} // namespace
+
+CRecvDvbC::CRecvDvbC(CI2cBus* bus, CRecvFamilyClaim claim)
+    : CRecvCxd2820(bus, std::move(claim), DEMOD_C_ADDRESS) {
+    Create();
+}
+
+int CRecvDvbC::Create() {
+    if (CreateDriver() == 0)
+        return 0;
+    m_demod.iffreq_config.config_DVBC = IF_WORD_DVBC;
+    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
+        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK)
+        return 0;
+    return 1;
+}
+
+int32_t CRecvDvbC::ReadStatus(uint32_t* status) {
+    uint32_t lock = 0;
+    uint8_t arLock = 0;
+    uint8_t tsLock = 0;
+    const int32_t r1 = dvb_demod_monitor_TSLock(&m_demod, &lock);
+    const int32_t r2 = dvb_demod_monitorC_SyncStat(&m_demod, &arLock, &tsLock);
+    *status = (r1 == DVB_OK && lock == 1 ? SRC_STATUS_CARRIER : 0u) |
+              (r2 == DVB_OK && tsLock != 0 ? SRC_STATUS_SYNC : 0u);
+    return r1 != DVB_OK || r2 != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+}
+
+int32_t CRecvDvbC::GetFrontEnd(src_frontend_parameters* record) {
+    int32_t offset = 0;
+    uint8_t qam = 0xFF;
+    uint32_t ksps = 0;
+    uint8_t sense = 0;
+    const int32_t r1 = dvb_demod_monitorC_CarrierOffset(&m_demod, &offset);
+    const int32_t r2 = dvb_demod_monitorC_QAM(&m_demod, &qam);
+    const int32_t r3 = dvb_demod_monitorC_SymbolRate(&m_demod, &ksps);
+    const int32_t r4 = dvb_demod_monitorC_SpectrumSense(&m_demod, &sense);
+    record->word[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(offset * 1000) + m_nFrequency;
+    // Driver QAM codes 0..4 are 16QAM..256QAM.
+    if (r2 == DVB_OK && qam <= 4)
+        record->word[SRC_PARAM_MODULATION_QAM] = qam + 1u;
+    record->word[SRC_PARAM_SYMBOL_RATE] = ksps * 1000;
+    record->word[SRC_PARAM_INVERSION] = sense != 0 ? 1 : 0;
+    return r1 != DVB_OK || r2 != DVB_OK || r3 != DVB_OK || r4 != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+}
+
+int32_t CRecvDvbC::GetConstellation(src_frontend_info* record) {
+    std::array<int8_t, 40> pairs{};
+    const int32_t r = dvb_demod_adv_monitorC_IQ(&m_demod, &pairs);
+    record->constellation_points = constels.data();
+    record->i_full_scale = 0x3FFF;
+    record->q_full_scale = 0x3FFF;
+    if (r != DVB_OK) {
+        record->constellation_count = 0;
+        return SRC_ERR_FAILED;
+    }
+    for (size_t k = 0; k < constels.size(); k++)
+        constels[k] = {static_cast<int16_t>(pairs[2 * k] * 256),
+                       static_cast<int16_t>(pairs[2 * k + 1] * 256)};
+    record->constellation_count = static_cast<uint16_t>(constels.size());
+    return SRC_OK;
+}
+
+int32_t CRecvDvbC::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_INIT:
+        return SRC_OK;
+    case SRC_GET_INFO:
+    case SRC_READ_STATUS:
+    case SRC_READ_BER:
+    case SRC_READ_SIGNAL_STRENGTH:
+    case SRC_READ_SNR:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_GET_CONSTELLATION:
+        if (param == nullptr)
+            return SRC_ERR_INVALID;
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    switch (code) {
+    case SRC_GET_INFO:
+        memcpy(param, &s_info, sizeof s_info);
+        return SRC_OK;
+    case SRC_READ_STATUS:
+        return ReadStatus(static_cast<uint32_t*>(param));
+    case SRC_READ_BER: {
+        uint32_t ber = 0;
+        const int32_t r = dvb_demod_monitorC_PreRSBER(&m_demod, &ber);
+        *static_cast<uint32_t*>(param) = ber;
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_READ_SIGNAL_STRENGTH:
+        *static_cast<uint16_t*>(param) = 0;
+        return SRC_OK;
+    case SRC_READ_SNR: {
+        int32_t snr = 0;
+        const int32_t r = dvb_demod_monitorC_SNR(&m_demod, &snr);
+        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(snr);
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_SET_FRONTEND: {
+        const auto* record = static_cast<const src_frontend_parameters*>(param);
+        m_nFrequency = record->word[SRC_PARAM_FREQUENCY];
+        sony_dvb_cxd2820_tune_params_t tune{};
+        tune.centreFreqkHz = m_nFrequency / 1000;
+        tune.bwMHz = 8;
+        tune.system = SONY_DVB_SYSTEM_DVBC;
+        dvb_cxd2820_Tune(&m_cxd, &tune);
+        return SRC_OK;
+    }
+    case SRC_GET_FRONTEND:
+        return GetFrontEnd(static_cast<src_frontend_parameters*>(param));
+    case SRC_GET_CONSTELLATION:
+        return GetConstellation(static_cast<src_frontend_info*>(param));
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+}

@@ -1,0 +1,243 @@
+#include "receiver/RecvDvbT.h"
+
+#include "common/QxByteOrder.h"
+
+#include <cstring>
+
+const src_frontend_info CRecvDvbT::s_info = {
+    .name = "QX DVB-C/T/T2 Receiver",
+    .type = SRC_TYPE_TERRESTRIAL,
+    .frequency_min = 50000000,
+    .frequency_max = 857000000,
+    .frequency_stepsize = 100000,
+    .frequency_tolerance = 0,
+    .symbol_rate_min = 0,
+    .symbol_rate_max = 0,
+    .symbol_rate_tolerance = 0,
+    .reserved = 0,
+    .constellation_count = 0,
+    .constellation_points = nullptr,
+    .i_full_scale = 0x3FFF,
+    .q_full_scale = 0x3FFF,
+    .rf_level_min = 0,
+    .rf_level_max = 0,
+    .rf_level_step = 0,
+    .caps = 0,
+    .if_frequency_count = 0,
+    .if_frequencies = nullptr,
+    .mod_words = {0, 0, 0},
+    .frequency_offset_min = 0,
+    .frequency_offset_max = 0,
+};
+
+std::array<src_iq_point, 20> CRecvDvbT::constels = {};
+
+const _TunerDVBTParamStruct CRecvDvbT::sDefaultTunerDVBTParam = {_TunerDVBTParamStruct::MAGIC, 474000000,
+                                                                 INVERSION_AUTO, BANDWIDTH_8_MHZ, 0};
+
+std::array<uint8_t, 20> _TunerDVBTParamStruct::Bytes() const {
+    std::array<uint8_t, 20> bytes{};
+    QxPutLE16(&bytes[0], magic);
+    QxPutLE32(&bytes[4], frequency);
+    bytes[8] = inversion;
+    bytes[9] = bandwidth;
+    bytes[10] = group;
+    return bytes;
+}
+
+_TunerDVBTParamStruct _TunerDVBTParamStruct::FromBytes(const std::array<uint8_t, 20>& bytes) {
+    return {QxGetLE16(&bytes[0]), QxGetLE32(&bytes[4]), bytes[8], bytes[9], bytes[10]};
+}
+
+namespace {
+
+constexpr uint8_t DEMOD_T_ADDRESS = 0xD8;
+constexpr uint32_t IF_WORD_36MHZ = 14731214; // round(36 / 41 x 2^24)
+constexpr uint8_t IQ_TAP_DVBT = 5;
+
+// Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate.
+uint32_t CodeRate(uint8_t rate) {
+    switch (rate) {
+    case 1:
+        return FEC_2_3;
+    case 2:
+        return FEC_3_4;
+    case 3:
+        return FEC_5_6;
+    case 4:
+        return FEC_7_8;
+    default:
+        return FEC_1_2;
+    }
+}
+
+} // namespace
+
+CRecvDvbT::CRecvDvbT(CI2cBus* bus, CRecvFamilyClaim claim)
+    : CRecvCxd2820(bus, std::move(claim), DEMOD_T_ADDRESS) {
+    Create();
+}
+
+int CRecvDvbT::Create() {
+    if (CreateDriver() == 0)
+        return 0;
+    m_demod.iffreq_config.config_DVBT6 = IF_WORD_36MHZ;
+    m_demod.iffreq_config.config_DVBT7 = IF_WORD_36MHZ;
+    m_demod.iffreq_config.config_DVBT8 = IF_WORD_36MHZ;
+    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
+        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK)
+        return 0;
+    dvb_demod_t_adv_SetIQTap(&m_demod, IQ_TAP_DVBT);
+    return 1;
+}
+
+int CRecvDvbT::SetConfig(_TunerDVBTParamStruct record) {
+    record.magic = _TunerDVBTParamStruct::MAGIC;
+    std::array<uint8_t, 20> bytes = record.Bytes();
+    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+int CRecvDvbT::GetConfig(_TunerDVBTParamStruct* record, int force) {
+    std::array<uint8_t, 20> bytes{};
+    const int r = GetStoredBytes(CONFIG_OFFSET, _TunerDVBTParamStruct::MAGIC, sDefaultTunerDVBTParam.Bytes(),
+                                 bytes, force);
+    *record = _TunerDVBTParamStruct::FromBytes(bytes);
+    return r;
+}
+
+int32_t CRecvDvbT::GetFrontEnd(src_frontend_parameters* record) {
+    int32_t offset = 0;
+    uint8_t sense = 0;
+    sony_dvb_demod_tpsinfo_t tps{};
+    const int32_t r1 = dvb_demod_monitorT_CarrierOffset(&m_demod, &offset);
+    const int32_t r2 = dvb_demod_monitorT_SpectrumSense(&m_demod, &sense);
+    dvb_demod_monitorT_TPSInfo(&m_demod, &tps);
+    std::array<uint32_t, 12>& w = record->word;
+    w[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(offset * 1000) + m_nFrequency;
+    w[SRC_PARAM_INVERSION] = sense != 0 ? 1 : 0;
+    w[SRC_PARAM_BANDWIDTH] = m_nBandwidth;
+    w[SRC_PARAM_MODULATION_OFDM] = tps.constellation == 0 ? QPSK : tps.constellation == 1 ? QAM_16 : QAM_64;
+    w[SRC_PARAM_GUARD_INTERVAL] = tps.guard <= 3 ? tps.guard : 0u;
+    w[SRC_PARAM_HIERARCHY] = tps.hierarchy <= 3 ? tps.hierarchy : 0u;
+    w[SRC_PARAM_TRANSMIT_MODE] = tps.mode == 0 ? TRANSMISSION_MODE_2K : TRANSMISSION_MODE_8K;
+    w[SRC_PARAM_CODE_RATE_HP] = CodeRate(tps.rateHP);
+    w[SRC_PARAM_CODE_RATE_LP] = CodeRate(tps.rateLP);
+    return r1 != DVB_OK || r2 != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+}
+
+int32_t CRecvDvbT::GetConstellation(src_frontend_info* record) {
+    record->constellation_points = constels.data();
+    record->i_full_scale = 0x3FFF;
+    record->q_full_scale = 0x3FFF;
+    std::array<src_iq_point, 20> points{};
+    for (uint16_t k = 0; k < points.size(); k++)
+        if (dvb_demod_adv_monitorT_IQ(&m_demod, k, &points[k].I, &points[k].Q) != DVB_OK) {
+            record->constellation_count = 0;
+            return SRC_ERR_FAILED;
+        }
+    // The driver's points are 10-bit; the record's full scale is 14 bits.
+    for (size_t k = 0; k < points.size(); k++)
+        constels[k] = {static_cast<int16_t>(points[k].I * 64), static_cast<int16_t>(points[k].Q * 64)};
+    record->constellation_count = static_cast<uint16_t>(constels.size());
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_INIT:
+        return SRC_OK;
+    case SRC_RESET_CONFIG: {
+        // Start from zero and store the defaults, never what a failed read left.
+        _TunerDVBTParamStruct record{};
+        GetConfig(&record, 1);
+        record = sDefaultTunerDVBTParam;
+        SetConfig(record);
+        return SRC_OK;
+    }
+    case SRC_GET_INFO:
+    case SRC_READ_STATUS:
+    case SRC_READ_BER:
+    case SRC_READ_SIGNAL_STRENGTH:
+    case SRC_READ_SNR:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_GET_CONSTELLATION:
+    case SRC_STORE_CONFIG:
+    case SRC_LOAD_CONFIG:
+        if (param == nullptr)
+            return SRC_ERR_INVALID;
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    switch (code) {
+    case SRC_GET_INFO:
+        memcpy(param, &s_info, sizeof s_info);
+        return SRC_OK;
+    case SRC_READ_STATUS: {
+        uint8_t state = 0;
+        uint8_t tsLock = 0;
+        const int32_t r = dvb_demod_monitorT_SyncStat(&m_demod, &state, &tsLock);
+        uint32_t status = state >= 1 ? SRC_STATUS_SYNC : 0u;
+        if (tsLock != 0)
+            status |= SRC_STATUS_LOCK | SRC_STATUS_VITERBI | SRC_STATUS_CARRIER | SRC_STATUS_SIGNAL;
+        *static_cast<uint32_t*>(param) = status;
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_READ_BER: {
+        uint32_t ber = 0;
+        const int32_t r = dvb_demod_monitorT_PreRSBER(&m_demod, &ber);
+        *static_cast<uint32_t*>(param) = ber;
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_READ_SIGNAL_STRENGTH:
+        *static_cast<uint16_t*>(param) = 0;
+        return SRC_OK;
+    case SRC_READ_SNR: {
+        int32_t snr = 0;
+        const int32_t r = dvb_demod_monitorT_SNR(&m_demod, &snr);
+        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(snr);
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_SET_FRONTEND: {
+        const auto* record = static_cast<const src_frontend_parameters*>(param);
+        m_nFrequency = record->word[SRC_PARAM_FREQUENCY];
+        m_nBandwidth = record->word[SRC_PARAM_BANDWIDTH];
+        sony_dvb_cxd2820_tune_params_t tune{};
+        tune.centreFreqkHz = m_nFrequency / 1000;
+        // 5 MHz is not a DVB-T bandwidth of this receiver: it tunes 8 MHz.
+        tune.bwMHz = m_nBandwidth == BANDWIDTH_7_MHZ ? 7 : m_nBandwidth == BANDWIDTH_6_MHZ ? 6 : 8;
+        tune.system = SONY_DVB_SYSTEM_DVBT;
+        tune.tProfile = DVBT_PROFILE_HP;
+        dvb_cxd2820_Tune(&m_cxd, &tune);
+        return SRC_OK;
+    }
+    case SRC_GET_FRONTEND:
+        return GetFrontEnd(static_cast<src_frontend_parameters*>(param));
+    case SRC_GET_CONSTELLATION:
+        return GetConstellation(static_cast<src_frontend_info*>(param));
+    case SRC_STORE_CONFIG: {
+        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
+        _TunerDVBTParamStruct record{};
+        record.frequency = tuning->word[SRC_PARAM_FREQUENCY];
+        record.inversion = static_cast<uint8_t>(tuning->word[SRC_PARAM_INVERSION]);
+        record.bandwidth = static_cast<uint8_t>(tuning->word[SRC_PARAM_BANDWIDTH]);
+        record.group = static_cast<uint8_t>(tuning->word[SRC_PARAM_GROUP_PLP] & 0xFF);
+        SetConfig(record);
+        return SRC_OK;
+    }
+    case SRC_LOAD_CONFIG: {
+        auto* tuning = static_cast<src_frontend_parameters*>(param);
+        _TunerDVBTParamStruct record{};
+        GetConfig(&record, 0);
+        tuning->word[SRC_PARAM_FREQUENCY] = record.frequency;
+        tuning->word[SRC_PARAM_INVERSION] = record.inversion;
+        tuning->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
+        // Bits 15-0 of word 9: the bandwidth group.
+        tuning->word[SRC_PARAM_GROUP_PLP] = (tuning->word[SRC_PARAM_GROUP_PLP] & 0xFFFF0000u) | record.group;
+        return SRC_OK;
+    }
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+}

@@ -1,0 +1,46 @@
+// DVB-T receiver on the CXD2820 demodulator with the MOPLL tuner (T/T2 bank at 0xD8). Keeps its last
+// tuning in the front end's EEPROM area at offset 0.
+#pragma once
+
+#include "receiver/RecvCxd2820.h"
+
+#include <array>
+
+// The stored DVB-T parameters, 20 bytes little-endian: magic, reserved, frequency (Hz), inversion,
+// bandwidth, bandwidth group, 9 reserved bytes.
+struct _TunerDVBTParamStruct {
+    uint16_t magic = 0;
+    uint32_t frequency = 0;
+    uint8_t inversion = 0;
+    uint8_t bandwidth = 0;
+    uint8_t group = 0;
+
+    static constexpr uint16_t MAGIC = 0xFB26;
+    std::array<uint8_t, 20> Bytes() const;
+    static _TunerDVBTParamStruct FromBytes(const std::array<uint8_t, 20>& bytes);
+};
+
+class CRecvDvbT : public CRecvCxd2820 {
+public:
+    CRecvDvbT(CI2cBus* bus, CRecvFamilyClaim claim);
+    int32_t IoCtl(uint32_t code, void* param) override;
+    int Create();
+    // Writes the record with its magic set; 1 when the write succeeded.
+    int SetConfig(_TunerDVBTParamStruct record);
+    // The stored record, or the defaults (written when the stored one is unusable or force is set).
+    // 0 when neither a valid record could be read nor the defaults stored; the record then holds the
+    // defaults anyway.
+    int GetConfig(_TunerDVBTParamStruct* record, int force);
+
+    static constexpr uint16_t CONFIG_OFFSET = 0;
+    static const _TunerDVBTParamStruct sDefaultTunerDVBTParam;
+
+private:
+    int32_t GetFrontEnd(src_frontend_parameters* record);
+    int32_t GetConstellation(src_frontend_info* record);
+
+    uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14
+
+    static const src_frontend_info s_info;
+    static std::array<src_iq_point, 20> constels;
+};

@@ -1,0 +1,273 @@
+#include "receiver/RecvDvbT2.h"
+
+#include "common/QxByteOrder.h"
+
+#include <cstring>
+
+const src_frontend_info CRecvDvbT2::s_info = {
+    .name = "QX DVB-C/T/T2 Receiver",
+    .type = SRC_TYPE_TERRESTRIAL,
+    .frequency_min = 50000000,
+    .frequency_max = 857000000,
+    .frequency_stepsize = 100000,
+    .frequency_tolerance = 0,
+    .symbol_rate_min = 0,
+    .symbol_rate_max = 0,
+    .symbol_rate_tolerance = 0,
+    .reserved = 0,
+    .constellation_count = 0,
+    .constellation_points = nullptr,
+    .i_full_scale = 0x3FFF,
+    .q_full_scale = 0x3FFF,
+    .rf_level_min = 0,
+    .rf_level_max = 0,
+    .rf_level_step = 0,
+    .caps = 0,
+    .if_frequency_count = 0,
+    .if_frequencies = nullptr,
+    .mod_words = {0, 0, 0},
+    .frequency_offset_min = 0,
+    .frequency_offset_max = 0,
+};
+
+std::array<src_iq_point, 20> CRecvDvbT2::constels = {};
+uint16_t CRecvDvbT2::nLastPoint = 0;
+
+const _TunerDVBT2ParamStruct CRecvDvbT2::sDefaultTunerDVBT2Param = {_TunerDVBT2ParamStruct::MAGIC, 474000000,
+                                                                    BANDWIDTH_8_MHZ, 0};
+
+std::array<uint8_t, 20> _TunerDVBT2ParamStruct::Bytes() const {
+    std::array<uint8_t, 20> bytes{};
+    QxPutLE16(&bytes[0], magic);
+    QxPutLE32(&bytes[4], frequency);
+    bytes[8] = bandwidth;
+    bytes[9] = plp;
+    return bytes;
+}
+
+_TunerDVBT2ParamStruct _TunerDVBT2ParamStruct::FromBytes(const std::array<uint8_t, 20>& bytes) {
+    return {QxGetLE16(&bytes[0]), QxGetLE32(&bytes[4]), bytes[8], bytes[9]};
+}
+
+SConstellationWindow RecvT2ConstellationWindow(uint16_t first, uint16_t last, uint16_t cursor) {
+    constexpr uint32_t kPoints = 20;
+    const uint32_t available = last >= first ? static_cast<uint32_t>(last - first) : 0;
+    if (available >= kPoints) {
+        const bool fromCursor = first <= cursor && cursor + kPoints <= last;
+        return {fromCursor ? cursor : first, static_cast<uint16_t>(kPoints)};
+    }
+    return {first, static_cast<uint16_t>(available)};
+}
+
+namespace {
+
+constexpr uint8_t DEMOD_T_ADDRESS = 0xD8;
+constexpr uint32_t IF_WORD_36MHZ = 14731214; // round(36 / 41 x 2^24)
+constexpr uint8_t IQ_TAP_DVBT2 = 3;
+
+} // namespace
+
+CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, CRecvFamilyClaim claim)
+    : CRecvCxd2820(bus, std::move(claim), DEMOD_T_ADDRESS) {
+    Create();
+}
+
+int CRecvDvbT2::Create() {
+    if (CreateDriver() == 0)
+        return 0;
+    sony_dvb_demod_iffreq_config_t& c = m_demod.iffreq_config;
+    c.config_DVBT6 = c.config_DVBT7 = c.config_DVBT8 = IF_WORD_36MHZ;
+    c.config_DVBT2_5 = c.config_DVBT2_6 = c.config_DVBT2_7 = c.config_DVBT2_8 = IF_WORD_36MHZ;
+    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
+        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK ||
+        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_SYNC_EVERY_PACKET, 1) != DVB_OK ||
+        dvb_cxd2820_SetT2AutoSpectrumDetection(&m_cxd, 1) != DVB_OK)
+        return 0;
+    dvb_demod_t2_adv_SetIQTap(&m_demod, IQ_TAP_DVBT2);
+    return 1;
+}
+
+int CRecvDvbT2::SetConfig(_TunerDVBT2ParamStruct record) {
+    record.magic = _TunerDVBT2ParamStruct::MAGIC;
+    std::array<uint8_t, 20> bytes = record.Bytes();
+    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+int CRecvDvbT2::GetConfig(_TunerDVBT2ParamStruct* record, int force) {
+    std::array<uint8_t, 20> bytes{};
+    const int r = GetStoredBytes(CONFIG_OFFSET, _TunerDVBT2ParamStruct::MAGIC,
+                                 sDefaultTunerDVBT2Param.Bytes(), bytes, force);
+    *record = _TunerDVBT2ParamStruct::FromBytes(bytes);
+    return r;
+}
+
+int32_t CRecvDvbT2::ReadStatus(uint32_t* status) {
+    int32_t offset = 0;
+    if (dvb_demod_monitor_CarrierOffset(&m_demod, &offset) != DVB_OK) {
+        m_nOffset = 0;
+        *status = 0;
+        return SRC_OK;
+    }
+    m_nOffset = offset * 1000;
+    uint8_t state = 0;
+    uint8_t tsLock = 0;
+    const int32_t r = dvb_demod_monitorT2_SyncStat(&m_demod, &state, &tsLock);
+    if (tsLock == 0)
+        *status = SRC_STATUS_CARRIER;
+    else
+        *status = state >= 1 ? SRC_STATUS_LOCK | SRC_STATUS_SYNC | SRC_STATUS_CARRIER
+                             : SRC_STATUS_LOCK | SRC_STATUS_CARRIER;
+    return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+}
+
+int32_t CRecvDvbT2::GetConstellation(src_frontend_info* record) {
+    record->constellation_points = constels.data();
+    record->i_full_scale = 0x3FFF;
+    record->q_full_scale = 0x3FFF;
+    uint16_t first = 0;
+    uint16_t last = 0;
+    dvb_demod_adv_monitorT2_IQRange(&m_demod, &first, &last);
+    const SConstellationWindow window = RecvT2ConstellationWindow(first, last, nLastPoint);
+    if (window.count < constels.size())
+        nLastPoint = first;
+    if (window.count == 0) {
+        record->constellation_count = 0;
+        return SRC_ERR_FAILED;
+    }
+    std::array<src_iq_point, 20> points{};
+    for (uint16_t k = 0; k < window.count; k++) {
+        const auto index = static_cast<uint16_t>(window.start + k);
+        nLastPoint = static_cast<uint16_t>(index + 1);
+        if (dvb_demod_adv_monitorT2_IQ(&m_demod, index, &points[k].I, &points[k].Q) != DVB_OK) {
+            record->constellation_count = 0;
+            return SRC_ERR_FAILED;
+        }
+    }
+    // The driver's points are 10-bit; the record's full scale is 14 bits.
+    for (uint16_t k = 0; k < window.count; k++)
+        constels[k] = {static_cast<int16_t>(points[k].I * 64), static_cast<int16_t>(points[k].Q * 64)};
+    record->constellation_count = window.count;
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT2::GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record) {
+    const int32_t r1 = dvb_demod_monitorT2_DataPLPs(&m_demod, record->plpIds.data(), &record->numPlps);
+    const int32_t r2 = dvb_demod_monitorT2_ActivePLP(
+        &m_demod, static_cast<sony_dvb_dvbt2_plp_btype_t>(record->selector), &record->plp);
+    return r2 != DVB_OK || r1 != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+}
+
+int32_t CRecvDvbT2::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_INIT:
+        return SRC_OK;
+    case SRC_RESET_CONFIG: {
+        // Start from zero and store the defaults, never what a failed read left.
+        _TunerDVBT2ParamStruct record{};
+        GetConfig(&record, 1);
+        record = sDefaultTunerDVBT2Param;
+        SetConfig(record);
+        return SRC_OK;
+    }
+    case SRC_GET_INFO:
+    case SRC_READ_STATUS:
+    case SRC_READ_BER:
+    case SRC_READ_SNR:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_GET_CONSTELLATION:
+    case SRC_STORE_CONFIG:
+    case SRC_LOAD_CONFIG:
+    case SRC_T2_GET_L1PRE:
+    case SRC_T2_GET_L1POST:
+    case SRC_T2_GET_PRESET:
+    case SRC_T2_GET_PLP_INFO:
+        if (param == nullptr)
+            return SRC_ERR_INVALID;
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    switch (code) {
+    case SRC_GET_INFO:
+        memcpy(param, &s_info, sizeof s_info);
+        return SRC_OK;
+    case SRC_READ_STATUS:
+        return ReadStatus(static_cast<uint32_t*>(param));
+    case SRC_READ_BER: {
+        uint32_t fer = 0;
+        const int32_t r = dvb_demod_monitorT2_PostBCHFER(&m_demod, &fer);
+        *static_cast<uint32_t*>(param) = fer;
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_READ_SNR: {
+        int32_t snr = 0;
+        const int32_t r = dvb_demod_monitorT2_SNR(&m_demod, &snr);
+        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(snr);
+        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
+    }
+    case SRC_SET_FRONTEND: {
+        const auto* record = static_cast<const src_frontend_parameters*>(param);
+        m_nFrequency = record->word[SRC_PARAM_FREQUENCY];
+        m_nBandwidth = record->word[SRC_PARAM_BANDWIDTH];
+        sony_dvb_cxd2820_tune_params_t tune{};
+        tune.centreFreqkHz = m_nFrequency / 1000;
+        tune.bwMHz = m_nBandwidth == BANDWIDTH_6_MHZ   ? 6
+                     : m_nBandwidth == BANDWIDTH_5_MHZ ? 5
+                     : m_nBandwidth == BANDWIDTH_7_MHZ ? 7
+                                                       : 8;
+        tune.system = SONY_DVB_SYSTEM_DVBT2;
+        // Bits 23-16 of word 9: the data PLP id.
+        tune.t2DataPlpId = static_cast<uint8_t>(record->word[SRC_PARAM_GROUP_PLP] >> 16);
+        tune.t2TuneResult = 0;
+        dvb_cxd2820_Tune(&m_cxd, &tune);
+        return SRC_OK;
+    }
+    case SRC_GET_FRONTEND: {
+        auto* record = static_cast<src_frontend_parameters*>(param);
+        uint8_t sense = 0;
+        dvb_demod_monitorT2_SpectrumSense(&m_demod, &sense);
+        record->word[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(m_nOffset) + m_nFrequency;
+        record->word[SRC_PARAM_INVERSION] = sense == 1 ? 1 : 0;
+        return SRC_OK;
+    }
+    case SRC_GET_CONSTELLATION:
+        return GetConstellation(static_cast<src_frontend_info*>(param));
+    case SRC_STORE_CONFIG: {
+        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
+        _TunerDVBT2ParamStruct record{};
+        record.frequency = tuning->word[SRC_PARAM_FREQUENCY];
+        record.bandwidth = static_cast<uint8_t>(tuning->word[SRC_PARAM_BANDWIDTH]);
+        record.plp = static_cast<uint8_t>(tuning->word[SRC_PARAM_GROUP_PLP] >> 16);
+        SetConfig(record);
+        return SRC_OK;
+    }
+    case SRC_LOAD_CONFIG: {
+        auto* tuning = static_cast<src_frontend_parameters*>(param);
+        _TunerDVBT2ParamStruct record{};
+        GetConfig(&record, 0);
+        tuning->word[SRC_PARAM_FREQUENCY] = record.frequency;
+        tuning->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
+        // Bits 23-16 of word 9: the data PLP id.
+        tuning->word[SRC_PARAM_GROUP_PLP] =
+            (tuning->word[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(record.plp) << 16);
+        return SRC_OK;
+    }
+    case SRC_T2_GET_L1PRE:
+        return dvb_demod_monitorT2_L1Pre(&m_demod, static_cast<sony_dvb_dvbt2_l1pre_t*>(param)) != DVB_OK
+                   ? SRC_ERR_FAILED
+                   : SRC_OK;
+    case SRC_T2_GET_L1POST:
+        return dvb_demod_monitorT2_L1Post(&m_demod, static_cast<sony_dvb_dvbt2_l1post_t*>(param)) != DVB_OK
+                   ? SRC_ERR_FAILED
+                   : SRC_OK;
+    case SRC_T2_GET_PRESET:
+        return dvb_demod_monitorT2_Preset(&m_demod, static_cast<sony_dvb_demod_t2_preset_t*>(param)) != DVB_OK
+                   ? SRC_ERR_FAILED
+                   : SRC_OK;
+    case SRC_T2_GET_PLP_INFO:
+        return GetPlpInfo(static_cast<sony_dvb_dvbt2_plp_info_t*>(param));
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+}
