@@ -71,11 +71,11 @@ uint32_t CSimDataPath::InputRate() const {
 
 bool CSimDataPath::HasSignal() const {
     // A board without a record direction has no input: nothing to sync to, lock on or measure.
-    return m_conf.record && m_conf.signal && m_stream != nullptr;
+    return m_conf.record && m_conf.signal && m_stream != nullptr && (!m_gate || m_gate());
 }
 
 bool CSimDataPath::RecordSignal() const {
-    return m_conf.signal && m_recStream != nullptr;
+    return m_conf.signal && m_recStream != nullptr && (!m_gate || m_gate());
 }
 
 uint32_t CSimDataPath::RecordPacket() const {
