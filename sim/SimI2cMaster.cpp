@@ -293,9 +293,9 @@ SSimAccess CSimI2cMaster::Write(const SSimNow& now, uint32_t address, const uint
 }
 
 void CSimI2cMaster::Command(const SSimNow& now) {
-    const std::string command = Bytes(m_command.data(), m_command.size());
+    const auto command = [this] { return Bytes(m_command.data(), m_command.size()); };
     if (Busy()) {
-        m_log.Violation("I2C master: command " + command +
+        m_log.Violation("I2C master: command " + command() +
                         " while the previous one is busy; nothing started");
         m_status |= SIM_I2C_PROTOCOL;
         return;
@@ -306,11 +306,13 @@ void CSimI2cMaster::Command(const SSimNow& now) {
         Poison();
         return;
     }
+    // Read data only from a read chunk that succeeds.
+    Poison();
     std::string protocol;
     const uint8_t status =
         m_format == Format::Indexed ? RunIndexed(now, protocol) : RunExtended(now, protocol);
     if (!protocol.empty()) {
-        m_log.Violation("I2C master: command " + command + ": " + protocol);
+        m_log.Violation("I2C master: command " + command() + ": " + protocol);
         if (m_open)
             m_bus.Stop(now, "aborted");
         m_open = false;
@@ -342,7 +344,6 @@ uint8_t CSimI2cMaster::RunIndexed(const SSimNow& now, std::string& protocol) {
     const uint8_t address = IndexAddress(index);
     if (address == 0)
         return SIM_I2C_NACK_ADDRESS; // no device at this index
-    Poison();
     if (m_conf.i2c.stuck)
         return 0; // the command never completes: nothing reaches the wire
     const uint64_t number = m_bus.NextCommand();
@@ -404,7 +405,6 @@ uint8_t CSimI2cMaster::RunExtended(const SSimNow& now, std::string& protocol) {
                           : "continuation chunk with no open transaction";
         return 0;
     }
-    Poison();
     if (m_conf.i2c.stuck)
         return 0;
     const auto fail = [&](uint8_t bit) {
