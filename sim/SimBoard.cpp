@@ -371,6 +371,8 @@ int CSimBoard::RegisterTransfer(bool write, uint8_t* data, uint32_t length) {
     m_modDirty = m_modDirty || m_modChanged;
     if (CollectChips())
         m_modDirty = true;
+    // The program's status polls follow the chips towards lock: the stream resumes when it comes.
+    m_data->Regate(now.real);
     if (m_modDirty && !m_vanished && now.real - m_modSavedAt >= kModSaveInterval) {
         std::string error;
         SaveState(error);
@@ -485,6 +487,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         if (!hasOut(1))
             return Fail(EINVAL);
         uint8_t status[CSimDataPath::kFifoStatusBytes];
+        m_data->Regate(now);
         m_data->FifoStatus(now, status);
         const uint32_t written = std::min(f.outLen, CSimDataPath::kFifoStatusBytes);
         memcpy(out, status, written);
@@ -594,6 +597,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
     const Clock::time_point started = Clock::now();
     for (;;) {
         const Clock::time_point now = Clock::now();
+        m_data->Regate(now);
         const uint64_t arrived = m_data->Arrived(now);
         const uint64_t position = m_data->Position();
         const uint64_t available = arrived > position ? arrived - position : 0;
@@ -694,6 +698,7 @@ int CSimBoard::Poll(SSimHandle& handle, bool forWrite, int timeoutMs) {
         } else {
             if (!m_data->Recording())
                 return 1;
+            m_data->Regate(now);
             const uint64_t packet = m_data->RecordPacket();
             const uint64_t arrived = m_data->Arrived(now);
             const uint64_t position = m_data->Position();

@@ -408,9 +408,23 @@ TEST_F(SimI2c, ReceiverInputOnlyWhileAChipDeliversTheStream) {
     ASSERT_EQ(Status(receiver.h), 0);
     EXPECT_EQ(Word(receiver.h, 7) & kValid, kValid);
     EXPECT_NE(Word(receiver.h, 8), 0u);
+    // A recording receives the stream while it is delivered, and nothing once it stops.
+    ASSERT_EQ(Request(receiver.h, QXREQ_START_RECORD), 0);
+    std::vector<uint8_t> packets(10 * 188);
+    ASSERT_EQ(DriverPort::Read(receiver.h, packets.data(), packets.size()),
+              static_cast<long>(packets.size()));
+    EXPECT_EQ(packets[0], 0x47);
     Send(receiver.h, Indexed(0x00, 1, false, 3), {0x00});
     ASSERT_EQ(Status(receiver.h), 0);
     EXPECT_EQ(Word(receiver.h, 7), 0u);
+    EXPECT_EQ(DriverPort::Poll(receiver.h, false, 0), 0) << "no data without the stream";
+    EXPECT_EQ(FifoStatus(receiver.h)[2], 0u);
+    Send(receiver.h, Indexed(0x00, 1, false, 3), {0x01});
+    ASSERT_EQ(Status(receiver.h), 0);
+    ASSERT_EQ(DriverPort::Read(receiver.h, packets.data(), packets.size()),
+              static_cast<long>(packets.size()));
+    EXPECT_EQ(packets[0], 0x47) << "the stream resumes on a packet boundary";
+    ASSERT_EQ(Request(receiver.h, QXREQ_STOP_RECORD), 0);
 
     // A board that is no receiver, and a receiver without simulated chips, keep the plain input model.
     Node asi(AddBoard());
