@@ -21,7 +21,8 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr uint8_t kFpgaConfigured = 0x04; // FPGA status bit 2
+constexpr uint8_t kFpgaConfigured = 0x04;     // FPGA status bit 2
+constexpr uint32_t kFrontEndReset = 1u << 29; // control word 0 bit 29: front-end reset pulse
 
 constexpr auto kSlice = milliseconds(100);
 // The data path and the waits look at the node folder at most this often; requests every time.
@@ -139,6 +140,29 @@ CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardS
         m_map.Map(CSimFlash::kFirst, CSimFlash::kLast, *m_flash);
         m_data->SetHook(m_flash.get());
     }
+    m_i2c = std::make_unique<CSimI2cBus>(m_conf, m_journal, SimMakeI2cDevices(m_conf));
+    m_i2c->LoadState(m_state.chips);
+    // A pulse left high (the program died in it) still holds the chips.
+    m_i2c->HoldReset((m_state.words[0] & kFrontEndReset) != 0);
+    MapI2cMaster();
+    // A receiver's input reaches the record path only while one of its chips delivers the stream
+    // (a receiver whose chips are not simulated keeps the plain input model).
+    if (SimHasReceiver(m_conf) && !m_i2c->Empty())
+        m_data->SetGate([this] { return m_i2c->DeliversTs(Now()); });
+}
+
+void CSimBoard::MapI2cMaster() {
+    if (m_i2cMaster) {
+        m_i2cMaster->Abandon(Now());
+        m_map.Unmap(*m_i2cMaster);
+    }
+    m_i2cMaster = std::make_unique<CSimI2cMaster>(m_conf, *m_i2c, m_journal, m_state.configured);
+    m_map.Map(CSimI2cMaster::kFirst, CSimI2cMaster::kLast, *m_i2cMaster);
+    m_map.Map(CSimI2cMaster::kReadFirst, CSimI2cMaster::kReadLast, *m_i2cMaster);
+}
+
+bool CSimBoard::CollectChips() {
+    return m_i2c->CollectState(m_state.chips);
 }
 
 void CSimBoard::Note(const std::string& text) {
@@ -177,6 +201,7 @@ bool CSimBoard::Shutdown(std::string& error) {
     // A board that is gone keeps nothing: its folder is neither written again nor created anew.
     if (Gone(Clock::now(), true))
         return true;
+    CollectChips();
     return SaveState(error);
 }
 
@@ -338,9 +363,16 @@ int CSimBoard::RegisterTransfer(bool write, uint8_t* data, uint32_t length) {
         write ? m_map.Write(now, start, data, length) : m_map.Read(now, start, data, length);
     if (!violation.empty())
         m_journal.Violation(violation);
-    // The modulator's registers are saved as they change (at most every kModSaveInterval, and at
-    // close), so the state on disk follows the hardware.
+    // The front-end reset line follows control word 0.
+    if (write)
+        m_i2c->HoldReset((m_state.words[0] & kFrontEndReset) != 0);
+    // The modulator's registers and the chips' state are saved as they change (at most every
+    // kModSaveInterval, and at close), so the state on disk follows the hardware.
     m_modDirty = m_modDirty || m_modChanged;
+    if (CollectChips())
+        m_modDirty = true;
+    // The program's status polls follow the chips towards lock: the stream resumes when it comes.
+    m_data->Regate(now.real);
     if (m_modDirty && !m_vanished && now.real - m_modSavedAt >= kModSaveInterval) {
         std::string error;
         SaveState(error);
@@ -372,6 +404,8 @@ int CSimBoard::Upload(const uint8_t* data, uint32_t length) {
         m_mailbox->PowerOn();
     if (mode >= 0 && SimHasModulator(m_conf))
         m_settlingSince = Now().board;
+    // A new master for the new configuration; the chips behind it keep their state.
+    MapI2cMaster();
     std::string error;
     if (!SaveState(error))
         return Fail(EIO);
@@ -453,6 +487,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         if (!hasOut(1))
             return Fail(EINVAL);
         uint8_t status[CSimDataPath::kFifoStatusBytes];
+        m_data->Regate(now);
         m_data->FifoStatus(now, status);
         const uint32_t written = std::min(f.outLen, CSimDataPath::kFifoStatusBytes);
         memcpy(out, status, written);
@@ -562,6 +597,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
     const Clock::time_point started = Clock::now();
     for (;;) {
         const Clock::time_point now = Clock::now();
+        m_data->Regate(now);
         const uint64_t arrived = m_data->Arrived(now);
         const uint64_t position = m_data->Position();
         const uint64_t available = arrived > position ? arrived - position : 0;
@@ -662,6 +698,7 @@ int CSimBoard::Poll(SSimHandle& handle, bool forWrite, int timeoutMs) {
         } else {
             if (!m_data->Recording())
                 return 1;
+            m_data->Regate(now);
             const uint64_t packet = m_data->RecordPacket();
             const uint64_t arrived = m_data->Arrived(now);
             const uint64_t position = m_data->Position();

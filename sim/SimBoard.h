@@ -9,6 +9,7 @@
 #include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
 #include "sim/SimFlash.h"
+#include "sim/SimI2cMaster.h"
 #include "sim/SimModulator.h"
 #include "sim/SimPidTable.h"
 #include "sim/SimRegisterMap.h"
@@ -97,6 +98,10 @@ private:
     Wait WaitUntil(Lock& lock, Clock::time_point deadline);
     void WakeAll();
     bool SaveState(std::string& error);
+    // Maps a fresh I2C master for the FPGA's present configuration.
+    void MapI2cMaster();
+    // Takes the chips' state into the board's after bus traffic; true when it changed.
+    bool CollectChips();
 
     // Vanishing: Gone looks at the node folder when force is set or a check interval has passed, and
     // at the vanish fault every time. Vanish stops both directions and wakes every blocked call.
@@ -146,6 +151,10 @@ private:
     CSimRegisterMap m_map;
     // The flash of the FPGA images, on the model that has it.
     std::unique_ptr<CSimFlash> m_flash;
+    // The I2C bus with the model's chips, for the board's whole life; the FPGA's master over it is made
+    // anew at every upload (its windows answer "no device" while the FPGA holds no configuration).
+    std::unique_ptr<CSimI2cBus> m_i2c;
+    std::unique_ptr<CSimI2cMaster> m_i2cMaster;
     uint8_t m_regStart = 0;
     uint32_t m_eepromAddress = 0;
 };

@@ -71,11 +71,11 @@ uint32_t CSimDataPath::InputRate() const {
 
 bool CSimDataPath::HasSignal() const {
     // A board without a record direction has no input: nothing to sync to, lock on or measure.
-    return m_conf.record && m_conf.signal && m_stream != nullptr;
+    return m_conf.record && m_conf.signal && m_stream != nullptr && (!m_gate || m_gate());
 }
 
 bool CSimDataPath::RecordSignal() const {
-    return m_conf.signal && m_recStream != nullptr;
+    return m_conf.signal && m_recStream != nullptr && (!m_gate || m_gate());
 }
 
 uint32_t CSimDataPath::RecordPacket() const {
@@ -96,9 +96,17 @@ void CSimDataPath::LoadStream() {
     m_stream = CSimInputStream::FromFile(InNode(m_node, m_conf.input), m_conf.packet, error);
 }
 
+void CSimDataPath::Regate(Clock::time_point now) {
+    const bool open = !m_gate || m_gate();
+    if (open && !m_gateOpen && m_recording && !m_recordUnpaced)
+        m_recordStart = now - TimeFor(m_position, m_recordRate);
+    m_gateOpen = open;
+}
+
 bool CSimDataPath::StartRecord(Clock::time_point now) {
     if (m_recording)
         return false;
+    m_gateOpen = !m_gate || m_gate();
     m_recording = true;
     m_recordStart = now;
     m_recordRate = InputRate();

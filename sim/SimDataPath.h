@@ -44,6 +44,12 @@ public:
 
     // At most one hook at a time; null removes it. Not owned.
     void SetHook(CSimStreamHook* hook) { m_hook = hook; }
+    // A gate on the input: while it answers false the input looks absent (no signal, no data), as a
+    // receiver's input does while its demodulator delivers no stream. Empty: no gate.
+    void SetGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+    // Looks at the gate again: a stream that comes back to a running recording resumes from the position
+    // reached, as a FIFO that received nothing while the gate was closed (no burst of what was missed).
+    void Regate(Clock::time_point now);
 
     // The description changed: the input stream follows it.
     void LoadStream();
@@ -104,6 +110,8 @@ private:
     const std::array<uint32_t, SIM_CONTROL_WORDS>& m_words;
     const std::function<void()> m_wake;
     CSimStreamHook* m_hook = nullptr;
+    std::function<bool()> m_gate;
+    bool m_gateOpen = true; // as Regate last saw it
 
     // Play: the FIFO holds a count of bytes; the output drains it from an anchor in time.
     bool m_playing = false;

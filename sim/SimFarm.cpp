@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ const char kStateFile[] = "state";
 const char kImageMagic[] = "QXSIM-FPGA";
 const char kViolationsFile[] = "violations";
 const char kJournalFile[] = "journal";
+const char kChipPrefix[] = "chip.";
 
 std::string Hex(uint64_t v, int digits) {
     char buf[32];
@@ -403,6 +406,161 @@ std::string PrintCoreId(const SimBoardConf& c) {
 
 const char kCounts[] = "a byte count, or off";
 
+// ---- The signal description (rf.*) and the I2C master's knobs (i2c.*) ----
+
+// A decimal number (C notation, such as -40.5 or 1e-6) that uses the whole text and lies in [low, high].
+bool ParseReal(const std::string& text, double low, double high, double& value) {
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !(v >= low && v <= high))
+        return false;
+    value = v;
+    return true;
+}
+
+std::string RealText(double v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A signed decimal number in [low, high].
+bool ParseSigned(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0])) || text[0] == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+// A value that must be one of words (or empty, when empty is allowed).
+bool ParseWord(const std::string& text, std::initializer_list<const char*> words, bool empty,
+               std::string& field) {
+    const bool known = std::any_of(words.begin(), words.end(), [&](const char* w) { return text == w; });
+    if (!known && !(empty && text.empty()))
+        return false;
+    field = text;
+    return true;
+}
+
+constexpr std::initializer_list<const char*> kRfMods = {"qpsk",  "8psk",  "16apsk", "32apsk", "qam16",
+                                                        "qam32", "qam64", "qam128", "qam256", "8vsb"};
+constexpr std::initializer_list<const char*> kRfFecs = {"1/4", "1/3", "2/5", "1/2", "3/5", "2/3", "3/4",
+                                                        "4/5", "5/6", "6/7", "7/8", "8/9", "9/10"};
+constexpr std::initializer_list<const char*> kRfGuards = {"1/4",   "1/8",    "1/16",  "1/32",
+                                                          "1/128", "19/128", "19/256"};
+constexpr std::initializer_list<const char*> kRfFfts = {"1k", "2k", "4k", "8k", "16k", "32k"};
+
+bool ParseRfStd(SimBoardConf& c, const std::string& v) {
+    for (size_t i = 0; i < std::size(SimRfStdNames); i++) {
+        if (v == SimRfStdNames[i]) {
+            c.rf.std = static_cast<SimRfStd>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string PrintRfStd(const SimBoardConf& c) {
+    const auto i = static_cast<size_t>(c.rf.std);
+    return i < std::size(SimRfStdNames) ? SimRfStdNames[i] : "";
+}
+
+// "ID:type:payload:mod:cod:fec,...": the PLPs of a DVB-T2 signal, raw L1 codes; empty: none.
+bool ParsePlps(SimBoardConf& c, const std::string& v) {
+    std::vector<SimRfPlp> plps;
+    size_t pos = 0;
+    while (pos < v.size()) {
+        size_t comma = v.find(',', pos);
+        if (comma == std::string::npos)
+            comma = v.size();
+        const std::string item = v.substr(pos, comma - pos);
+        std::array<uint8_t, 6> fields{};
+        size_t at = 0;
+        for (size_t f = 0; f < fields.size(); f++) {
+            size_t colon = item.find(':', at);
+            if ((colon == std::string::npos) != (f == fields.size() - 1))
+                return false;
+            if (colon == std::string::npos)
+                colon = item.size();
+            uint64_t n = 0;
+            if (!ParseUnsigned(item.substr(at, colon - at), 10, 255, n))
+                return false;
+            fields[f] = static_cast<uint8_t>(n);
+            at = colon + 1;
+        }
+        if (std::any_of(plps.begin(), plps.end(), [&](const SimRfPlp& p) { return p.id == fields[0]; }))
+            return false; // PLP ids are unique
+        plps.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+        pos = comma + 1;
+        if (comma + 1 == v.size())
+            return false;
+    }
+    c.rf.plps = plps;
+    return true;
+}
+
+std::string PrintPlps(const SimBoardConf& c) {
+    std::string text;
+    for (const SimRfPlp& p : c.rf.plps) {
+        text += (text.empty() ? "" : ",") + std::to_string(p.id) + ":" + std::to_string(p.type) + ":" +
+                std::to_string(p.payload) + ":" + std::to_string(p.mod) + ":" + std::to_string(p.cod) + ":" +
+                std::to_string(p.fec);
+    }
+    return text;
+}
+
+// I2C address bytes (write form, hexadecimal) separated by commas; empty clears.
+bool ParseNack(SimBoardConf& c, const std::string& v) {
+    std::set<uint8_t> addresses;
+    size_t pos = 0;
+    while (pos < v.size()) {
+        size_t comma = v.find(',', pos);
+        if (comma == std::string::npos)
+            comma = v.size();
+        uint64_t n = 0;
+        if (!ParseUnsigned(v.substr(pos, comma - pos), 16, 0xFE, n) || (n & 1) != 0)
+            return false;
+        addresses.insert(static_cast<uint8_t>(n));
+        pos = comma + 1;
+        if (comma + 1 == v.size())
+            return false;
+    }
+    c.i2c.nack = addresses;
+    return true;
+}
+
+std::string PrintNack(const SimBoardConf& c) {
+    std::string text;
+    for (const uint8_t a : c.i2c.nack)
+        text += (text.empty() ? "" : ",") + Hex(a, 2);
+    return text;
+}
+
+// rf.l1.* fields: a raw code up to max.
+#define QX_L1(field, max)                                                                                    \
+    [](SimBoardConf& c, const std::string& v) {                                                              \
+        uint64_t n = 0;                                                                                      \
+        if (!ParseUnsigned(v, 10, max, n))                                                                   \
+            return false;                                                                                    \
+        c.rf.l1.field = static_cast<uint32_t>(n);                                                            \
+        return true;                                                                                         \
+    },                                                                                                       \
+        [](const SimBoardConf& c) { return std::to_string(c.rf.l1.field); }, "0 to " #max, "N"
+// rf.* fields that take one of a list of words, or nothing.
+#define QX_RFWORD(field, words)                                                                              \
+    [](SimBoardConf& c, const std::string& v) { return ParseWord(v, words, true, c.rf.field); },             \
+        [](const SimBoardConf& c) { return c.rf.field; }
+
+const char kRfFecText[] = "a code rate such as 3/4 (1/4 to 9/10), or nothing";
+
 } // namespace
 
 const std::vector<SimConfKey>& SimConfKeys() {
@@ -568,6 +726,124 @@ const std::vector<SimConfKey>& SimConfKeys() {
          14, "off"},
         {"play_refuse", "flash", true, QX_SWITCH(playRefuse, "on", "off"), "on or off", "on|off",
          "(flash faults)", 14, "none"},
+        // The radio signal at a receiver's input.
+        {"rf", "rf", true, QX_SWITCH(rf.on, "on", "off"), "on or off", "on|off", nullptr, 15, "none"},
+        {"rf.std", "rf", true, ParseRfStd, PrintRfStd,
+         "dvbc, dvbt, dvbt2, dvbs, dss, dvbs2, j83b, atsc or isdbt",
+         "dvbc|dvbt|dvbt2|dvbs|dss|dvbs2|j83b|atsc|isdbt", nullptr, 15, "none"},
+        {"rf.freq", "rf", true,
+         [](SimBoardConf& c, const std::string& v) {
+             uint64_t n = 0;
+             if (!ParseUnsigned(v, 10, 0xFFFFFFFFu, n))
+                 return false;
+             c.rf.freq = n;
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.rf.freq); },
+         "a frequency in Hz up to 4294967295", "HZ", nullptr, 16, "none"},
+        {"rf.sr", "rf", true, QX_NUMBER(rf.sr, 0xFFFFFFFFu), "a symbol rate in symbols/s", "SYM/S", nullptr,
+         16, "none"},
+        {"rf.bw", "rf", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v != "5" && v != "6" && v != "7" && v != "8" && v != "10")
+                 return false;
+             c.rf.bw = static_cast<uint32_t>(std::stoul(v));
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.rf.bw); }, "5, 6, 7, 8 or 10 (MHz)", "MHZ",
+         nullptr, 16, "none"},
+        {"rf.mod", "rf", true, QX_RFWORD(mod, kRfMods),
+         "qpsk, 8psk, 16apsk, 32apsk, qam16, qam32, qam64, qam128, qam256, 8vsb, or nothing", "MOD", nullptr,
+         16, "none"},
+        {"rf.fec", "rf", true, QX_RFWORD(fec, kRfFecs), kRfFecText, "RATE", nullptr, 17, "none"},
+        {"rf.fec.lp", "rf", true, QX_RFWORD(fecLp, kRfFecs), kRfFecText, "RATE", nullptr, 17, "none"},
+        {"rf.guard", "rf", true, QX_RFWORD(guard, kRfGuards),
+         "1/4, 1/8, 1/16, 1/32, 1/128, 19/128, 19/256, or nothing", "G", nullptr, 17, "none"},
+        {"rf.fft", "rf", true, QX_RFWORD(fft, kRfFfts), "1k, 2k, 4k, 8k, 16k, 32k, or nothing", "SIZE",
+         nullptr, 17, "none"},
+        {"rf.hier", "rf", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v != "0" && v != "1" && v != "2" && v != "4")
+                 return false;
+             c.rf.hier = static_cast<uint8_t>(v[0] - '0');
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.rf.hier); }, "0 (none), 1, 2 or 4", "0|1|2|4",
+         nullptr, 17, "none"},
+        {"rf.inv", "rf", true, QX_SWITCH(rf.inv, "on", "off"), "on or off", "on|off", nullptr, 17, "none"},
+        {"rf.offset", "rf", true,
+         [](SimBoardConf& c, const std::string& v) {
+             int64_t n = 0;
+             if (!ParseSigned(v, -100000, 100000, n))
+                 return false;
+             c.rf.offset = static_cast<int32_t>(n);
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.rf.offset); }, "kHz from -100000 to 100000",
+         "KHZ", nullptr, 18, "none"},
+        {"rf.level", "rf", true,
+         [](SimBoardConf& c, const std::string& v) { return ParseReal(v, -120, 20, c.rf.level); },
+         [](const SimBoardConf& c) { return RealText(c.rf.level); }, "dBm from -120 to 20", "DBM", nullptr,
+         18, "none"},
+        {"rf.snr", "rf", true,
+         [](SimBoardConf& c, const std::string& v) {
+             double snr = 0;
+             // Steps of 0.1 dB.
+             if (!ParseReal(v, -20, 60, snr) || std::fabs(snr * 10 - std::round(snr * 10)) > 1e-6)
+                 return false;
+             c.rf.snr = std::round(snr * 10) / 10;
+             return true;
+         },
+         [](const SimBoardConf& c) { return RealText(c.rf.snr); }, "dB from -20 to 60 in steps of 0.1", "DB",
+         nullptr, 18, "none"},
+        {"rf.ber", "rf", true,
+         [](SimBoardConf& c, const std::string& v) { return ParseReal(v, 0, 0.5, c.rf.ber); },
+         [](const SimBoardConf& c) { return RealText(c.rf.ber); },
+         "a bit error ratio from 0 to 0.5, such as 2e-6", "RATIO", nullptr, 18, "none"},
+        {"rf.lock-ms", "rf", true,
+         [](SimBoardConf& c, const std::string& v) { return ParseReal(v, 0, 1000, c.rf.lockScale); },
+         [](const SimBoardConf& c) { return RealText(c.rf.lockScale); }, "a factor from 0 to 1000", "FACTOR",
+         "(scales every chip's time line to lock)", 19, "none"},
+        {"rf.l1.mod", "rf", true, QX_L1(mod, 255), nullptr, 20, "none"},
+        {"rf.l1.cod", "rf", true, QX_L1(cod, 255), nullptr, 20, "none"},
+        {"rf.l1.fec", "rf", true, QX_L1(fec, 255), nullptr, 20, "none"},
+        {"rf.l1.cell", "rf", true, QX_L1(cell, 65535), nullptr, 20, "none"},
+        {"rf.l1.net", "rf", true, QX_L1(net, 65535), nullptr, 20, "none"},
+        {"rf.l1.sys", "rf", true, QX_L1(sys, 65535), nullptr, 21, "none"},
+        {"rf.l1.gi", "rf", true, QX_L1(gi, 255), nullptr, 21, "none"},
+        {"rf.l1.fft", "rf", true, QX_L1(fft, 255), nullptr, 21, "none"},
+        {"rf.l1.pp", "rf", true, QX_L1(pp, 255), nullptr, 21, "none"},
+        {"rf.l1.papr", "rf", true, QX_L1(papr, 255), "(raw L1-pre codes)", 21, "none"},
+        {"rf.plp", "rf", true, ParsePlps, PrintPlps,
+         "ID:type:payload:mod:cod:fec entries (raw codes 0 to 255, unique ids) separated by commas",
+         "ID:TYPE:PAYLOAD:MOD:COD:FEC[,...]", "(DVB-T2 pipes)", 22, "none"},
+        {"rf.modcod", "rf", true, QX_NUMBER(rf.modcod, 31), "0 to 31", "N", nullptr, 23, "none"},
+        {"rf.pilots", "rf", true, QX_SWITCH(rf.pilots, "on", "off"), "on or off", "on|off", nullptr, 23,
+         "none"},
+        {"rf.frame", "rf", true, QX_SWITCH(rf.shortFrame, "short", "normal"), "normal or short",
+         "normal|short", nullptr, 23, "none"},
+        {"rf.rolloff", "rf", true,
+         [](SimBoardConf& c, const std::string& v) {
+             if (v != "20" && v != "25" && v != "35")
+                 return false;
+             c.rf.rolloff = static_cast<uint32_t>(std::stoul(v));
+             return true;
+         },
+         [](const SimBoardConf& c) { return std::to_string(c.rf.rolloff); }, "20, 25 or 35 (percent)",
+         "20|25|35", nullptr, 24, "none"},
+        {"rf.lnb", "rf", true, QX_SWITCH(rf.lnbRequired, "required", "direct"), "required or direct",
+         "required|direct", "(DVB-S2 and the LNB supply)", 24, "none"},
+        // The FPGA I2C master.
+        {"i2c.busy", "i2c", true, QX_NUMBER(i2c.busy, 100000), "a number of status reads up to 100000", "N",
+         "(busy status reads after each command)", 25, "none"},
+        {"i2c.stuck", "i2c", true, QX_SWITCH(i2c.stuck, "1", "0"), "0 or 1", "0|1", nullptr, 25, "none"},
+        {"i2c.nack", "i2c", true, ParseNack, PrintNack,
+         "even hexadecimal address bytes separated by commas, such as 0xd8,0xc2", "ADDR[,ADDR...]",
+         "(devices off the bus)", 26, "none"},
+        {"i2c.fail", "i2c", true, QX_OPTIONAL(i2c.fail, UINT64_MAX), "a command number from 1, or off", "N",
+         "(the N-th command fails with a bus fault)", 27, "off"},
+        {"i2c.trace", "i2c", true, QX_TEXT(i2c.trace), "a file name", "FILE",
+         "(one line per bus transaction)", 28, "none"},
     };
     return keys;
 }
@@ -579,6 +855,8 @@ const std::vector<SimConfKey>& SimConfKeys() {
 #undef QX_OPTIONAL
 #undef QX_TEXT
 #undef QX_BASE
+#undef QX_L1
+#undef QX_RFWORD
 
 const SimConfKey* SimFindConfKey(const std::string& name) {
     for (const SimConfKey& key : SimConfKeys()) {
@@ -687,6 +965,67 @@ std::string SimSetUsage(const std::string& indent) {
     return text + "\n";
 }
 
+SimRfSignal SimDefaultSignal(SimFrontEnd kind, uint8_t type) {
+    // Every default signal: -40 dBm, 30.0 dB SNR, no bit errors, spectrum not inverted, nominal lock
+    // times; only what tells the standards apart is set below.
+    SimRfSignal rf;
+    rf.level = -40;
+    rf.snr = 30;
+    rf.ber = 0;
+    if (kind == SimFrontEnd::RxCable && type == 2) {
+        // J.83 Annex B, 64-QAM at its standard symbol rate.
+        rf.std = SimRfStd::J83b;
+        rf.freq = 70000000;
+        rf.sr = 5056941;
+        rf.bw = 6;
+        rf.mod = "qam64";
+    } else if (kind == SimFrontEnd::RxCable) {
+        rf.std = SimRfStd::DvbC;
+        rf.freq = 658000000;
+        rf.sr = 6900000;
+        rf.mod = "qam64";
+    } else if (kind == SimFrontEnd::RxSat) {
+        // L-band input; DVB-S2 8PSK 3/4 (MODCOD 14) for the S2 kind, DVB-S QPSK 3/4 otherwise.
+        rf.std = type == 2 ? SimRfStd::DvbS2 : SimRfStd::DvbS;
+        rf.freq = 1500000000;
+        rf.sr = 22500000;
+        rf.mod = type == 2 ? "8psk" : "qpsk";
+        rf.fec = "3/4";
+        rf.modcod = type == 2 ? 14 : 0;
+        rf.rolloff = 35;
+    } else if (kind == SimFrontEnd::RxTerr && type == 5) {
+        // DVB-T2 with the single data PLP 0 (64-QAM 2/3, 64K LDPC).
+        rf.std = SimRfStd::DvbT2;
+        rf.freq = 522000000;
+        rf.bw = 8;
+        rf.mod = "qam64";
+        rf.fec = "2/3";
+        rf.guard = "1/32";
+        rf.fft = "32k";
+        rf.plps = {SimRfPlp{}};
+    } else if (kind == SimFrontEnd::RxTerr && type == 6) {
+        rf.std = SimRfStd::IsdbT;
+        rf.freq = 474000000;
+        rf.bw = 6;
+        rf.mod = "qam64";
+        rf.fec = "3/4";
+        rf.guard = "1/8";
+        rf.fft = "8k";
+    } else if (kind == SimFrontEnd::RxTerr) {
+        // DVB-T 8k, 1/32, 64-QAM 2/3, not hierarchical.
+        rf.std = SimRfStd::DvbT;
+        rf.freq = 522000000;
+        rf.bw = 8;
+        rf.mod = "qam64";
+        rf.fec = "2/3";
+        rf.fecLp = "2/3";
+        rf.guard = "1/32";
+        rf.fft = "8k";
+        rf.hier = 0;
+    }
+    return rf;
+}
+
 unsigned SimNodeNumber(const std::string& node) {
     std::string name = fs::path(node).filename().string();
     if (name.empty())
@@ -740,6 +1079,11 @@ bool SimNodeSaveState(const std::string& node, const SimBoardState& state, std::
         }
         text += key.name + "=" + key.print(state) + "\n";
     }
+    // The I2C chips' state, one line per chip ("chip.NAME=TEXT"), once a chip has kept any.
+    if (!state.chips.empty())
+        text += "[chips]\n";
+    for (const auto& [name, chip] : state.chips)
+        text += std::string(kChipPrefix) + name + "=" + chip + "\n";
     return SimNodeSaveEeprom(node, state.eeprom, error) &&
            SimWriteFileAtomic(NodeFile(node, kStateFile), text, error);
 }
@@ -778,12 +1122,18 @@ bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string
     std::vector<bool> seen(keys.size(), false);
     for (const SLine& line : lines) {
         if (line.section) {
-            const bool known = std::any_of(keys.begin(), keys.end(),
-                                           [&](const SStateKey& k) { return line.key == k.section; });
+            const bool known =
+                line.key == "chips" || std::any_of(keys.begin(), keys.end(),
+                                                   [&](const SStateKey& k) { return line.key == k.section; });
             if (!known) {
                 error = stateFile + ": " + AtLine(line) + "unknown section: \"" + line.key + "\"";
                 return false;
             }
+            continue;
+        }
+        if (line.key.compare(0, strlen(kChipPrefix), kChipPrefix) == 0 &&
+            line.key.size() > strlen(kChipPrefix)) {
+            loaded.chips[line.key.substr(strlen(kChipPrefix))] = line.value;
             continue;
         }
         // Keys are unique across sections: the state of a farm from before the sections has none.
@@ -948,7 +1298,7 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
             error = "unknown key: \"" + key + "\"";
             return false;
         }
-        if ((key == "input" || key == "output") && !value.empty()) {
+        if ((key == "input" || key == "output" || key == "i2c.trace") && !value.empty()) {
             std::error_code ec;
             const fs::path absolute = fs::absolute(value, ec);
             if (ec) {

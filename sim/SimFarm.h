@@ -44,6 +44,15 @@ constexpr uint32_t SIM_ATSC_PATTERN = 0x00A12A22u;
 // the number of that field).
 enum class SimFrontEnd : uint8_t { None, RxSat, RxCable, RxTerr, ModSat, ModCable, ModTerr };
 
+// The FPGA I2C master's faults and trace (keys i2c.*).
+struct SimI2cConf {
+    uint32_t busy = 1;            // status reads that answer busy after each command
+    bool stuck = false;           // busy forever after a command
+    std::set<uint8_t> nack;       // address bytes (write form) of devices taken off the bus
+    std::optional<uint64_t> fail; // the N-th command the master takes (from 1) fails with a bus fault
+    std::string trace;            // file that receives one line per bus transaction; empty: none
+};
+
 // What board.conf holds: the board's identity, its input model and its injected faults.
 struct SimBoardConf {
     // Identity.
@@ -97,7 +106,14 @@ struct SimBoardConf {
     bool playRefuse = false;              // play writes are not accepted
     // The radio signal at a receiver's input (used only by receiver models).
     SimRfSignal rf;
+    // The FPGA I2C master.
+    SimI2cConf i2c;
 };
+
+inline bool SimHasReceiver(const SimBoardConf& conf) {
+    return conf.frontend == SimFrontEnd::RxSat || conf.frontend == SimFrontEnd::RxCable ||
+           conf.frontend == SimFrontEnd::RxTerr;
+}
 
 inline bool SimHasModulator(const SimBoardConf& conf) {
     return conf.frontend == SimFrontEnd::ModSat || conf.frontend == SimFrontEnd::ModCable ||
@@ -124,6 +140,10 @@ struct SimModState {
     SimModFacts facts;
 };
 
+// The signal `qxsim add` gives a receiver model: what its kind's controller tunes to with no options, so
+// a fresh board locks. Other models get the plain default description.
+SimRfSignal SimDefaultSignal(SimFrontEnd kind, uint8_t type);
+
 // The persistent state of a board besides its description.
 struct SimBoardState {
     std::array<uint8_t, SIM_EEPROM_SIZE> eeprom{};
@@ -132,6 +152,8 @@ struct SimBoardState {
     int mode = -1;                                   // its FPGA mode, -1 when none
     std::array<uint32_t, SIM_CONTROL_WORDS> words{}; // control words 0 to 6 as last written
     SimModState mod;                                 // modulator core and back end, while configured
+    // The I2C chips' state by chip name, as each chip writes it (survives uploads, not the reset pulse).
+    std::map<std::string, std::string> chips;
 };
 
 // Serial number a new board gets, from its product identifier and node number.

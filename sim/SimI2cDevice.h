@@ -41,10 +41,13 @@ public:
     // sees an input only while some device of a receiver board delivers.
     virtual bool DeliversTs(const SSimI2cEnv&) const { return false; }
     // Chip state that persists with the board, as one line of text, and back. LoadState returns false
-    // on text it does not understand (the device then stays at power-on).
+    // on text it does not understand (the device then stays at power-on). The board keeps the text in
+    // the [chips] section of its state file as chip.NAME=TEXT (NAME from Name(), made unique with "#2"...);
+    // it asks after each transaction and writes the file when a text changed.
     virtual std::string SaveState() const = 0;
     virtual bool LoadState(const std::string& text) = 0;
     // Lines for `qxsim show`: initialised or not, tuned frequency, bandwidth or symbol rate, lock, gate.
+    // Write them as "key: value"; `qxsim show` prints each after the chip's name ("NAME key: value").
     virtual void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const = 0;
 };
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 enum class SimRfStd : uint8_t { DvbC, DvbT, DvbT2, DvbS, Dss, DvbS2, J83b, Atsc, IsdbT };
+// The names rf.std takes, in the order of SimRfStd.
+inline constexpr const char* SimRfStdNames[] = {"dvbc",  "dvbt", "dvbt2", "dvbs", "dss",
+                                                "dvbs2", "j83b", "atsc",  "isdbt"};
 
 // One physical-layer pipe of a DVB-T2 signal (rf.plp=ID:type:payload:mod:cod:fec,...), in the raw codes
 // of the L1 signalling.

@@ -3,6 +3,7 @@
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
 #include "sim/SimFlash.h"
+#include "sim/SimI2cMaster.h"
 #include "sim/SimModulator.h"
 
 #include <array>
@@ -40,9 +41,10 @@ std::string Usage() {
            "  add     adds a simulated board of model PRODUCT (hexadecimal) to the farm folder FARM\n"
            "          and prints its node\n"
            "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM,\n"
-           "          modulator hardware and the violations the simulated hardware recorded\n"
-           "  set     changes a board's input model, faults, clock and modulator hardware, and edits its\n"
-           "          state; keys:\n" +
+           "          modulator hardware, receiver signal and chips, and the violations the simulated\n"
+           "          hardware recorded\n"
+           "  set     changes a board's input model, faults, clock, modulator hardware, receiver signal\n"
+           "          and I2C master, and edits its state; keys:\n" +
            SimSetUsage("            ");
 }
 
@@ -190,6 +192,9 @@ int Add(const std::vector<std::string>& args) {
             }
         }
     }
+    // A receiver gets the signal its kind tunes to by default.
+    if (SimHasReceiver(conf))
+        conf.rf = SimDefaultSignal(conf.frontend, conf.frontendType);
     std::string error;
     for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
@@ -269,7 +274,8 @@ int Show(const std::vector<std::string>& args) {
     for (const SimConfKey& key : SimConfKeys()) {
         // The modulator's knobs mean nothing to other boards.
         if (!key.settable || (!modulator && strcmp(key.section, "modulator") == 0) ||
-            (!SimHasFlash(conf) && strcmp(key.section, "flash") == 0))
+            (!SimHasFlash(conf) && strcmp(key.section, "flash") == 0) ||
+            (!SimHasReceiver(conf) && strcmp(key.section, "rf") == 0))
             continue;
         const std::string value = key.print(conf);
         Line(key.name, !value.empty() ? value : key.shownEmpty);
@@ -331,6 +337,9 @@ int Show(const std::vector<std::string>& args) {
         }
         Line("flash versions", versions);
     }
+    // The chips behind the I2C master, as the last run left them: "NAME KEY: VALUE" lines.
+    for (const std::string& line : SimI2cShow(conf, state))
+        printf("%s\n", line.c_str());
     std::vector<std::string> violations;
     if (!SimNodeViolations(node, violations, error)) {
         fprintf(stderr, "qxsim: %s\n", error.c_str());

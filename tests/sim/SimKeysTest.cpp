@@ -96,4 +96,97 @@ TEST_F(SimKeys, TableDecidesWhatSetChangesAndWhatTheUsageLists) {
         << bad.err;
 }
 
+TEST_F(SimKeys, SignalAndI2cValuesAreChecked) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"rf.std", "isdbt", true},
+        {"rf.std", "dvb-t", false},
+        {"rf.freq", "4294967295", true},
+        {"rf.freq", "4294967296", false},
+        {"rf.bw", "7", true},
+        {"rf.bw", "9", false},
+        {"rf.mod", "8vsb", true},
+        {"rf.mod", "qam512", false},
+        {"rf.fec", "9/10", true},
+        {"rf.fec", "3/7", false},
+        {"rf.guard", "19/256", true},
+        {"rf.fft", "64k", false},
+        {"rf.hier", "3", false},
+        {"rf.offset", "-150", true},
+        {"rf.offset", "+5", false},
+        {"rf.level", "-60.5", true},
+        {"rf.level", "30", false},
+        {"rf.snr", "14.2", true},
+        {"rf.snr", "14.25", false},
+        {"rf.ber", "2e-06", true},
+        {"rf.ber", "0.6", false},
+        {"rf.lock-ms", "0.5", true},
+        {"rf.lock-ms", "-1", false},
+        {"rf.l1.mod", "17", true},
+        {"rf.l1.mod", "256", false},
+        {"rf.plp", "0:1:3:2:2:1,5:2:3:3:4:0", true},
+        {"rf.plp", "0:1:3:2:2", false},
+        {"rf.plp", "1:1:3:2:2:1,1:2:3:2:2:1", false},
+        {"rf.plp", "0:1:3:2:2:1,", false},
+        {"rf.rolloff", "25", true},
+        {"rf.rolloff", "30", false},
+        {"rf.frame", "short", true},
+        {"rf.lnb", "maybe", false},
+        {"i2c.nack", "0xd8,c2", true},
+        {"i2c.nack", "0xd9", false},
+        {"i2c.busy", "100001", false},
+        {"i2c.fail", "3", true},
+    };
+    for (const Case& c : cases) {
+        SimBoardConf conf;
+        std::string error;
+        EXPECT_EQ(SimConfSet(conf, c.key, c.value, error), c.ok) << c.key << "=" << c.value << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(SimConfValue(conf, c.key), std::string(c.key) == "i2c.nack" ? "0xc2,0xd8" : c.value)
+                << c.key;
+        }
+    }
+    SimBoardConf conf;
+    std::string error;
+    EXPECT_FALSE(SimConfSet(conf, "rf.std", "dvb-t", error));
+    EXPECT_EQ(error,
+              "bad value for rf.std: \"dvb-t\" (expected dvbc, dvbt, dvbt2, dvbs, dss, dvbs2, j83b, atsc or "
+              "isdbt)");
+}
+
+TEST_F(SimKeys, AddGivesEachReceiverTheSignalItsKindTunesTo) {
+    struct Case {
+        const char* product;
+        const char* std;
+        const char* freq;
+        const char* rate; // symbol rate, or bandwidth for the terrestrial kinds
+    };
+    const Case cases[] = {
+        {"0x0211", "dvbc", "658000000", "6900000"},    {"0x0232", "dvbc", "658000000", "6900000"},
+        {"0x0213", "j83b", "70000000", "5056941"},     {"0x0201", "dvbs", "1500000000", "22500000"},
+        {"0x0202", "dvbs2", "1500000000", "22500000"}, {"0x0221", "dvbt", "522000000", "8"},
+        {"0x8232", "dvbt", "522000000", "8"},          {"0x0231", "dvbt2", "522000000", "8"},
+        {"0x8241", "isdbt", "474000000", "6"},
+    };
+    for (const Case& c : cases) {
+        const std::string node = m_simFarm.AddWithQxsim(c.product);
+        const std::map<std::string, std::string> shown = CTempFarm::Show(node);
+        EXPECT_EQ(shown.at("rf.std"), c.std) << c.product;
+        EXPECT_EQ(shown.at("rf.freq"), c.freq) << c.product;
+        const bool terrestrial = std::string(c.std).rfind("dvbt", 0) == 0 || std::string(c.std) == "isdbt";
+        EXPECT_EQ(shown.at(terrestrial ? "rf.bw" : "rf.sr"), c.rate) << c.product;
+        EXPECT_EQ(shown.at("rf.mod"), std::string(c.std) == "dvbs2"  ? "8psk"
+                                      : c.std == std::string("dvbs") ? "qpsk"
+                                                                     : "qam64")
+            << c.product;
+    }
+    EXPECT_EQ(CTempFarm::Show(m_simFarm.AddWithQxsim("0x8233")).at("rf.plp"), "0:1:3:2:2:1");
+    // Other boards show no signal.
+    EXPECT_EQ(CTempFarm::Show(m_simFarm.AddWithQxsim("0x0121")).count("rf.std"), 0u);
+}
+
 } // namespace

@@ -308,8 +308,9 @@ TEST_F(SimPort, UnmappedAddressesFailThroughTheAccessStatus) {
         uint8_t address;
         uint32_t length;
     };
-    const Case cases[] = {{0x40, 4}, {0x84, 4},  {0x9F, 1}, {0xA0, 16}, {0xB0, 4}, {0xC0, 12},
-                          {0xCB, 1}, {0xF0, 16}, {0x3C, 8}, {0x60, 8},  {0x61, 4}, {0x5C, 8}};
+    // (0x84-0x9F and 0xC0-0xCB belong to the I2C master every board has.)
+    const Case cases[] = {{0x40, 4}, {0x80, 4},  {0x83, 1}, {0xA0, 16}, {0xB0, 4}, {0xCC, 12},
+                          {0xD7, 1}, {0xF0, 16}, {0x3C, 8}, {0x60, 8},  {0x61, 4}, {0x5C, 8}};
     for (const Case& c : cases) {
         const std::string what =
             "address " + std::to_string(c.address) + " length " + std::to_string(c.length);

@@ -84,6 +84,8 @@ SimBoardConf CTempFarm::CatalogueConf(uint16_t product, bool usb, bool direction
             }
         }
     }
+    if (SimHasReceiver(conf))
+        conf.rf = SimDefaultSignal(conf.frontend, conf.frontendType);
     return conf;
 }
 
