@@ -32,7 +32,7 @@ struct SimRfL1 {
     uint32_t net = 0;  // network id
     uint32_t sys = 0;  // T2 system id
     uint32_t gi = 0;   // guard interval code
-    uint32_t fft = 3;  // FFT size code
+    uint32_t fft = 5;  // FFT size code: 0 2K, 1 8K, 2 4K, 3 1K, 4 16K, 5 32K
     uint32_t pp = 0;   // pilot pattern code
     uint32_t papr = 0; // PAPR code
 };
