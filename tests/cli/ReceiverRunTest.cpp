@@ -87,4 +87,15 @@ TEST_F(ReceiverRuns, ADvbTReceiverWithoutSignalReportsZerosAndRecordsNothing) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST_F(ReceiverRuns, AStuckI2cMasterEndsTheRunWithoutAHang) {
+    const std::string node = Add("0x0221", {"i2c.stuck=1"});
+    const ProgramResult r = RunBounded({"--init", "-v", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.ends_with("Set tuner....\n")) << r.out;
+    EXPECT_EQ(Show(node, "eeprom close marker"), "1");
+    // Every command after the first finds the master still busy; the simulator notes each one.
+    for (const std::string& line : simFarm.TakeViolations())
+        EXPECT_NE(line.find("while the previous one is busy"), std::string::npos) << line;
+}
+
 } // namespace
