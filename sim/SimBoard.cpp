@@ -369,8 +369,13 @@ int CSimBoard::RegisterTransfer(bool write, uint8_t* data, uint32_t length) {
     // The modulator's registers and the chips' state are saved as they change (at most every
     // kModSaveInterval, and at close), so the state on disk follows the hardware.
     m_modDirty = m_modDirty || m_modChanged;
-    if (CollectChips())
-        m_modDirty = true;
+    // The chips' state text is compared at most every kModSaveInterval (and at close), not after every
+    // transfer: building it on each of the thousands of transfers a tune makes would slow the bus.
+    if (now.real - m_chipsCollectedAt >= kModSaveInterval) {
+        m_chipsCollectedAt = now.real;
+        if (CollectChips())
+            m_modDirty = true;
+    }
     // The program's status polls follow the chips towards lock: the stream resumes when it comes.
     m_data->Regate(now.real);
     if (m_modDirty && !m_vanished && now.real - m_modSavedAt >= kModSaveInterval) {
@@ -432,7 +437,11 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     if (handle.closed)
         return Fail(EBADF);
     const Clock::time_point now = Clock::now();
-    if (Gone(now, true))
+    // Register transfers and their status come by the thousand (an I2C transaction is several): they look at
+    // the node folder at most every kFolderCheck, every other request each time.
+    const bool transfer = number == QXREQ_REG_WRITE || number == QXREQ_REG_READ ||
+                          number == QXREQ_REG_START || number == QXREQ_REG_STATUS;
+    if (Gone(now, !transfer))
         return Fail(ENODEV);
     static constexpr uint32_t kKnown[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
                                           0x0D, 0x0E, 0x0F, 0x10, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x25};

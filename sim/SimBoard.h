@@ -143,6 +143,7 @@ private:
     // always when it closes: a save per transfer would make the simulator the slowest part of a run.
     bool m_modDirty = false;
     Clock::time_point m_modSavedAt;
+    Clock::time_point m_chipsCollectedAt; // when the chips' state was last compared with the saved one
     static constexpr Clock::duration kModSaveInterval = std::chrono::milliseconds(250);
     // The modulator journal, held open for appending once the first line is written.
     int m_journalFd = -1;

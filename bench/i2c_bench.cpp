@@ -1,0 +1,81 @@
+// I2C transactions per second through the board's first I2C master and the simulated master behind it:
+// one-byte register reads of the DVB-T demodulator on an unpaced simulated receiver board, each a
+// complete transaction (START, sub-address, repeated START, data, STOP). The simulator must never be
+// the slowest part of a receiver test.
+//
+//   build/i2c_bench [seconds]
+#include "board/QXBoard.h"
+#include "bus/QXi2c.h"
+#include "sim/SimFarm.h"
+#include "system/DriverPort.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+    using Clock = std::chrono::steady_clock;
+    const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+    char pattern[] = "/tmp/qxi2cbench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return 1;
+    const std::string farm = pattern;
+    setenv(QX_SIM_ENV, farm.c_str(), 1);
+    SimBoardConf conf;
+    conf.product = 0x0221;
+    conf.fpga = "QXBENCHRXT";
+    conf.fpgaDefault = "QXBENCHRXTDEF";
+    conf.play = false;
+    conf.pace = false;
+    conf.frontend = SimFrontEnd::RxTerr;
+    conf.frontendType = 1;
+    conf.rf = SimDefaultSignal(conf.frontend, conf.frontendType);
+    std::string node, error;
+    if (!SimFarmAddBoard(farm, conf, node, error) ||
+        !SimFarmWriteImages(farm, conf.fpga, conf.fpgaDefault, error)) {
+        printf("%s\n", error.c_str());
+        return 1;
+    }
+    _QXDEVICEINFO info{};
+    info.DeviceType = 14;
+    info.Record = 1;
+    info.RxTerr = 1;
+    strcpy(info.FriendlyName, "QX Bench DVB-T");
+    strcpy(info.FpgaFileName, conf.fpga.c_str());
+    strcpy(info.FpgaDefaultFileName, conf.fpgaDefault.c_str());
+    info.SerialNumber = -1;
+    _SBoardOpenParams params{node.data(), 0};
+    auto board = std::make_unique<CQXBoard>(&params, &info);
+    if (!board->ProgramFPGA(FPGA_DVB_REC)) {
+        fprintf(stderr, "the board takes no configuration: %s\n", board->GetLastErrorString());
+        return 1;
+    }
+    CQXi2c bus(board.get());
+    uint8_t sub = 0x00; // the demodulator's identification register
+    if (bus.WriteI2C(3, &sub, 1, 0, 0, 0) == 0)
+        return 1;
+    uint64_t transactions = 0;
+    const auto start = Clock::now();
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        for (int i = 0; i < 1000; i++) {
+            uint8_t value = 0;
+            if (bus.ReadI2C(3, &value, 1, 0, 0, 0) == 0) {
+                fprintf(stderr, "read failed (pending code %d)\n", bus.GetI2CError());
+                return 1;
+            }
+        }
+        transactions += 1000;
+    }
+    const double rate = transactions / std::chrono::duration<double>(Clock::now() - start).count();
+    board.reset();
+    printf("%-44s %12s %12s\n", "figure", "measured", "target");
+    printf("%-44s %10.0f/s %11s\n", "I2C transactions through the simulated master", rate, ">= 100000");
+    std::filesystem::remove_all(farm);
+    return 0;
+}
