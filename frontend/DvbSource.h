@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 enum src_modulation : uint32_t {
     QPSK = 0,
@@ -228,6 +230,24 @@ struct src_frontend_info {
     int32_t frequency_offset_min;      // Hz
     int32_t frequency_offset_max;
 };
+
+// A receiver's description: name, type, frequency range and step, full-scale IQ values and
+// capabilities. The fields only modulators use stay zero.
+constexpr src_frontend_info QxReceiverInfo(std::string_view name, uint32_t type, uint32_t frequencyMin,
+                                           uint32_t frequencyMax, uint32_t step, int16_t fullScale,
+                                           uint32_t caps = 0) {
+    src_frontend_info info{};
+    for (size_t i = 0; i < name.size() && i + 1 < sizeof info.name; i++)
+        info.name[i] = name[i];
+    info.type = type;
+    info.frequency_min = frequencyMin;
+    info.frequency_max = frequencyMax;
+    info.frequency_stepsize = step;
+    info.i_full_scale = fullScale;
+    info.q_full_scale = fullScale;
+    info.caps = caps;
+    return info;
+}
 
 // Tuning record of codes 14, 15, 16, 35 and 36: twelve 32-bit words whose meaning depends on the
 // receiver; the common meanings are indexed by src_param_word.

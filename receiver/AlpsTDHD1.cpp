@@ -5,31 +5,8 @@
 
 #include <cstdio>
 
-const src_frontend_info CAlpsTDHD1::s_info = {
-    .name = "QX DVB-T Receiver",
-    .type = SRC_TYPE_TERRESTRIAL,
-    .frequency_min = 174000000,
-    .frequency_max = 862000000,
-    .frequency_stepsize = 166666,
-    .frequency_tolerance = 0,
-    .symbol_rate_min = 0,
-    .symbol_rate_max = 0,
-    .symbol_rate_tolerance = 0,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0x401B2EAF,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CAlpsTDHD1::s_info = QxReceiverInfo("QX DVB-T Receiver", SRC_TYPE_TERRESTRIAL,
+                                                            174000000, 862000000, 166666, 0x3FFF, 0x401B2EAF);
 
 const std::array<std::array<uint16_t, 2>, 6> CAlpsTDHD1::Points = {{
     {39, 72},

@@ -1,30 +1,7 @@
 #include "receiver/AlpsTDHD1Demo.h"
 
-const src_frontend_info CAlpsTDHD1Demo::s_info = {
-    .name = "QX DVB-T Receiver",
-    .type = SRC_TYPE_TERRESTRIAL,
-    .frequency_min = 174000000,
-    .frequency_max = 862000000,
-    .frequency_stepsize = 166666,
-    .frequency_tolerance = 0,
-    .symbol_rate_min = 0,
-    .symbol_rate_max = 0,
-    .symbol_rate_tolerance = 0,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CAlpsTDHD1Demo::s_info =
+    QxReceiverInfo("QX DVB-T Receiver", SRC_TYPE_TERRESTRIAL, 174000000, 862000000, 166666, 0x3FFF);
 
 std::array<src_iq_point, 40> CAlpsTDHD1Demo::constels = {};
 const std::array<int16_t, 8> CAlpsTDHD1Demo::nPoints = {-13653, -9753, -5853, -1953, 1953, 5853, 9753, 13653};

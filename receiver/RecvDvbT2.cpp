@@ -4,31 +4,8 @@
 
 #include <cstring>
 
-const src_frontend_info CRecvDvbT2::s_info = {
-    .name = "QX DVB-C/T/T2 Receiver",
-    .type = SRC_TYPE_TERRESTRIAL,
-    .frequency_min = 50000000,
-    .frequency_max = 857000000,
-    .frequency_stepsize = 100000,
-    .frequency_tolerance = 0,
-    .symbol_rate_min = 0,
-    .symbol_rate_max = 0,
-    .symbol_rate_tolerance = 0,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CRecvDvbT2::s_info =
+    QxReceiverInfo("QX DVB-C/T/T2 Receiver", SRC_TYPE_TERRESTRIAL, 50000000, 857000000, 100000, 0x3FFF);
 
 std::array<src_iq_point, 20> CRecvDvbT2::constels = {};
 uint16_t CRecvDvbT2::nLastPoint = 0;
