@@ -239,12 +239,15 @@ public:
         const SSimSatShared& s = *m_s;
         static constexpr std::array<const char*, 4> kStages = {"no lock", "carrier", "locked",
                                                                "locked, TS delivered"};
-        lines.push_back(std::string(s.Standby()       ? "standby"
-                                    : s.Initialised() ? "initialised"
-                                                      : "not initialised") +
+        const char* state = s.Standby() ? "standby" : s.Initialised() ? "initialised" : "not initialised";
+        lines.push_back(std::string("state: ") + state +
                         Format(", master clock %.0f MHz, symbol rate %.3f Msym/s", 27.0 * s.Reg(kMclk) / 2,
                                s.SymbolRate() / 1e6));
-        lines.push_back(std::string("lock: ") + kStages[static_cast<size_t>(s.Stage(env))]);
+        const int now = s.Stage(env);
+        lines.push_back(std::string("lock: ") + kStages[static_cast<size_t>(now)]);
+        // How far the last acquisition came, also once the chip has gone to standby.
+        lines.push_back(std::string("lock reached: ") +
+                        kStages[static_cast<size_t>(std::max({now, s.stageSeen, s.settledStage}))]);
         lines.push_back(std::string("tuner gate: ") + (s.gateArmed || s.gateInUse ? "open" : "closed"));
     }
 
@@ -289,9 +292,13 @@ private:
         }
         const uint8_t old = s.Reg(reg);
         s.Reg(reg) = value;
-        if (value != old &&
-            (reg == kStandby || reg == kMclk || (reg >= kSymbolRate && reg < kSymbolRate + 4)))
+        if (value != old && (reg >= kSymbolRate && reg < kSymbolRate + 4))
             s.Retune();
+        // Standby or a new clock drops the lock; what the acquisition reached stays on show.
+        if (value != old && (reg == kStandby || reg == kMclk)) {
+            s.search.reset();
+            s.settledStage = kNone;
+        }
         return true;
     }
 
@@ -549,7 +556,7 @@ public:
 
     void Show(const SSimI2cEnv&, std::vector<std::string>& lines) const override {
         char text[96];
-        snprintf(text, sizeof text, "control 0x%02X: %s", unsigned{m_s->lnb}, SimLnbText(m_s->lnb).c_str());
+        snprintf(text, sizeof text, "control: 0x%02X (%s)", unsigned{m_s->lnb}, SimLnbText(m_s->lnb).c_str());
         lines.emplace_back(text);
     }
 
