@@ -1,6 +1,7 @@
 // The DVB-S/S2 receiver against its simulated demodulator, tuner and LNB controller, on a bus served
 // straight by the simulated chips. The receiver's waits move the bus's board clock.
 #include "receiver/EDS10120.h"
+#include "receiver/EdsBus.h"
 #include "sim/SimStv0900.h"
 #include "support/DirectI2cBus.h"
 
@@ -384,6 +385,57 @@ TEST(Eds10120, OneReceiverOfTheFamilyPerProcess) {
     refusal.clear();
     EXPECT_NE(RecvCreateEds10120(&other, {}, refusal), nullptr);
     EXPECT_TRUE(refusal.empty());
+}
+
+// A bus that records each call (W or R, selector, length, address-width flag, burst flag) and fails on
+// request.
+class CCallBus : public CI2cBus {
+public:
+    int WriteI2C(uint8_t device, uint8_t*, uint32_t length, int flagA, int flagB, uint8_t) override {
+        calls.push_back(Call('W', device, length, flagA, flagB));
+        return fail ? 0 : 1;
+    }
+    int ReadI2C(uint8_t device, uint8_t*, uint32_t length, int flagA, int flagB, uint8_t) override {
+        calls.push_back(Call('R', device, length, flagA, flagB));
+        return fail ? 0 : 1;
+    }
+    int GetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
+    int SetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
+    int GetI2CError() override { return 0; }
+
+    static std::string Call(char what, uint8_t device, uint32_t length, int flagA, int flagB) {
+        return std::string(1, what) + std::to_string(device) + ":" + std::to_string(length) + ":" +
+               std::to_string(flagA) + std::to_string(flagB);
+    }
+    std::vector<std::string> calls;
+    bool fail = false;
+};
+
+TEST(EdsI2c, SelectorAndAddressWidthFollowTheI2cAddress) {
+    struct SCase {
+        int direction;
+        uint8_t address;
+        uint32_t length;
+        bool fail;
+        int result;
+        std::vector<std::string> calls;
+    };
+    const std::vector<SCase> cases = {
+        {1, 0xD0, 3, false, 0, {"W6:3:11"}},           {0, 0xD0, 4, false, 0, {"W6:2:10", "R6:4:11"}},
+        {1, 0xC0, 5, false, 0, {"W7:5:01"}},           {0, 0xC1, 1, false, 0, {"W7:1:00", "R7:1:01"}},
+        {1, 0x10, 2, false, 0, {"W6:2:11"}}, // anything but the tuner is the demodulator
+        {0, 0xD0, 4, true, 1, {"W6:2:10", "R6:4:11"}}, {2, 0xD0, 4, false, 0, {}},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const SCase& c = cases[i];
+        CCallBus bus;
+        bus.fail = c.fail;
+        EdsI2c::I2cInit(&bus);
+        std::array<uint8_t, 8> buffer{};
+        EXPECT_EQ(EdsI2c::I2cReadWrite(c.direction, c.address, buffer.data(), c.length), c.result) << i;
+        EXPECT_EQ(bus.calls, c.calls) << i;
+        EdsI2c::I2cInit(nullptr);
+    }
 }
 
 // The simulated tuner answers only in the transaction after a repeater opening, and only at 0xC0.
