@@ -462,6 +462,44 @@ TEST(SimStv0900, TunerIsReachableOnlyThroughTheRepeater) {
     EXPECT_EQ(bus.Violations().size(), 2u);
 }
 
+TEST(SimStv0900, StateSurvivesSaveAndLoad) {
+    SReceiver rx;
+    rx.Code(SRC_INIT);
+    rx.Value(SRC_SET_VOLTAGE, SEC_VOLTAGE_18);
+    rx.Value(SRC_SET_TONE, SEC_TONE_ON);
+    rx.Tune();
+    EXPECT_EQ(rx.Read().word[7], kAllLocked);
+    rx.fe.reset(); // the chip goes to standby
+    const SSimNow now = rx.bus.Now();
+    const SSimI2cEnv env{now, rx.bus.Conf(), rx.bus};
+    std::vector<std::string> before;
+    std::vector<std::string> texts;
+    for (auto& device : rx.bus.Devices()) {
+        device->Show(env, before);
+        texts.push_back(device->SaveState());
+    }
+    SimI2cDevices loaded;
+    SimAddStv0900Chips(loaded);
+    ASSERT_EQ(loaded.size(), texts.size());
+    std::vector<std::string> after;
+    for (size_t i = 0; i < loaded.size(); i++) {
+        EXPECT_TRUE(loaded[i]->LoadState(texts[i])) << texts[i];
+        loaded[i]->Show(env, after);
+    }
+    EXPECT_EQ(after, before);
+    const std::vector<std::string> expected = {
+        "state: standby, master clock 135 MHz, symbol rate 22.500 Msym/s",
+        "lock: no lock",
+        "lock reached: locked, TS delivered",
+        "tuner gate: closed",
+        "tuner: 1500.000 MHz, filter 16 MHz, locked",
+        "control: 0x6C (18 V, tone on)",
+    };
+    EXPECT_EQ(before, expected);
+    EXPECT_FALSE(loaded[0]->LoadState("standby=x"));
+    EXPECT_FALSE(loaded[2]->LoadState("control"));
+}
+
 TEST(SimStv0900, LnbTextDecodesTheControlByte) {
     EXPECT_EQ(SimLnbText(0x00), "off");
     EXPECT_EQ(SimLnbText(0x04), "13 V");
