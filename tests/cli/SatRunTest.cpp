@@ -18,11 +18,20 @@ TEST_F(SatRuns, InitReportsTheLockedDefaultSignal) {
 }
 
 TEST_F(SatRuns, LnbOptionsReachTheControllerAndTheDefaultsSwitchItOff) {
-    const std::string node = Add("0x0202");
+    const std::string trace = farm + "/i2c.trace";
+    const std::string node = Add("0x0202", {"i2c.trace=" + trace});
     ProgramResult r = Run({"--init", "-v", "2", "--LNBVolt", "LNB_VOLT_18", "--LNBTone", "--LNBHighVolt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("LNB Tone: ON\nLNB Voltage: 18V\nLNB +1V: ON\n"), std::string::npos) << r.out;
     EXPECT_EQ(Show(node, "LNB control"), "0x7C (18 V, +1 V, tone on)");
+    // On the wire: +1 V, then 18 V keeping it, then the tone, each a whole control message.
+    std::ifstream traced(trace);
+    std::vector<std::string> lnb;
+    for (std::string line; std::getline(traced, line);)
+        if (line.find(" 0x10 ") != std::string::npos)
+            lnb.push_back(line);
+    EXPECT_EQ(lnb, (std::vector<std::string>{"start write 0x10 [00 10] ok", "start write 0x10 [00 1c] ok",
+                                             "start write 0x10 [00 7c] ok"}));
 
     r = Run({"--init", "-v", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
