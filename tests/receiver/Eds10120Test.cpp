@@ -127,6 +127,20 @@ TEST(Eds10120, LockNeedsTheRightFrequencyAndSymbolRate) {
     }
 }
 
+TEST(Eds10120, AnLnbFedSignalNeedsTheSupply) {
+    SimBoardConf conf = SatBoard();
+    conf.rf.lnbRequired = true;
+    SReceiver rx(conf);
+    rx.Code(SRC_INIT);
+    rx.Tune();
+    EXPECT_EQ(rx.Read().word[7], 0u);
+    EXPECT_EQ(rx.Value(SRC_SET_VOLTAGE, SEC_VOLTAGE_13), SRC_OK);
+    rx.Tune();
+    EXPECT_EQ(rx.Read().word[7], kAllLocked);
+    EXPECT_EQ(rx.Value(SRC_SET_VOLTAGE, SEC_VOLTAGE_OFF), SRC_OK);
+    EXPECT_FALSE(rx.DeliversTs());
+}
+
 TEST(Eds10120, SignalVariantsReadBackInTheRecordsCodes) {
     struct SCase {
         const char* name;
