@@ -9,6 +9,7 @@
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
 #include "app/QXDemoTunDVBCAnnexA.h"
+#include "app/QXDemoTunDVBSS2.h"
 #include "app/QXDemoTunDVBT.h"
 #include "app/QXDemoTunDVBT2.h"
 #include "app/msg.h"
@@ -19,6 +20,7 @@
 #include "control/QXBoardModDVBT.h"
 #include "control/QXBoardPlayRec.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
+#include "control/QXBoardTunDVBSS2.h"
 #include "control/QXBoardTunDVBT.h"
 #include "control/QXBoardTunDVBT2.h"
 #include "system/SysFunc.h"
@@ -67,6 +69,8 @@ std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
         return std::make_unique<CQXBoardTunDVBT>();
     case EController::TunDVBT2:
         return std::make_unique<CQXBoardTunDVBT2>();
+    case EController::TunDVBSS2:
+        return std::make_unique<CQXBoardTunDVBSS2>();
     default:
         return std::make_unique<CQXBoardPlayRec>();
     }
@@ -91,6 +95,8 @@ int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
         return SetTunDVBT(static_cast<CQXBoardTunDVBT*>(controller), TunDVBTOptions);
     case EController::TunDVBT2:
         return SetTunDVBT2(static_cast<CQXBoardTunDVBT2*>(controller), TunDVBT2Options);
+    case EController::TunDVBSS2:
+        return SetTunDVBSS2(static_cast<CQXBoardTunDVBSS2*>(controller), TunDVBSS2Options);
     default:
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
 #include "receiver/AlpsTDHD1.h"
+#include "receiver/EDS10120.h"
 #include "receiver/RecvCxd2820.h"
 #include "system/SysFunc.h"
 
@@ -68,6 +69,14 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         // One receiver of this family per process: a second board gets no front end.
         std::string refusal;
         std::unique_ptr<CDvbSource> receiver = RecvCreateCxd2820(choice.kind, extended, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
+    case EFrontEnd::EDS10120: {
+        // The DVB-S/S2 receiver on the first bus, one per process.
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateEds10120(i2c, wait, refusal);
         if (!receiver)
             CQXBoard::SetErrorMessage(refusal.c_str());
         return receiver;

@@ -2,6 +2,7 @@
 #include "sim/SimCxd2820.h"
 #include "sim/SimI2cDevice.h"
 #include "sim/SimStv0360.h"
+#include "sim/SimStv0900.h"
 
 SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     SimI2cDevices devices;
@@ -11,5 +12,8 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
         (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))
         devices.push_back(std::make_unique<CSimCxd2820>());
+    // DVB-S/S2 (RxSat 2): the STV0900 with its tuner behind the repeater, and the LNB controller.
+    if (conf.frontend == SimFrontEnd::RxSat && conf.frontendType == 2)
+        SimAddStv0900Chips(devices);
     return devices;
 }

@@ -34,6 +34,11 @@ public:
         case SRC_READ_SNR:
             Put(param, snr);
             break;
+        case SRC_SET_TONE:
+        case SRC_SET_VOLTAGE:
+        case SRC_ENABLE_HIGH_LNB_VOLTAGE:
+            lnbValues.push_back(*static_cast<const uint32_t*>(param));
+            break;
         case SRC_SET_FRONTEND:
             tuned = *static_cast<const src_frontend_parameters*>(param);
             break;
@@ -77,6 +82,7 @@ public:
     // What it was sent.
     std::vector<uint32_t> sent;
     src_frontend_parameters tuned{};
+    std::vector<uint32_t> lnbValues; // the values of the LNB codes, in order
     uint32_t plpSelector = 0xFFFFFFFF;
 
 private:

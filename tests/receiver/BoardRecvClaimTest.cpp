@@ -38,4 +38,30 @@ TEST_F(BoardRecvClaim, ASecondReceiverOfTheFamilyIsRefusedCleanly) {
     EXPECT_EQ(third->DvbSource(SRC_GET_INFO, &frontEnd), 1);
 }
 
+// The same rule for the DVB-S/S2 receiver, whose transfers and LNB control keep their bus module-wide.
+TEST_F(BoardRecvClaim, ASecondSatelliteReceiverIsRefusedCleanly) {
+    _QXDEVICEINFO info = Info();
+    info.RxSat = 2;
+    const std::string firstNode = AddBoard();
+    const std::string secondNode = AddBoard();
+    auto first = Open(firstNode, info);
+    EXPECT_EQ(first->GetLastErrorString(), nullptr);
+    src_frontend_info frontEnd{};
+    EXPECT_EQ(first->DvbSource(SRC_GET_INFO, &frontEnd), 1);
+    EXPECT_STREQ(frontEnd.name, "QX DVB-S/S2 Receiver");
+
+    auto second = Open(secondNode, info);
+    const char* error = second->GetLastErrorString();
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, "CEDS10120: a receiver of this family is already in use in this process");
+    uint32_t voltage = SEC_VOLTAGE_18;
+    EXPECT_EQ(second->DvbSource(SRC_SET_VOLTAGE, &voltage), 0);
+    EXPECT_EQ(second->DvbSource(SRC_GET_INFO, &frontEnd), 0);
+
+    first.reset();
+    second.reset();
+    auto third = Open(secondNode, info);
+    EXPECT_EQ(third->GetLastErrorString(), nullptr);
+}
+
 } // namespace

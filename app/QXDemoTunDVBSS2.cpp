@@ -1,0 +1,59 @@
+#include "app/QXDemoTunDVBSS2.h"
+
+#include "app/QXDemoModReport.h"
+#include "app/QXDemoTunReport.h"
+#include "app/msg.h"
+#include "control/QXBoardTunDVBSS2.h"
+
+static_assert(AllOfWidth(kSatMode, 7) && AllOfWidth(kSatModulation, 7) && AllOfWidth(kSatCodeRate, 7) &&
+              AllOfWidth(kSatRollOff, 7) && AllOfWidth(kSatOnOff, 7));
+
+int SetTunDVBSS2(CQXBoardTunDVBSS2* controller, _STunDVBSS2Opt options) {
+    if (InitAndTune(controller, [&] {
+            return controller->Set(options.nFrequency, options.nSymbolRate, options.eTone, options.eVoltage,
+                                   options.bHighVoltage);
+        }) == 0)
+        return 0;
+    Message(2, "Settings:");
+    PrintFrequency(options.nFrequency);
+    // The rate in symbols per second, under the unit the report has always shown.
+    MessageF(2, "nSymbolRate: %u MSymb/s", options.nSymbolRate);
+    MessageF(2, "LNB Tone: %s", RowText(kSatTone, options.eTone));
+    MessageF(2, "LNB Voltage: %s", RowText(kSatVoltage, options.eVoltage));
+    MessageF(2, "LNB +1V: %s", RowText(kSatHighVolt, static_cast<uint32_t>(options.bHighVoltage)));
+    int inSync = 0;
+    int carrier = 0;
+    int locked = 0;
+    int power = 0;
+    int cn = 0;
+    unsigned ber = 0;
+    src_dvbs_mode eMode = DVBS_MODE_DVB_S;
+    src_modulation eModulation = QPSK;
+    src_code_rate eCodeRate = FEC_1_2;
+    src_filter_rolloff eRollOff = ROLLOFF_35;
+    int pilots = 0;
+    int longFrame = 0;
+    int inversion = 0;
+    if (controller->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate, eRollOff,
+                        pilots, longFrame, inversion) == 0) {
+        Message(2, "Device not Locked");
+        return 0;
+    }
+    Message(2, "Status:");
+    MessageF(2, "In sync: %s", YesNo(inSync));
+    MessageF(2, "Carrier detected: %s", YesNo(carrier));
+    MessageF(2, "Locked: %s", YesNo(locked));
+    MessageF(2, "Signal Strength: %d dBm", power);
+    // The C/N in 0.1 dB.
+    MessageF(2, "Signal to noise ratio: %.1f dB", cn / 10.0);
+    MessageF(2, "Bit error rate: %u bit/s", ber);
+    MessageF(2, "Mode: %s", RowText(kSatMode, eMode));
+    MessageF(2, "Modulation: %s", RowText(kSatModulation, eModulation));
+    MessageF(2, "Fec: %s", RowText(kSatCodeRate, eCodeRate));
+    MessageF(2, "FiltRollOff: %s", RowText(kSatRollOff, eRollOff));
+    // Flags are indexes of the on/off table: anything but 0 and 1 gets its blank row.
+    MessageF(2, "Pilots: %s", RowText(kSatOnOff, static_cast<uint32_t>(pilots)));
+    MessageF(2, "LongFrame: %s", RowText(kSatOnOff, static_cast<uint32_t>(longFrame)));
+    MessageF(2, "Inversion: %s", RowText(kSatOnOff, static_cast<uint32_t>(inversion)));
+    return 1;
+}

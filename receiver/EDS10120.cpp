@@ -1,0 +1,315 @@
+#include "receiver/EDS10120.h"
+
+#include "bus/QXi2c.h"
+#include "receiver/EdsBus.h"
+#include "system/SysFunc.h"
+
+#include <algorithm>
+#include <utility>
+
+const src_frontend_info CEDS10120::s_info = {
+    .name = "QX DVB-S/S2 Receiver",
+    .type = SRC_TYPE_SATELLITE,
+    .frequency_min = 950000000,
+    .frequency_max = 2150000000,
+    .frequency_stepsize = 0,
+    .frequency_tolerance = 0,
+    .symbol_rate_min = 2000000,
+    .symbol_rate_max = 45000000,
+    .symbol_rate_tolerance = 0,
+    .reserved = 0,
+    .constellation_count = 0,
+    .constellation_points = nullptr,
+    .i_full_scale = 0x3FFF,
+    .q_full_scale = 0x3FFF,
+    .rf_level_min = 0,
+    .rf_level_max = 0,
+    .rf_level_step = 0,
+    .caps = 0,
+    .if_frequency_count = 0,
+    .if_frequencies = nullptr,
+    .mod_words = {0, 0, 0},
+    .frequency_offset_min = 0,
+    .frequency_offset_max = 0,
+};
+
+const std::array<std::array<int32_t, 2>, 12> CEDS10120::Points = {{
+    {10240, 16383}, // QPSK
+    {16383, 16383},
+    {16383, 16383},
+    {16383, 16383},
+    {16383, 16383},
+    {16383, 16383},
+    {16383, 16383},
+    {16383, 16383},
+    {16383, 16383},
+    {14592, 16383}, // 8PSK
+    {16128, 16383}, // 16APSK
+    {18432, 16383}, // 32APSK
+}};
+
+const std::array<std::array<uint16_t, 2>, 2> CEDS10120::s_aRsvRegDev0 = {{
+    {0x0000, 0xF0FF},
+    {0xF640, 0xFFFF},
+}};
+
+namespace {
+
+constexpr uint8_t kDemodAddress = 0xD0;
+constexpr uint8_t kTunerAddress = 0xC0;
+
+// DVB-S2 MODCOD 1..28 to (src_modulation, src_code_rate).
+constexpr std::array<std::array<uint32_t, 2>, 29> kModcod = {{
+    {QPSK, FEC_1_2}, // 0: dummy frame
+    {QPSK, FEC_1_4},    {QPSK, FEC_1_3},    {QPSK, FEC_2_5},     {QPSK, FEC_1_2},    {QPSK, FEC_3_5},
+    {QPSK, FEC_2_3},    {QPSK, FEC_3_4},    {QPSK, FEC_4_5},     {QPSK, FEC_5_6},    {QPSK, FEC_8_9},
+    {QPSK, FEC_9_10},   {PSK_8, FEC_3_5},   {PSK_8, FEC_2_3},    {PSK_8, FEC_3_4},   {PSK_8, FEC_5_6},
+    {PSK_8, FEC_8_9},   {PSK_8, FEC_9_10},  {APSK_16, FEC_2_3},  {APSK_16, FEC_3_4}, {APSK_16, FEC_4_5},
+    {APSK_16, FEC_5_6}, {APSK_16, FEC_8_9}, {APSK_16, FEC_9_10}, {APSK_32, FEC_3_4}, {APSK_32, FEC_4_5},
+    {APSK_32, FEC_5_6}, {APSK_32, FEC_8_9}, {APSK_32, FEC_9_10},
+}};
+
+// The driver's DVB-S/DSS puncture rates to src_code_rate.
+uint32_t DssCodeRate(int puncture) {
+    if (puncture == 18)
+        return FEC_2_3;
+    if (puncture == 25)
+        return FEC_6_7;
+    return FEC_1_2;
+}
+
+uint32_t DvbSCodeRate(int puncture) {
+    switch (puncture) {
+    case 18:
+        return FEC_2_3;
+    case 21:
+        return FEC_3_4;
+    case 24:
+        return FEC_5_6;
+    case 25:
+        return FEC_6_7;
+    case 26:
+        return FEC_7_8;
+    default:
+        return FEC_1_2;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<CDvbSource> RecvCreateEds10120(CI2cBus* bus, std::function<void(uint32_t)> wait,
+                                               std::string& refusal) {
+    return RecvCreateClaimed<CEDS10120>(ERecvFamily::Eds10120, "CEDS10120", refusal, bus, std::move(wait));
+}
+
+std::array<uint32_t, 2> CEDS10120::ModcodOf(uint32_t modcod) {
+    return modcod < kModcod.size() ? kModcod[modcod] : kModcod[0];
+}
+
+CEDS10120::CEDS10120(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
+    : m_claim(std::move(claim)), m_wait(std::move(wait)) {
+    EdsI2c::I2cInit(bus);
+    EdsLnb::LNBInit(bus);
+}
+
+CEDS10120::~CEDS10120() {
+    m_pHandle.reset();
+    EdsI2c::I2cInit(nullptr);
+    EdsLnb::LNBInit(nullptr);
+}
+
+FE_STV0900_Handle_t CEDS10120::InitSTV0900() {
+    FE_STV0900_InitParams_t params{};
+    params.demod = {kDemodAddress, "DEMOD"};
+    params.tuner1 = {kTunerAddress, "STB6100_1", 1, STV0900_RepeaterFn};
+    params.tuner2 = {kTunerAddress, "NONE", 1, STV0900_RepeaterFn};
+    params.tuner1Type = 0;
+    params.tuner2Type = 0;
+    params.path1TsMode = 0;
+    params.path2TsMode = 1;
+    params.path1Inversion = 1;
+    params.path2Inversion = 1;
+    params.rolloff = 0;
+    params.quartzHz = 27000000;
+    params.tunerRefClockHz = 27000000;
+    params.tunerOutClockDivider = 1;
+    params.i2c = EdsI2c::I2cReadWrite;
+    if (m_wait)
+        params.wait = m_wait;
+    else
+        params.wait = [](uint32_t ms) { SysSleep(ms); };
+    return FE_STV0900_Init(params);
+}
+
+int CEDS10120::SetSTV0900(FE_STV0900_Handle_t handle, uint32_t frequencyKhz, uint32_t symbolRate) {
+    const FE_STV0900_SearchParams_t search = {1, frequencyKhz, symbolRate, 1000000, 0, 0, 2};
+    return FE_STV0900_Search(handle, search) == FE_STV0900_NO_ERROR ? 1 : 0;
+}
+
+int CEDS10120::GetSTV0900(FE_STV0900_Handle_t handle, FE_STV0900_SignalInfo_t* info) {
+    return FE_STV0900_GetSignalInfo(handle, 1, info) == FE_STV0900_NO_ERROR ? 1 : 0;
+}
+
+int32_t CEDS10120::GetFrontend(src_frontend_parameters& record) {
+    // Zeroed first, so a failed read leaves nothing indeterminate.
+    FE_STV0900_SignalInfo_t info{};
+    if (GetSTV0900(m_pHandle.get(), &info) == 0)
+        return SRC_ERR_FAILED;
+    auto& w = record.word;
+    // Status word 7: 0x02 carrier, 0x08 TS output valid, 0x10 final lock.
+    w[7] = (info.carrier != 0 ? SRC_STATUS_CARRIER : 0u) | (info.tsLine != 0 ? SRC_STATUS_SYNC : 0u) |
+           (info.locked != 0 ? SRC_STATUS_LOCK : 0u);
+    w[1] = info.spectrum != 0 ? 1 : 0;
+    uint8_t pilots = 0;
+    uint8_t longFrame = 0;
+    if (info.standard == 1) {
+        w[4] = DVBS_MODE_DVB_S2;
+        pilots = info.pilots == 1 ? 1 : 0;
+        longFrame = info.frameLength == 0 ? 1 : 0;
+        const auto modcod = ModcodOf(info.modcod);
+        w[6] = modcod[0];
+        w[3] = modcod[1];
+        src_modulation = modcod[0];
+    } else if (info.standard == 2) {
+        w[4] = DVBS_MODE_DSS;
+        w[6] = QPSK;
+        w[3] = DssCodeRate(info.puncture);
+    } else {
+        w[4] = DVBS_MODE_DVB_S;
+        w[6] = QPSK;
+        w[3] = DvbSCodeRate(info.puncture);
+    }
+    // Word 8: byte 0 pilots, byte 1 long frames (as laid out in memory).
+    w[8] = static_cast<uint32_t>(pilots) | static_cast<uint32_t>(longFrame) << 8;
+    w[5] = info.rolloff == 1 ? ROLLOFF_25 : info.rolloff == 2 ? ROLLOFF_20 : ROLLOFF_35;
+    w[9] = static_cast<uint32_t>(info.power);
+    w[10] = static_cast<uint32_t>(info.cn);
+    w[11] = info.ber;
+    return SRC_OK;
+}
+
+int32_t CEDS10120::GetConstellation(src_frontend_info& info) {
+    const FE_STV0900_Error_t error =
+        FE_STV0900_GetIQConst(m_pHandle.get(), 1, m_iqBytes.data(), static_cast<uint32_t>(constels.size()));
+    for (size_t i = 0; i < constels.size(); i++)
+        constels[i] = {static_cast<int16_t>(m_iqBytes[2 * i] * 256),
+                       static_cast<int16_t>(m_iqBytes[2 * i + 1] * 256)};
+    info.constellation_count = static_cast<uint16_t>(constels.size());
+    info.constellation_points = constels.data();
+    const auto& scale = Points[src_modulation < Points.size() ? src_modulation : 0];
+    const auto full = static_cast<int16_t>(0x3FFF * scale[0] / scale[1]);
+    info.i_full_scale = full;
+    info.q_full_scale = full;
+    return error == FE_STV0900_NO_ERROR ? SRC_OK : SRC_ERR_FAILED;
+}
+
+void CEDS10120::DumpRegisters(src_register_dump& dump) {
+    const uint32_t capacity = dump.count;
+    uint32_t a = 0;
+    uint32_t n = 0;
+    size_t range = 0;
+    auto take = [&](uint32_t count) {
+        // Reads of up to four registers; each buffer starts with its address, high byte first. The
+        // results are not checked: a failed read stores what the buffer holds.
+        for (uint32_t done = 0; done < count; done += 4) {
+            const uint32_t chunk = std::min<uint32_t>(count - done, 4);
+            const uint32_t at = a + done;
+            std::array<uint8_t, 4> buffer = {static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
+            EdsI2c::I2cReadWrite(0, kDemodAddress, buffer.data(), chunk);
+            for (uint32_t i = 0; i < chunk; i++) {
+                dump.values[n + done + i] = buffer[i];
+                dump.addresses[n + done + i] = static_cast<uint16_t>(at + i);
+            }
+        }
+        n += count;
+    };
+    while (a <= 0xFFFF && range < s_aRsvRegDev0.size()) {
+        const uint32_t first = s_aRsvRegDev0[range][0];
+        if (a + 4 < first) {
+            if (n + 4 >= capacity)
+                break;
+            take(4);
+            a += 4;
+        } else {
+            const uint32_t m = first - a;
+            if (n + m >= capacity)
+                break;
+            if (m > 0)
+                take(m);
+            a = s_aRsvRegDev0[range][1] + 1u;
+            range++;
+        }
+    }
+    dump.count = static_cast<uint16_t>(n);
+}
+
+int32_t CEDS10120::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_INIT:
+        m_pHandle.reset();
+        m_pHandle.reset(InitSTV0900());
+        return SRC_OK;
+    case SRC_GET_INFO:
+    case SRC_SET_TONE:
+    case SRC_SET_VOLTAGE:
+    case SRC_ENABLE_HIGH_LNB_VOLTAGE:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_GET_CONSTELLATION:
+    case SRC_DUMP_REGISTERS:
+    case SRC_WRITE_REGISTER:
+    case SRC_READ_REGISTER:
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    if (param == nullptr)
+        return SRC_ERR_INVALID;
+
+    switch (code) {
+    case SRC_GET_INFO:
+        *static_cast<src_frontend_info*>(param) = s_info;
+        return SRC_OK;
+    case SRC_SET_TONE:
+        return EdsLnb::LNBToneEn(*static_cast<const uint32_t*>(param) == SEC_TONE_ON ? 1 : 0) != 0
+                   ? SRC_OK
+                   : SRC_ERR_FAILED;
+    case SRC_SET_VOLTAGE: {
+        const uint32_t voltage = *static_cast<const uint32_t*>(param);
+        const int state = voltage == SEC_VOLTAGE_13 ? 1 : voltage == SEC_VOLTAGE_18 ? 2 : 0;
+        return EdsLnb::LNBSetVoltage(state) != 0 ? SRC_OK : SRC_ERR_FAILED;
+    }
+    case SRC_ENABLE_HIGH_LNB_VOLTAGE:
+        return EdsLnb::LNBHighVoltEn(*static_cast<const uint32_t*>(param) != 0 ? 1 : 0) != 0 ? SRC_OK
+                                                                                             : SRC_ERR_FAILED;
+    case SRC_SET_FRONTEND: {
+        const auto& w = static_cast<const src_frontend_parameters*>(param)->word;
+        // The lock result is not reported.
+        SetSTV0900(m_pHandle.get(), w[SRC_PARAM_FREQUENCY] / 1000, w[SRC_PARAM_SYMBOL_RATE]);
+        return SRC_OK;
+    }
+    case SRC_GET_FRONTEND:
+        return GetFrontend(*static_cast<src_frontend_parameters*>(param));
+    case SRC_GET_CONSTELLATION:
+        return GetConstellation(*static_cast<src_frontend_info*>(param));
+    case SRC_DUMP_REGISTERS:
+        DumpRegisters(*static_cast<src_register_dump*>(param));
+        return SRC_OK;
+    case SRC_WRITE_REGISTER: {
+        const auto& record = *static_cast<const src_register_access*>(param);
+        return FE_STV0900_SetReg(m_pHandle.get(), record.address, record.value) == FE_STV0900_NO_ERROR
+                   ? SRC_OK
+                   : SRC_ERR_FAILED;
+    }
+    case SRC_READ_REGISTER: {
+        auto& record = *static_cast<src_register_access*>(param);
+        uint32_t value = 0;
+        if (FE_STV0900_GetReg(m_pHandle.get(), record.address, &value) != FE_STV0900_NO_ERROR)
+            return SRC_ERR_FAILED;
+        record.value = value;
+        return SRC_OK;
+    }
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+}
