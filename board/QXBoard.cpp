@@ -16,6 +16,7 @@
 #include "modulator/ModDvbT.h"
 #include "receiver/AlpsTDHD1.h"
 #include "receiver/RecvCxd2820.h"
+#include "receiver/RecvIsdbT.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -68,6 +69,13 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         // One receiver of this family per process: a second board gets no front end.
         std::string refusal;
         std::unique_ptr<CDvbSource> receiver = RecvCreateCxd2820(choice.kind, extended, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
+    case EFrontEnd::RecvIsdbT: {
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateIsdbT(extended, refusal);
         if (!receiver)
             CQXBoard::SetErrorMessage(refusal.c_str());
         return receiver;

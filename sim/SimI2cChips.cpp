@@ -1,5 +1,6 @@
 // Which chips sit behind the FPGA I2C master of each model.
 #include "sim/SimCxd2820.h"
+#include "sim/SimEdt40607.h"
 #include "sim/SimI2cDevice.h"
 #include "sim/SimStv0360.h"
 
@@ -11,5 +12,8 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
         (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))
         devices.push_back(std::make_unique<CSimCxd2820>());
+    // ISDB-T (RxTerr 6): the EDT40607 module.
+    if (conf.frontend == SimFrontEnd::RxTerr && conf.frontendType == 6)
+        devices.push_back(std::make_unique<CSimEdt40607>());
     return devices;
 }
