@@ -14,6 +14,7 @@
 #include "modulator/ModDvbC.h"
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
+#include "receiver/AlpsBSBE.h"
 #include "receiver/AlpsTDHD1.h"
 #include "receiver/RecvCxd2820.h"
 #include "receiver/RecvIsdbT.h"
@@ -73,6 +74,8 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
             CQXBoard::SetErrorMessage(refusal.c_str());
         return receiver;
     }
+    case EFrontEnd::AlpsBSBE:
+        return std::make_unique<CAlpsBSBE>(i2c, wait);
     case EFrontEnd::RecvIsdbT: {
         std::string refusal;
         std::unique_ptr<CDvbSource> receiver = RecvCreateIsdbT(extended, refusal);

@@ -2,6 +2,7 @@
 #include "sim/SimCxd2820.h"
 #include "sim/SimEdt40607.h"
 #include "sim/SimI2cDevice.h"
+#include "sim/SimStv0299.h"
 #include "sim/SimStv0360.h"
 
 SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
@@ -12,6 +13,9 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
         (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))
         devices.push_back(std::make_unique<CSimCxd2820>());
+    // DVB-S (RxSat 1): the QPSK demodulator with its synthesiser.
+    if (conf.frontend == SimFrontEnd::RxSat && conf.frontendType == 1)
+        SimAddStv0299Chips(devices);
     // ISDB-T (RxTerr 6): the EDT40607 module.
     if (conf.frontend == SimFrontEnd::RxTerr && conf.frontendType == 6)
         devices.push_back(std::make_unique<CSimEdt40607>());
