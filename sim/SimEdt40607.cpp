@@ -41,6 +41,7 @@ void CSimEdt40607::PowerOn() {
     m_open = false;
     m_reading = false;
     m_pointerSet = false;
+    m_pointerOnly = false;
     m_pointer = 0;
 }
 
@@ -49,9 +50,16 @@ bool CSimEdt40607::Refuse(const SSimI2cEnv& env, const std::string& why) {
     return false;
 }
 
-bool CSimEdt40607::Start(const SSimI2cEnv&, uint8_t addressByte, bool) {
+bool CSimEdt40607::Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) {
     if ((addressByte & 0xFE) != ADDRESS)
         return false;
+    // A read follows its register pointer with a repeated start, the pointer written without a stop.
+    const bool pointed = m_open && !m_reading && m_pointerSet && m_pointerOnly && repeated;
+    if ((addressByte & 1) != 0 && !pointed) {
+        m_open = false;
+        return Refuse(
+            env, "a read not preceded by its register pointer (written without stop, then a repeated start)");
+    }
     m_open = true;
     m_reading = (addressByte & 1) != 0;
     // A write names the register first; a read goes on from the pointer.
@@ -64,9 +72,11 @@ bool CSimEdt40607::Write(const SSimI2cEnv& env, uint8_t byte) {
         return Refuse(env, "a byte written in a read transaction");
     if (!m_pointerSet) {
         m_pointerSet = true;
+        m_pointerOnly = true;
         m_pointer = byte;
         return true;
     }
+    m_pointerOnly = false;
     const uint8_t reg = m_pointer;
     m_pointer = static_cast<uint8_t>(m_pointer + 1);
     return WriteRegister(env, reg, byte);

@@ -45,5 +45,6 @@ private:
     bool m_open = false;
     bool m_reading = false;
     bool m_pointerSet = false;
+    bool m_pointerOnly = false; // the open write carries only the register pointer so far
     uint8_t m_pointer = 0;
 };

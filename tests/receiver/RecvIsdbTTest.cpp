@@ -228,6 +228,45 @@ TEST_F(RecvIsdbTTest, SecondReceiverOfTheFamilyIsRefused) {
     EXPECT_NE(RecvCreateIsdbT(&other, refusal), nullptr);
 }
 
+// The simulated module's own rules, met with raw transfers on a module no receiver initialised.
+TEST(SimEdt40607Test, ReadsNeedTheirPointerAndRegistersTheInitialisation) {
+    struct Case {
+        const char* what;
+        bool pointer;        // the register pointer is written first
+        uint8_t pointerMode; // its transfer mode (1: no stop)
+        uint8_t reg;         // register pointed at
+        bool ok;             // the read succeeds
+    };
+    const std::array<Case, 4> cases{{
+        {"pointer without stop, then a repeated start", true, 1, 0x00, true},
+        {"no pointer", false, 0, 0x00, false},
+        {"pointer closed by a stop", true, 3, 0x00, false},
+        {"status before initialisation", true, 1, 0x20, false},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIsdbBus bus;
+        uint8_t reg = c.reg;
+        if (c.pointer) {
+            ASSERT_EQ(bus.WriteI2C(0x20, &reg, 1, 0, 0, c.pointerMode), 1);
+        }
+        uint8_t value = 0;
+        EXPECT_EQ(bus.ReadI2C(0x21, &value, 1, 0, 0, 7), c.ok ? 1 : 0);
+        EXPECT_EQ(bus.Violations().empty(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, 0x47) << "module ID";
+        }
+    }
+    // Nothing but the control register takes a write before initialisation.
+    CIsdbBus bus;
+    std::array<uint8_t, 2> ts{0x14, 0x01};
+    EXPECT_EQ(bus.WriteI2C(0x20, ts.data(), ts.size(), 0, 0, 3), 0);
+    std::array<uint8_t, 2> run{0x01, 0x01};
+    EXPECT_EQ(bus.WriteI2C(0x20, run.data(), run.size(), 0, 0, 3), 1);
+    EXPECT_EQ(bus.WriteI2C(0x20, ts.data(), ts.size(), 0, 0, 3), 1);
+    EXPECT_EQ(bus.Shown("state"), "initialised");
+}
+
 TEST(IsdbtHalTest, TransfersCarryTheirModesAndLongWritesAreRefused) {
     CRecordingBus bus;
     IsdbtHalInit(&bus);
