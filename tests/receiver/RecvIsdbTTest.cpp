@@ -35,6 +35,10 @@ public:
         return 1;
     }
     int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
+        if (failNextWrites > 0) {
+            failNextWrites--;
+            return 0;
+        }
         if (eepromWriteFails || offset + length > eeprom.size())
             return 0;
         memcpy(eeprom.data() + offset, data, length);
@@ -59,6 +63,7 @@ public:
     std::array<uint8_t, 256> eeprom{};
     bool eepromReadFails = false;
     bool eepromWriteFails = false;
+    int failNextWrites = 0; // a transient failure: this many writes fail, then they succeed again
 };
 
 class RecvIsdbTTest : public testing::Test {
@@ -206,6 +211,13 @@ TEST_F(RecvIsdbTTest, UnusableEepromGivesDefaultsNeverStaleBytes) {
     EXPECT_EQ(loaded.word[0], 474000000u);
     EXPECT_EQ(bus.eeprom[CRecvIsdbT::CONFIG_OFFSET], 0x86);
     EXPECT_EQ(bus.eeprom[CRecvIsdbT::CONFIG_OFFSET + 9], 0);
+
+    // A reset whose first write fails stores the defaults all the same, never the bytes it read.
+    std::fill_n(bus.eeprom.begin() + CRecvIsdbT::CONFIG_OFFSET, 20, uint8_t{0x55});
+    bus.failNextWrites = 1;
+    EXPECT_EQ(receiver->IoCtl(SRC_RESET_CONFIG, nullptr), SRC_OK);
+    const std::array<uint8_t, 20> defaults = CRecvIsdbT::sDefaultTunerISDBTParam.Bytes();
+    EXPECT_TRUE(std::equal(defaults.begin(), defaults.end(), bus.eeprom.begin() + CRecvIsdbT::CONFIG_OFFSET));
 }
 
 TEST_F(RecvIsdbTTest, UnsupportedCodesAndInitLeaveTheModuleAlone) {
