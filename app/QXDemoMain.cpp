@@ -125,6 +125,8 @@ int main(int argc, char* argv[]) {
                 status = kExitFailed;
             }
         } else if (mode == RUN_RECORD) {
+            if (QxTunesStoredForRecord(BoardKind(controller)))
+                controller->TuneStoredSettings();
             if (RecordFile(controller, s_pFilename, ROptions) == 0) {
                 Message(0, "Record terminated with an error");
                 ReportFailure(controller);

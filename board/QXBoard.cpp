@@ -14,9 +14,11 @@
 #include "modulator/ModDvbC.h"
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
+#include "receiver/AlpsBSBE.h"
 #include "receiver/AlpsTDHD1.h"
 #include "receiver/EDS10120.h"
 #include "receiver/RecvCxd2820.h"
+#include "receiver/RecvIsdbT.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -77,6 +79,15 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         // The DVB-S/S2 receiver on the first bus, one per process.
         std::string refusal;
         std::unique_ptr<CDvbSource> receiver = RecvCreateEds10120(i2c, wait, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
+    case EFrontEnd::AlpsBSBE:
+        return std::make_unique<CAlpsBSBE>(i2c, wait);
+    case EFrontEnd::RecvIsdbT: {
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateIsdbT(extended, refusal);
         if (!receiver)
             CQXBoard::SetErrorMessage(refusal.c_str());
         return receiver;

@@ -160,6 +160,11 @@ constexpr bool QxSnrInMilliDb(EQxKind kind) {
     return kind == EQxKind::RxTerrExtended;
 }
 
+// A kind that nothing else tunes: the program tunes it to its stored settings before recording.
+constexpr bool QxTunesStoredForRecord(EQxKind kind) {
+    return kind == EQxKind::RxIsdbT;
+}
+
 // Front ends the program drives. The others are still to come: their boards record untuned.
 constexpr bool QxFrontEndDriven(EFrontEnd frontEnd) {
     return frontEnd != EFrontEnd::AlpsTDHE1 && frontEnd != EFrontEnd::Nxt200x;

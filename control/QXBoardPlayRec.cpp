@@ -390,6 +390,16 @@ void CQXBoardPlayRec::WaitPlayDrained(SProgressClock& clock, uint64_t accepted) 
     }
 }
 
+void CQXBoardPlayRec::TuneStoredSettings() {
+    if (m_pBoard == nullptr)
+        return;
+    src_frontend_parameters tuning{};
+    m_pBoard->DvbSource(SRC_LOAD_CONFIG, &tuning);
+    m_pBoard->DvbSource(SRC_SET_FRONTEND, &tuning);
+    uint32_t status = 0;
+    m_pBoard->DvbSource(SRC_READ_STATUS, &status);
+}
+
 int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTimeSec) {
     if (m_pBoard == nullptr)
         return 0;

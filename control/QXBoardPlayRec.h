@@ -70,6 +70,11 @@ public:
     // was until the first recorded bytes arrive; from then on it holds exactly the recording.
     int RecFile(const char* path, unsigned nLengthMB, unsigned nTimeSec);
     int GetRecStatus(_ETSPSize& tsp, int& inSync, int& carrier, int& locked, unsigned& bitrate);
+    // Tunes the board's receiver to its stored settings for a recording: the stored tuning record
+    // (code 36, into a zeroed record), a tune with it (code 14) and a status read (code 9), whose lock
+    // check lets a receiver that is nowhere else tuned switch its stream on. Results are not looked
+    // at: without lock the recording finds no input. Prints nothing.
+    void TuneStoredSettings();
     // Asks the running loop to stop; safe to call from a signal handler.
     void BreakLoop() { m_bBreak.store(1); }
 

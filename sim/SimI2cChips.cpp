@@ -1,6 +1,8 @@
 // Which chips sit behind the FPGA I2C master of each model.
 #include "sim/SimCxd2820.h"
+#include "sim/SimEdt40607.h"
 #include "sim/SimI2cDevice.h"
+#include "sim/SimStv0299.h"
 #include "sim/SimStv0360.h"
 #include "sim/SimStv0900.h"
 
@@ -15,5 +17,11 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     // DVB-S/S2 (RxSat 2): the STV0900 with its tuner behind the repeater, and the LNB controller.
     if (conf.frontend == SimFrontEnd::RxSat && conf.frontendType == 2)
         SimAddStv0900Chips(devices);
+    // DVB-S (RxSat 1): the QPSK demodulator with its synthesiser.
+    if (conf.frontend == SimFrontEnd::RxSat && conf.frontendType == 1)
+        SimAddStv0299Chips(devices);
+    // ISDB-T (RxTerr 6): the EDT40607 module.
+    if (conf.frontend == SimFrontEnd::RxTerr && conf.frontendType == 6)
+        devices.push_back(std::make_unique<CSimEdt40607>());
     return devices;
 }

@@ -45,6 +45,13 @@ public:
         case SRC_GET_FRONTEND:
             Put(param, readBack);
             break;
+        case SRC_LOAD_CONFIG: {
+            // Only the words a stored record fills; the caller's others stay as they were.
+            auto* record = static_cast<src_frontend_parameters*>(param);
+            record->word[SRC_PARAM_FREQUENCY] = stored.word[SRC_PARAM_FREQUENCY];
+            record->word[SRC_PARAM_BANDWIDTH] = stored.word[SRC_PARAM_BANDWIDTH];
+            break;
+        }
         case SRC_T2_GET_L1PRE:
             Put(param, l1pre);
             break;
@@ -73,6 +80,7 @@ public:
     uint16_t strength = 0;
     uint32_t snr = 0;
     src_frontend_parameters readBack{};
+    src_frontend_parameters stored{}; // code 36: words 0 and 2
     sony_dvb_dvbt2_l1pre_t l1pre{};
     sony_dvb_dvbt2_l1post_t l1post{};
     sony_dvb_demod_t2_preset_t preset{};

@@ -2,6 +2,7 @@
 // send in order, how they read the status bits and read-back words, and what a failing code leaves.
 #include "FakeReceiverBoard.h"
 
+#include "control/QXBoardPlayRec.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
 #include "control/QXBoardTunDVBT.h"
 #include "control/QXBoardTunDVBT2.h"
@@ -15,6 +16,22 @@
 namespace {
 
 using Codes = std::vector<uint32_t>;
+
+// Before a recording, a receiver nothing else tunes gets its stored record (into a zeroed record), a
+// tune with exactly that record, and a status read; failures change nothing of the order.
+TEST(RxController, StoredSettingsAreLoadedTunedAndCheckedInOrder) {
+    for (const bool failing : {false, true}) {
+        CFakeReceiverBoard board;
+        board.stored.word[SRC_PARAM_FREQUENCY] = 557142000;
+        board.stored.word[SRC_PARAM_BANDWIDTH] = BANDWIDTH_7_MHZ;
+        if (failing)
+            board.failing = {SRC_LOAD_CONFIG, SRC_SET_FRONTEND, SRC_READ_STATUS};
+        CFakeBoardController<CQXBoardPlayRec>(&board).TuneStoredSettings();
+        EXPECT_EQ(board.sent, (Codes{SRC_LOAD_CONFIG, SRC_SET_FRONTEND, SRC_READ_STATUS})) << failing;
+        const std::array<uint32_t, 12> tuned{557142000, 0, BANDWIDTH_7_MHZ, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(board.tuned.word, tuned) << failing;
+    }
+}
 
 // Init resets, then initialises; neither result matters.
 TEST(RxController, InitResetsThenInitialisesWhateverTheyAnswer) {

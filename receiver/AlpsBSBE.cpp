@@ -1,0 +1,198 @@
+#include "receiver/AlpsBSBE.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+const src_frontend_info CAlpsBSBE::s_info = {
+    .name = "QX DVB-S Receiver",
+    .type = SRC_TYPE_SATELLITE,
+    .frequency_min = 950000,
+    .frequency_max = 2150000,
+    .frequency_stepsize = 1000,
+    .frequency_tolerance = 44000,
+    .symbol_rate_min = 1000000,
+    .symbol_rate_max = 45000000,
+    .symbol_rate_tolerance = 500,
+    .reserved = 0,
+    .constellation_count = 0,
+    .constellation_points = nullptr,
+    .i_full_scale = 0x3FFF,
+    .q_full_scale = 0x3FFF,
+    .rf_level_min = 0,
+    .rf_level_max = 0,
+    .rf_level_step = 0,
+    .caps = 0x400006AF,
+    .if_frequency_count = 0,
+    .if_frequencies = nullptr,
+    .mod_words = {0, 0, 0},
+    .frequency_offset_min = 0,
+    .frequency_offset_max = 0,
+};
+
+std::array<src_iq_point, 4> CAlpsBSBE::constels = {};
+
+namespace {
+
+constexpr uint8_t DEMOD_SELECTOR = 1;
+constexpr uint8_t TUNER_SELECTOR = 0;
+constexpr uint32_t SR_DEFAULT = 2000000;
+constexpr uint32_t SR_MIN = 1000000;
+constexpr uint32_t SR_MAX = 45000000;
+constexpr uint32_t TONE_WAIT_MS = 15;
+constexpr uint32_t SETTLE_MS = 100;
+
+// The value a code carries in place of its record pointer.
+uint32_t ValueOf(void* param) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
+}
+
+} // namespace
+
+CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait) {
+    m_pDemod = std::make_unique<CStv0299>(bus, DEMOD_SELECTOR, wait);
+    m_pTuner = std::make_unique<CTsa5059>(m_pDemod->Repeater(), TUNER_SELECTOR, wait);
+    m_pDemod->init();
+    m_pDemod->reset();
+}
+
+CAlpsBSBE::~CAlpsBSBE() {
+    m_pTuner.reset();
+    m_pDemod.reset();
+}
+
+void CAlpsBSBE::Tune(src_frontend_parameters& params) {
+    std::array<uint32_t, 12>& w = params.word;
+    // One symbol rate for programming, waiting, correcting and reporting: 0 means 2 Msym/s, and the
+    // rate is held within what the demodulator can program.
+    uint32_t sr = w[SRC_PARAM_SYMBOL_RATE] == 0 ? SR_DEFAULT : w[SRC_PARAM_SYMBOL_RATE];
+    sr = std::clamp(sr, SR_MIN, SR_MAX);
+    m_pDemod->EnableDerotator(0);
+    m_pTuner->set_tv_freq(w[SRC_PARAM_FREQUENCY]);
+    m_pTuner->WaitForLock(100);
+    m_pDemod->set_FEC(static_cast<src_code_rate>(w[SRC_PARAM_CODE_RATE_HP]));
+    m_pDemod->set_symbolrate(sr);
+    m_pDemod->EnableDerotator(1);
+    // The kHz below the synthesiser's whole MHz, in derotator steps of 88 MHz / 2^16.
+    m_pDemod->set_derotfreq(static_cast<int16_t>(((w[SRC_PARAM_FREQUENCY] % 1000) * 65536) / 88000));
+    m_pDemod->Wait(30000000 / sr + 1);
+    if (m_pDemod->check_timing() == 2) {
+        int32_t sum = 0;
+        for (int i = 0; i < 10; i++)
+            sum += static_cast<int8_t>(m_pDemod->readreg(0x1A));
+        const int32_t avg = sum / 10;
+        if (avg != 0) {
+            // The timing offset corrects the rate, in 64-bit arithmetic.
+            const int64_t corrected =
+                static_cast<int64_t>(sr) + ((static_cast<int64_t>(avg) * (sr >> 6) + 4096) >> 13);
+            sr = static_cast<uint32_t>(std::clamp<int64_t>(corrected, SR_MIN, SR_MAX));
+            m_pDemod->set_symbolrate(sr);
+        }
+    }
+    w[SRC_PARAM_SYMBOL_RATE] = sr;
+    m_pDemod->Wait(SETTLE_MS);
+    m_pDemod->check_inversion();
+}
+
+void CAlpsBSBE::DumpRegisters(src_register_dump& dump) {
+    // Whole chunks of 4 that fit the caller's capacity, up to register 0x33.
+    uint16_t a = 0;
+    while (a + 4 <= dump.count && a < DUMP_REGISTERS) {
+        m_pDemod->readregs(static_cast<uint8_t>(a), dump.values + a, 4);
+        for (uint16_t i = 0; i < 4; i++)
+            dump.addresses[a + i] = static_cast<uint16_t>(a + i);
+        a = static_cast<uint16_t>(a + 4);
+    }
+    dump.count = a;
+}
+
+int32_t CAlpsBSBE::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_DISEQC_SEND_BURST:
+        return m_pDemod->send_diseqc_burst(static_cast<src_sec_mini_cmd>(ValueOf(param)));
+    case SRC_SET_TONE: {
+        const int result = m_pDemod->set_tone(static_cast<src_sec_tone_mode>(ValueOf(param)));
+        m_pDemod->Wait(TONE_WAIT_MS);
+        return result;
+    }
+    case SRC_SET_VOLTAGE:
+        return m_pDemod->set_voltage(static_cast<src_sec_voltage>(ValueOf(param)));
+    case SRC_ENABLE_HIGH_LNB_VOLTAGE:
+        m_pDemod->set_raised_voltage(static_cast<int>(ValueOf(param)));
+        return SRC_OK;
+    case SRC_RESET:
+        m_pDemod->reset();
+        return SRC_OK;
+    case SRC_INIT:
+        return m_pDemod->init();
+    case SRC_GET_VOLTAGE:
+        return m_pDemod->get_voltage();
+    case SRC_GET_INFO:
+    case SRC_DISEQC_SEND_MASTER_CMD:
+    case SRC_READ_STATUS:
+    case SRC_READ_BER:
+    case SRC_READ_SIGNAL_STRENGTH:
+    case SRC_READ_SNR:
+    case SRC_READ_UNCORRECTED_BLOCKS:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_GET_CONSTELLATION:
+    case SRC_DUMP_REGISTERS:
+        if (param == nullptr)
+            return SRC_ERR_INVALID;
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    switch (code) {
+    case SRC_GET_INFO:
+        memcpy(param, &s_info, sizeof s_info);
+        return SRC_OK;
+    case SRC_DISEQC_SEND_MASTER_CMD:
+        return m_pDemod->send_diseqc_msg(*static_cast<const dvb_diseqc_master_cmd*>(param));
+    case SRC_READ_STATUS:
+        *static_cast<uint32_t*>(param) = m_pDemod->get_status();
+        return SRC_OK;
+    case SRC_READ_BER:
+        *static_cast<uint32_t*>(param) = m_pDemod->get_ber();
+        return SRC_OK;
+    case SRC_READ_SIGNAL_STRENGTH:
+        *static_cast<uint16_t*>(param) = static_cast<uint16_t>(m_pDemod->get_sigstrength());
+        return SRC_OK;
+    case SRC_READ_SNR: {
+        // 0.1 dB from the signed noise indicator.
+        const auto noise = static_cast<int16_t>(m_pDemod->get_snr());
+        const int32_t snr = 608 - (32000 * noise) / 588235;
+        *static_cast<uint16_t*>(param) = static_cast<uint16_t>(std::max(snr, 0));
+        return SRC_OK;
+    }
+    case SRC_READ_UNCORRECTED_BLOCKS:
+        *static_cast<uint32_t*>(param) = 0;
+        return SRC_ERR_NOT_SUPPORTED;
+    case SRC_SET_FRONTEND:
+        Tune(*static_cast<src_frontend_parameters*>(param));
+        return SRC_OK;
+    case SRC_GET_FRONTEND: {
+        std::array<uint32_t, 12>& w = static_cast<src_frontend_parameters*>(param)->word;
+        w[SRC_PARAM_FREQUENCY] =
+            static_cast<uint32_t>(static_cast<int64_t>(m_pTuner->get_tv_freq()) + m_pDemod->get_derotfreq());
+        w[SRC_PARAM_INVERSION] = m_pDemod->get_inversion() == 0 ? 1 : 0;
+        w[SRC_PARAM_CODE_RATE_HP] = m_pDemod->get_fec();
+        w[SRC_PARAM_SYMBOL_RATE] = m_pDemod->get_symbolrate();
+        return SRC_OK;
+    }
+    case SRC_GET_CONSTELLATION: {
+        auto* info = static_cast<src_frontend_info*>(param);
+        info->constellation_count = static_cast<uint16_t>(constels.size());
+        info->constellation_points = constels.data();
+        info->i_full_scale = 0x7FFF;
+        info->q_full_scale = 0x7FFF;
+        return SRC_OK;
+    }
+    case SRC_DUMP_REGISTERS:
+        DumpRegisters(*static_cast<src_register_dump*>(param));
+        return SRC_OK;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+}

@@ -1,0 +1,182 @@
+#include "receiver/RecvIsdbT.h"
+
+#include "chipdrivers/Edt40607.h"
+#include "common/QxByteOrder.h"
+#include "receiver/IsdbtHal.h"
+
+#include <cstring>
+
+const src_frontend_info CRecvIsdbT::s_info = {
+    .name = "QX ISDB-T Receiver",
+    .type = SRC_TYPE_TERRESTRIAL,
+    .frequency_min = 170000000,
+    .frequency_max = 860000000,
+    .frequency_stepsize = 100000,
+    .frequency_tolerance = 0,
+    .symbol_rate_min = 0,
+    .symbol_rate_max = 0,
+    .symbol_rate_tolerance = 0,
+    .reserved = 0,
+    .constellation_count = 0,
+    .constellation_points = nullptr,
+    .i_full_scale = 0x3FFF,
+    .q_full_scale = 0x3FFF,
+    .rf_level_min = 0,
+    .rf_level_max = 0,
+    .rf_level_step = 0,
+    .caps = 0,
+    .if_frequency_count = 0,
+    .if_frequencies = nullptr,
+    .mod_words = {0, 0, 0},
+    .frequency_offset_min = 0,
+    .frequency_offset_max = 0,
+};
+
+const _TunerISDBTParamStruct CRecvIsdbT::sDefaultTunerISDBTParam = {_TunerISDBTParamStruct::MAGIC, 474000000,
+                                                                    BANDWIDTH_6_MHZ};
+
+std::array<uint8_t, 20> _TunerISDBTParamStruct::Bytes() const {
+    std::array<uint8_t, 20> bytes{};
+    QxPutLE16(&bytes[0], magic);
+    QxPutLE32(&bytes[4], frequency);
+    bytes[8] = bandwidth;
+    return bytes;
+}
+
+_TunerISDBTParamStruct _TunerISDBTParamStruct::FromBytes(const std::array<uint8_t, 20>& bytes) {
+    return {QxGetLE16(&bytes[0]), QxGetLE32(&bytes[4]), bytes[8]};
+}
+
+namespace {
+
+// Bandwidth in MHz of src_bandwidth codes 0..3; any other code tunes 6 MHz.
+constexpr std::array<uint32_t, 4> kBandwidthMHz{8, 7, 6, 5};
+constexpr uint32_t DEFAULT_BANDWIDTH_MHZ = 6;
+// Code 9 turns any lock into every status bit.
+constexpr uint32_t STATUS_LOCKED =
+    SRC_STATUS_SIGNAL | SRC_STATUS_CARRIER | SRC_STATUS_VITERBI | SRC_STATUS_SYNC | SRC_STATUS_LOCK;
+
+// Fixed nominal parameters of code 15: code rates 1/2, 64-QAM, 8K, guard 1/4, no hierarchy.
+void FillNominal(std::array<uint32_t, 12>& w) {
+    w[SRC_PARAM_CODE_RATE_HP] = FEC_1_2;
+    w[SRC_PARAM_CODE_RATE_LP] = FEC_1_2;
+    w[SRC_PARAM_MODULATION_OFDM] = QAM_64;
+    w[SRC_PARAM_TRANSMIT_MODE] = TRANSMISSION_MODE_8K;
+    w[SRC_PARAM_GUARD_INTERVAL] = GUARD_INTERVAL_1_4;
+    w[8] = HIERARCHY_NONE;
+    // Word 9: bits 0-15 and 16-23 cleared, the top byte left as it was.
+    w[9] &= 0xFF000000u;
+}
+
+} // namespace
+
+std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal) {
+    return RecvCreateClaimed<CRecvIsdbT>(ERecvFamily::IsdbT, "CRecvIsdbT", refusal, bus);
+}
+
+CRecvIsdbT::CRecvIsdbT(CI2cBus* bus, CRecvFamilyClaim claim) : m_pI2c(bus), m_claim(std::move(claim)) {
+    IsdbtHalInit(bus);
+    EDT40607_Init();
+}
+
+CRecvIsdbT::~CRecvIsdbT() {
+    EDT40607_powerdown();
+    IsdbtHalInit(nullptr);
+}
+
+int CRecvIsdbT::SetConfig(_TunerISDBTParamStruct record) {
+    record.magic = _TunerISDBTParamStruct::MAGIC;
+    std::array<uint8_t, 20> bytes = record.Bytes();
+    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+}
+
+int CRecvIsdbT::GetConfig(_TunerISDBTParamStruct* record, int force) {
+    std::array<uint8_t, 20> bytes{};
+    if (m_pI2c != nullptr && m_pI2c->GetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 &&
+        force == 0 && QxGetLE16(bytes.data()) == _TunerISDBTParamStruct::MAGIC) {
+        *record = _TunerISDBTParamStruct::FromBytes(bytes);
+        return 1;
+    }
+    std::array<uint8_t, 20> defaults = sDefaultTunerISDBTParam.Bytes();
+    const int written =
+        m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, defaults.data(), defaults.size()) != 0;
+    // The defaults, stored or not: never what a failed read left.
+    *record = sDefaultTunerISDBTParam;
+    return written ? 1 : 0;
+}
+
+int32_t CRecvIsdbT::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_INIT:
+        return SRC_OK;
+    case SRC_RESET_CONFIG: {
+        // Start from zero and store the defaults, never what a failed read left.
+        _TunerISDBTParamStruct record{};
+        GetConfig(&record, 1);
+        record = sDefaultTunerISDBTParam;
+        SetConfig(record);
+        return SRC_OK;
+    }
+    case SRC_GET_INFO:
+    case SRC_READ_STATUS:
+    case SRC_READ_SIGNAL_STRENGTH:
+    case SRC_READ_SNR:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_STORE_CONFIG:
+    case SRC_LOAD_CONFIG:
+        if (param == nullptr)
+            return SRC_ERR_INVALID;
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    switch (code) {
+    case SRC_GET_INFO:
+        memcpy(param, &s_info, sizeof s_info);
+        return SRC_OK;
+    case SRC_READ_STATUS:
+        *static_cast<uint32_t*>(param) = EDT40607_CheckLock() != 0 ? STATUS_LOCKED : 0u;
+        return SRC_OK;
+    case SRC_READ_SIGNAL_STRENGTH:
+        *static_cast<uint16_t*>(param) = static_cast<uint16_t>(EDT40607_GetPower() & 0xFF);
+        return SRC_OK;
+    case SRC_READ_SNR:
+        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(EDT40607_GetQuality() & 0xFF);
+        return SRC_OK;
+    case SRC_SET_FRONTEND: {
+        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
+        m_nFrequency = tuning->word[SRC_PARAM_FREQUENCY];
+        m_nBandwidth = tuning->word[SRC_PARAM_BANDWIDTH];
+        const uint32_t mhz =
+            m_nBandwidth < kBandwidthMHz.size() ? kBandwidthMHz[m_nBandwidth] : DEFAULT_BANDWIDTH_MHZ;
+        EDT40607_SetFrequency(m_nFrequency / 1000, mhz);
+        return SRC_OK;
+    }
+    case SRC_GET_FRONTEND: {
+        std::array<uint32_t, 12>& w = static_cast<src_frontend_parameters*>(param)->word;
+        w[SRC_PARAM_FREQUENCY] = m_nFrequency;
+        w[SRC_PARAM_BANDWIDTH] = m_nBandwidth;
+        FillNominal(w);
+        return SRC_OK;
+    }
+    case SRC_STORE_CONFIG: {
+        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
+        _TunerISDBTParamStruct record{};
+        record.frequency = tuning->word[SRC_PARAM_FREQUENCY];
+        record.bandwidth = static_cast<uint8_t>(tuning->word[SRC_PARAM_BANDWIDTH]);
+        SetConfig(record);
+        return SRC_OK;
+    }
+    case SRC_LOAD_CONFIG: {
+        auto* tuning = static_cast<src_frontend_parameters*>(param);
+        _TunerISDBTParamStruct record{};
+        GetConfig(&record, 0);
+        tuning->word[SRC_PARAM_FREQUENCY] = record.frequency;
+        tuning->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
+        return SRC_OK;
+    }
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+}

@@ -1,0 +1,58 @@
+// ISDB-T receiver on the EDT40607 tuner/demodulator module (extended bus, address 0x20). Tunes by
+// frequency and bandwidth, reports lock, level and quality, answers fixed nominal ISDB-T parameters
+// (the module reports none) and keeps its last tuning in the front end's EEPROM area at offset 84.
+// No code reports a driver or EEPROM failure.
+#pragma once
+
+#include "bus/QXi2c.h"
+#include "frontend/DvbSource.h"
+#include "receiver/RecvFamilyClaim.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The stored ISDB-T parameters, 20 bytes little-endian: magic, 2 reserved, frequency (Hz), bandwidth
+// (src_bandwidth), 11 reserved.
+struct _TunerISDBTParamStruct {
+    uint16_t magic = 0;
+    uint32_t frequency = 0;
+    uint8_t bandwidth = 0;
+
+    static constexpr uint16_t MAGIC = 0xEB86;
+    std::array<uint8_t, 20> Bytes() const;
+    static _TunerISDBTParamStruct FromBytes(const std::array<uint8_t, 20>& bytes);
+};
+
+// Makes the receiver on the board's extended bus after taking the family's claim; null, with the
+// refusal text, when an ISDB-T receiver exists already in this process.
+std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal);
+
+class CRecvIsdbT : public CDvbSource {
+public:
+    // Attaches the HAL to the bus and initialises the module.
+    CRecvIsdbT(CI2cBus* bus, CRecvFamilyClaim claim);
+    // Powers the module down.
+    ~CRecvIsdbT() override;
+    CRecvIsdbT(const CRecvIsdbT&) = delete;
+    CRecvIsdbT& operator=(const CRecvIsdbT&) = delete;
+
+    int32_t IoCtl(uint32_t code, void* param) override;
+    // Writes the record with its magic set; 1 when written.
+    int SetConfig(_TunerISDBTParamStruct record);
+    // The stored record when it is readable, has the magic and force is 0 (1). Otherwise the defaults,
+    // stored (1) or, when storing fails, given without being stored (0).
+    int GetConfig(_TunerISDBTParamStruct* record, int force);
+
+    static constexpr uint16_t CONFIG_OFFSET = 84;
+    static const _TunerISDBTParamStruct sDefaultTunerISDBTParam;
+
+private:
+    CI2cBus* m_pI2c;           // not owned: the board's bus
+    uint32_t m_nFrequency = 0; // Hz, from the last code 14
+    uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14
+    CRecvFamilyClaim m_claim;  // released after the destructor has powered the module down
+
+    static const src_frontend_info s_info;
+};
