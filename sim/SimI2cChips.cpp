@@ -1,6 +1,7 @@
 // Which chips sit behind the FPGA I2C master of each model.
 #include "sim/SimCxd2820.h"
 #include "sim/SimI2cDevice.h"
+#include "sim/SimNxt200x.h"
 #include "sim/SimStv0360.h"
 
 SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
@@ -11,5 +12,8 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
         (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))
         devices.push_back(std::make_unique<CSimCxd2820>());
+    // ATSC / Annex B (RxCable 2): the NXT200x, its PLL on the chip's own bus.
+    if (conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 2)
+        devices.push_back(std::make_unique<CSimNxt200x>());
     return devices;
 }

@@ -34,6 +34,9 @@ public:
         case SRC_READ_SNR:
             Put(param, snr);
             break;
+        case SRC_READ_CORRECTED_BLOCKS:
+            Put(param, corrected);
+            break;
         case SRC_SET_FRONTEND:
             tuned = *static_cast<const src_frontend_parameters*>(param);
             break;
@@ -67,6 +70,7 @@ public:
     uint32_t ber = 0;
     uint16_t strength = 0;
     uint32_t snr = 0;
+    uint32_t corrected = 0;
     src_frontend_parameters readBack{};
     sony_dvb_dvbt2_l1pre_t l1pre{};
     sony_dvb_dvbt2_l1post_t l1post{};
