@@ -213,9 +213,17 @@ TEST(Nxt200xReceiver, SnrPiecesAndModulationCodes) {
     }};
     for (const auto& [x, value] : snr)
         EXPECT_EQ(CNxt200xReceiver::SnrOfSqi(x), value) << x;
-    // The simulated chip's indicator reads back as its SNR, to the 1/32 dB.
-    for (const double db : {5.0, 12.0, 14.15, 18.0, 20.5, 24.0, 30.0})
-        EXPECT_EQ(CNxt200xReceiver::SnrOfSqi(CSimNxt200x::SqiOfSnr(db)), std::lround(db * 32)) << db;
+    // The simulated chip gives the smallest indicator that reads back as at least its SNR (between 18
+    // and 24 dB the receiver's steps are 3/32 dB; elsewhere the SNR comes back exactly).
+    for (const double db : {5.0, 12.0, 14.15, 18.0, 20.5, 24.0, 30.0}) {
+        const uint16_t x = CSimNxt200x::SqiOfSnr(db);
+        const long wanted = std::lround(db * 32);
+        EXPECT_GE(CNxt200xReceiver::SnrOfSqi(x), wanted) << db;
+        EXPECT_LT(CNxt200xReceiver::SnrOfSqi(x - 1), wanted) << db;
+        if (db <= 18 || db >= 24) {
+            EXPECT_EQ(CNxt200xReceiver::SnrOfSqi(x), wanted) << db;
+        }
+    }
 
     const std::array<std::pair<uint32_t, uint32_t>, 5> formats{{{0, 5}, {1, 3}, {2, 7}, {3, 6}, {9, 8}}};
     for (const auto& [format, modulation] : formats)
