@@ -1,6 +1,7 @@
 // The ATSC / Annex B receiver against its simulated demodulator and PLL, on a bus served straight by
 // the simulated chips. The receiver's waits move the bus's board clock, so the tuner's lock poll and
 // the demodulator's time line run as they would on a board.
+#include "chipdrivers/Nxt200x.h"
 #include "receiver/Nxt200xReceiver.h"
 #include "sim/SimNxt200x.h"
 #include "support/DirectI2cBus.h"
@@ -268,6 +269,45 @@ TEST(Nxt200xReceiver, RegisterDumpReadsEveryDefinedRegisterWithinTheCapacity) {
     dump = {5, values.data(), addresses.data()};
     rx.fe->IoCtl(SRC_DUMP_REGISTERS, &dump);
     EXPECT_EQ(dump.count, 4);
+}
+
+// The simulated chip's own rules, met through the least driver and raw transfers.
+TEST(SimNxt200x, RefusesWhatTheChipWouldRefuse) {
+    SReceiver rx;
+    CCountingBus& bus = rx.bus;
+    // A reserved register and a read-only one.
+    std::array<uint8_t, 3> reserved{0x00, 0x05, 0x01};
+    EXPECT_EQ(bus.WriteI2C(4, reserved.data(), 3, 1, 1, 0), 0);
+    std::array<uint8_t, 3> readOnly{0x00, 0x30, 0x01};
+    EXPECT_EQ(bus.WriteI2C(4, readOnly.data(), 3, 1, 1, 0), 0);
+    EXPECT_EQ(bus.Violations().size(), 2u);
+    // The PLL is not on the board's master.
+    std::array<uint8_t, 5> word{0x00, 0x07, 0x20, 0x85, 0x01};
+    EXPECT_EQ(bus.WriteI2C(0, word.data(), 5, 0, 1, 0), 0);
+
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 4> word;
+        int32_t result;
+        bool locks;
+    };
+    const std::array<Case, 4> cases{{
+        {"70 MHz, band 0x01", {0x07, 0x20, 0x85, 0x01}, NXT_OK, true},
+        {"70 MHz, band 0x02", {0x07, 0x20, 0x85, 0x02}, NXT_OK, false},
+        {"70 MHz, control 0x86", {0x07, 0x20, 0x86, 0x01}, NXT_OK, false},
+        {"divider 0x8000", {0x80, 0x00, 0x85, 0x88}, NXT_ERROR_CHIP, false},
+    }};
+    for (const Case& c : cases) {
+        auto bytes = c.word;
+        EXPECT_EQ(NxtIicXfer(&bus, 1, NXT_IIC_START_STOP, 4, 0xC2, bytes.data()), c.result) << c.what;
+        bus.Advance(std::chrono::milliseconds(50));
+        uint8_t status = 0;
+        EXPECT_EQ(NxtIicXfer(&bus, 0, NXT_IIC_START_STOP, 1, 0xC2, &status), NXT_OK) << c.what;
+        EXPECT_EQ((status & 0x40) != 0, c.locks) << c.what;
+    }
+    // Nobody answers another address on the tuner master.
+    uint8_t status = 0;
+    EXPECT_EQ(NxtIicXfer(&bus, 0, NXT_IIC_START_STOP, 1, 0xC4, &status), NXT_ERROR_CHIP);
 }
 
 } // namespace
