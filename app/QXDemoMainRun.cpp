@@ -9,6 +9,7 @@
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
 #include "app/QXDemoTunDVBCAnnexA.h"
+#include "app/QXDemoTunDVBCAnnexB.h"
 #include "app/QXDemoTunDVBSS2.h"
 #include "app/QXDemoTunDVBT.h"
 #include "app/QXDemoTunDVBT2.h"
@@ -20,6 +21,7 @@
 #include "control/QXBoardModDVBT.h"
 #include "control/QXBoardPlayRec.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
+#include "control/QXBoardTunDVBCAnnexB.h"
 #include "control/QXBoardTunDVBSS2.h"
 #include "control/QXBoardTunDVBT.h"
 #include "control/QXBoardTunDVBT2.h"
@@ -65,6 +67,8 @@ std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
         return std::make_unique<CQXBoardModDVBATSC>();
     case EController::TunDVBCAnnexA:
         return std::make_unique<CQXBoardTunDVBCAnnexA>();
+    case EController::TunDVBCAnnexB:
+        return std::make_unique<CQXBoardTunDVBCAnnexB>();
     case EController::TunDVBT:
         return std::make_unique<CQXBoardTunDVBT>();
     case EController::TunDVBT2:
@@ -90,6 +94,8 @@ int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
         // The process-wide record carries the report variant of the board's kind into the copy.
         TunDVBCAnnexAOptions.bReportDetected = QxReportsDetected(BoardKind(controller)) ? 1 : 0;
         return SetTunDVBCAnnexA(static_cast<CQXBoardTunDVBCAnnexA*>(controller), TunDVBCAnnexAOptions);
+    case EController::TunDVBCAnnexB:
+        return SetTunDVBCAnnexB(static_cast<CQXBoardTunDVBCAnnexB*>(controller), TunDVBCAnnexBOptions);
     case EController::TunDVBT:
         TunDVBTOptions.bSnrInMilliDb = QxSnrInMilliDb(BoardKind(controller)) ? 1 : 0;
         return SetTunDVBT(static_cast<CQXBoardTunDVBT*>(controller), TunDVBTOptions);

@@ -17,6 +17,7 @@
 #include "receiver/AlpsBSBE.h"
 #include "receiver/AlpsTDHD1.h"
 #include "receiver/EDS10120.h"
+#include "receiver/Nxt200xReceiver.h"
 #include "receiver/RecvCxd2820.h"
 #include "receiver/RecvIsdbT.h"
 #include "system/SysFunc.h"
@@ -65,6 +66,8 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CAlpsTDHD1>(i2c, wait);
     case EFrontEnd::AlpsTDHD1Usb:
         return std::make_unique<CAlpsTDHD1>(i2cFX2, wait);
+    case EFrontEnd::Nxt200x:
+        return std::make_unique<CNxt200xReceiver>(i2c, wait);
     case EFrontEnd::RecvDvbC:
     case EFrontEnd::RecvDvbT:
     case EFrontEnd::RecvDvbT2: {

@@ -167,5 +167,5 @@ constexpr bool QxTunesStoredForRecord(EQxKind kind) {
 
 // Front ends the program drives. The others are still to come: their boards record untuned.
 constexpr bool QxFrontEndDriven(EFrontEnd frontEnd) {
-    return frontEnd != EFrontEnd::AlpsTDHE1 && frontEnd != EFrontEnd::Nxt200x;
+    return frontEnd != EFrontEnd::AlpsTDHE1;
 }

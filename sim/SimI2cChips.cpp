@@ -2,6 +2,7 @@
 #include "sim/SimCxd2820.h"
 #include "sim/SimEdt40607.h"
 #include "sim/SimI2cDevice.h"
+#include "sim/SimNxt200x.h"
 #include "sim/SimStv0299.h"
 #include "sim/SimStv0360.h"
 #include "sim/SimStv0900.h"
@@ -23,5 +24,8 @@ SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     // ISDB-T (RxTerr 6): the EDT40607 module.
     if (conf.frontend == SimFrontEnd::RxTerr && conf.frontendType == 6)
         devices.push_back(std::make_unique<CSimEdt40607>());
+    // ATSC / Annex B (RxCable 2): the NXT200x, its PLL on the chip's own bus.
+    if (conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 2)
+        devices.push_back(std::make_unique<CSimNxt200x>());
     return devices;
 }

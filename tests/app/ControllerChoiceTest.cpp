@@ -5,6 +5,7 @@
 #include "app/QXDemoOptions.h"
 #include "app/msg.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
+#include "control/QXBoardTunDVBCAnnexB.h"
 #include "control/QXBoardTunDVBT.h"
 #include "control/QXBoardTunDVBT2.h"
 
@@ -52,6 +53,8 @@ TEST(ControllerChoice, ReceiversGetTheirControllersForRecordAndInit) {
          [](CQXBoardPlayRec* c) { return typeid(*c) == typeid(CQXBoardPlayRec); }},
         {"DVB-C rev. 3", 3, 0, EController::PlayRec,
          [](CQXBoardPlayRec* c) { return typeid(*c) == typeid(CQXBoardPlayRec); }},
+        {"ATSC / Annex B", 2, 0, EController::TunDVBCAnnexB,
+         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexB*>(c) != nullptr; }},
         {"DVB-C, extended bus", 4, 0, EController::TunDVBCAnnexA,
          [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
         {"DVB-T", 0, 1, EController::TunDVBT,

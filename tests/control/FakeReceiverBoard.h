@@ -39,6 +39,9 @@ public:
         case SRC_ENABLE_HIGH_LNB_VOLTAGE:
             lnbValues.push_back(*static_cast<const uint32_t*>(param));
             break;
+        case SRC_READ_CORRECTED_BLOCKS:
+            Put(param, corrected);
+            break;
         case SRC_SET_FRONTEND:
             tuned = *static_cast<const src_frontend_parameters*>(param);
             break;
@@ -79,6 +82,7 @@ public:
     uint32_t ber = 0;
     uint16_t strength = 0;
     uint32_t snr = 0;
+    uint32_t corrected = 0;
     src_frontend_parameters readBack{};
     src_frontend_parameters stored{}; // code 36: words 0 and 2
     sony_dvb_dvbt2_l1pre_t l1pre{};

@@ -1,0 +1,46 @@
+#include "control/QXBoardTunDVBCAnnexB.h"
+
+#include "control/QXBoardTunRead.h"
+
+int CQXBoardTunDVBCAnnexB::Init() {
+    TunSource(m_pBoard, SRC_RESET, nullptr);
+    TunSource(m_pBoard, SRC_INIT, nullptr);
+    return 1;
+}
+
+int CQXBoardTunDVBCAnnexB::Set(unsigned nFrequency, src_modulation eModulation) {
+    src_frontend_parameters record{};
+    record.word[SRC_PARAM_FREQUENCY] = nFrequency;
+    record.word[SRC_PARAM_MODULATION_QAM] = eModulation;
+    return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
+}
+
+int CQXBoardTunDVBCAnnexB::Get(int& inSync, int& carrier, int& tsLock, unsigned short& snr,
+                               unsigned& corrected, unsigned& ber) {
+    inSync = 0;
+    carrier = 0;
+    tsLock = 0;
+    snr = 0;
+    corrected = 0;
+    ber = 0;
+    uint32_t status = 0;
+    if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
+        return 0;
+    // This receiver's status: bit 1 in sync, bit 0 carrier, bit 2 transport-stream lock.
+    inSync = (status & 0x02) != 0 ? 1 : 0;
+    carrier = (status & 0x01) != 0 ? 1 : 0;
+    tsLock = (status & 0x04) != 0 ? 1 : 0;
+    uint16_t value = 0;
+    if (TunReadU16(m_pBoard, SRC_READ_SNR, value) == 0)
+        return 0;
+    snr = value;
+    uint32_t errors = 0;
+    if (TunReadU32(m_pBoard, SRC_READ_BER, errors) == 0)
+        return 0;
+    ber = errors;
+    uint32_t blocks = 0;
+    if (TunReadU32(m_pBoard, SRC_READ_CORRECTED_BLOCKS, blocks) == 0)
+        return 0;
+    corrected = blocks;
+    return 1;
+}

@@ -1,0 +1,274 @@
+#include "receiver/Nxt200xReceiver.h"
+
+#include "bus/QXi2c.h"
+#include "chipdrivers/Nxt200x.h"
+#include "system/SysFunc.h"
+
+namespace {
+
+// The tuner: 44 MHz IF in 62.5 kHz steps; control byte 0x85.
+constexpr uint64_t kTunerStepHz = 62500;
+constexpr uint64_t kTunerIfHz = 44000000;
+constexpr uint8_t kTunerControl = 0x85;
+constexpr uint64_t kMaxDivider = 0x7FFF;
+constexpr uint16_t kTunerLockMs = 3000;
+constexpr uint32_t kTunerPollMs = 10;
+// Status byte bit 6: the tuner's PLL holds lock.
+constexpr uint8_t kTunerLocked = 0x40;
+
+// Demodulator registers of code 9: bit 1 of each.
+constexpr uint32_t kRegInSync = 0xDB;
+constexpr uint32_t kRegTsLock = 0xEB;
+constexpr uint32_t kLastRegister = 0x1FF;
+
+// Our AGC table: a falling gain curve, steep at first and flat toward the end.
+constexpr std::array<uint8_t, 256> MakeAgcTable() {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t i = 0; i < table.size(); i++) {
+        const uint32_t rest = 255 - i;
+        table[i] = static_cast<uint8_t>(rest * rest / 255);
+    }
+    return table;
+}
+
+} // namespace
+
+const std::array<src_iq_point, 4> CNxt200xReceiver::constels{};
+
+const std::array<std::pair<uint16_t, uint16_t>, 20> CNxt200xReceiver::s_aRsvRegDev0 = {{
+    {0x05, 0x07}, {0x0B, 0x0F}, {0x18, 0x1A},   {0x1C, 0x1D},   {0x1F, 0x1F},   {0x23, 0x24},   {0x27, 0x28},
+    {0x2D, 0x2F}, {0x3F, 0x40}, {0x5E, 0x61},   {0x77, 0x9A},   {0xA2, 0xA5},   {0xAA, 0xD0},   {0xDA, 0xDA},
+    {0xEC, 0xEC}, {0xF2, 0xFF}, {0x100, 0x12F}, {0x13A, 0x17F}, {0x185, 0x187}, {0x18B, 0x1FF},
+}};
+
+const std::array<uint8_t, 256> CNxt200xReceiver::fatAgcData = MakeAgcTable();
+
+CNxt200xReceiver::CNxt200xReceiver(CI2cBus* bus, std::function<void(uint32_t ms)> wait)
+    : m_pBus(bus), m_Wait(std::move(wait)) {}
+
+CNxt200xReceiver::~CNxt200xReceiver() {
+    NxtStop(m_pBus, 0x80);
+    NxtExitDriver(m_pBus);
+}
+
+void CNxt200xReceiver::Wait(uint32_t ms) {
+    if (m_Wait)
+        m_Wait(ms);
+    else
+        SysSleep(ms);
+}
+
+int32_t CNxt200xReceiver::Init() {
+    NxtInit200XDriver(m_pBus, 2);
+    NxtSetFatAgcData(m_pBus, fatAgcData);
+    NxtSetMpegMode(m_pBus, 1, 1, 1, 1);
+    const int32_t result = NxtSetMpegPolarity(m_pBus, 0, 0, 0, 0);
+    m_eModulation = QAM_64;
+    m_nTunedFrequency = 0;
+    return result;
+}
+
+uint8_t CNxt200xReceiver::BandOf(uint64_t tunedHz) {
+    if (tunedHz <= 161999999)
+        return 0x01;
+    if (tunedHz <= 425999999)
+        return 0x02;
+    if (tunedHz < 782000000)
+        return 0x08;
+    return 0x88;
+}
+
+int CNxt200xReceiver::SetTunerFreq(uint32_t frequency) {
+    // The divider for the 44 MHz IF, rounded to the nearest step; in 64 bits so that no frequency wraps.
+    const uint64_t n = (uint64_t{frequency} + kTunerIfHz + kTunerStepHz / 2) / kTunerStepHz;
+    // A divider the tuner's 15 bits cannot hold is not sent at all.
+    if (n > kMaxDivider)
+        return 0;
+    const uint64_t tuned = n * kTunerStepHz - kTunerIfHz;
+    std::array<uint8_t, 4> word{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), kTunerControl,
+                                BandOf(tuned)};
+    if (NxtIicXfer(m_pBus, 1, NXT_IIC_START_STOP, 4, kTunerAddress, word.data()) != NXT_OK)
+        return 0;
+    if (IsTunerLocked(kTunerLockMs) != 1)
+        return 0;
+    m_nTunedFrequency = static_cast<uint32_t>(tuned);
+    return 1;
+}
+
+int CNxt200xReceiver::IsTunerLocked(uint16_t ms) {
+    for (uint32_t round = 0; round < ms / kTunerPollMs; round++) {
+        uint8_t status = 0;
+        if (NxtIicXfer(m_pBus, 0, NXT_IIC_START_STOP, 1, kTunerAddress, &status) != NXT_OK)
+            return 0;
+        if ((status & kTunerLocked) != 0)
+            return 1;
+        Wait(kTunerPollMs);
+    }
+    return 0;
+}
+
+void CNxt200xReceiver::Tune(const src_frontend_parameters& params) {
+    NxtStop(m_pBus, 0x80);
+    m_nRequestedFrequency = params.word[SRC_PARAM_FREQUENCY];
+    m_eModulation = params.word[SRC_PARAM_MODULATION_QAM];
+    SetTunerFreq(m_nRequestedFrequency);
+    // QAM256 Annex B; 6 and 7 are the two VSB modulations; anything else QAM64 Annex B.
+    uint32_t mode = NXT_MODE_QAM64;
+    if (m_eModulation == QAM_256)
+        mode = NXT_MODE_QAM256;
+    else if (m_eModulation == 6 || m_eModulation == 7)
+        mode = NXT_MODE_VSB;
+    uint32_t status = 0;
+    NxtStart(m_pBus, mode, &status);
+}
+
+uint32_t CNxt200xReceiver::Status() {
+    uint32_t status = 0;
+    uint32_t locked = 0;
+    if (NxtGetFatLockStatus(m_pBus, &locked) == NXT_OK && locked != 0)
+        status |= 0x01;
+    uint8_t value = 0;
+    // 0xDB bit 1: in sync; 0xEB bit 1: transport-stream lock.
+    if (NxtGetRegister(m_pBus, kRegInSync, 1, &value) == NXT_OK && (value & 0x02) != 0)
+        status |= 0x02;
+    value = 0;
+    if (NxtGetRegister(m_pBus, kRegTsLock, 1, &value) == NXT_OK && (value & 0x02) != 0)
+        status |= 0x04;
+    return status;
+}
+
+uint16_t CNxt200xReceiver::SnrOfSqi(int32_t x) {
+    // Four straight pieces joining at 12 dB (31,744), 18 dB (32,448) and 24 dB (32,512); 1/32 dB.
+    int32_t value = 0;
+    if (x <= 31744)
+        value = 384 * x / 31744;
+    else if (x <= 32448)
+        value = (192 * x - 6094848) / 704 + 384;
+    else if (x <= 32512)
+        value = 3 * x - 96768;
+    else
+        value = (192 * x - 6242304) / 255 + 768;
+    return static_cast<uint16_t>(value);
+}
+
+uint32_t CNxt200xReceiver::ModulationOfFormat(uint32_t format) {
+    switch (format) {
+    case NXT_FORMAT_QAM256:
+        return QAM_256;
+    case NXT_FORMAT_QAM64:
+        return QAM_64;
+    case NXT_FORMAT_VSB16:
+        return 7;
+    case NXT_FORMAT_VSB8:
+        return 6; // VSB-8 in the reports
+    default:
+        return 8;
+    }
+}
+
+void CNxt200xReceiver::DumpRegisters(src_register_dump& dump) {
+    const uint32_t capacity = dump.count;
+    uint32_t a = 0;
+    uint32_t n = 0;
+    size_t range = 0;
+    auto take = [&](uint32_t count) {
+        NxtGetRegister(m_pBus, a, count, dump.values + n);
+        for (uint32_t i = 0; i < count; i++)
+            dump.addresses[n + i] = static_cast<uint16_t>(a + i);
+        n += count;
+    };
+    while (a <= kLastRegister && range < s_aRsvRegDev0.size()) {
+        const uint32_t first = s_aRsvRegDev0[range].first;
+        if (a + 4 < first) {
+            if (n + 4 >= capacity)
+                break;
+            take(4);
+            a += 4;
+        } else {
+            const uint32_t m = first - a;
+            if (n + m >= capacity)
+                break;
+            if (m > 0)
+                take(m);
+            a = s_aRsvRegDev0[range].second + 1u;
+            range++;
+        }
+    }
+    dump.count = static_cast<uint16_t>(n);
+}
+
+int32_t CNxt200xReceiver::IoCtl(uint32_t code, void* param) {
+    switch (code) {
+    case SRC_GET_INFO:
+    case SRC_READ_SIGNAL_STRENGTH:
+    case SRC_RESET:
+        // No info record, no strength reading, nothing to reset.
+        return SRC_OK;
+    case SRC_INIT:
+        Init();
+        return SRC_OK;
+    case SRC_READ_STATUS:
+    case SRC_READ_BER:
+    case SRC_READ_SNR:
+    case SRC_SET_FRONTEND:
+    case SRC_GET_FRONTEND:
+    case SRC_GET_CONSTELLATION:
+    case SRC_READ_CORRECTED_BLOCKS:
+    case SRC_DUMP_REGISTERS:
+        break;
+    default:
+        return SRC_ERR_NOT_SUPPORTED;
+    }
+    // The remaining codes read or answer the caller's record.
+    if (param == nullptr)
+        return SRC_ERR_INVALID;
+
+    switch (code) {
+    case SRC_READ_STATUS:
+        *static_cast<uint32_t*>(param) = Status();
+        break;
+    case SRC_READ_BER: {
+        uint8_t count = 0;
+        NxtGetRSErrCount(m_pBus, &count);
+        *static_cast<uint32_t*>(param) = count;
+        break;
+    }
+    case SRC_READ_SNR: {
+        int32_t sqi = 0;
+        NxtGetFatSQI(m_pBus, &sqi);
+        *static_cast<uint16_t*>(param) = SnrOfSqi(sqi);
+        break;
+    }
+    case SRC_SET_FRONTEND:
+        Tune(*static_cast<const src_frontend_parameters*>(param));
+        break;
+    case SRC_GET_FRONTEND: {
+        auto& w = static_cast<src_frontend_parameters*>(param)->word;
+        w[SRC_PARAM_MODULATION_QAM] = 8;
+        uint32_t format = 0;
+        if (NxtGetFatModFormat(m_pBus, &format) == NXT_OK)
+            w[SRC_PARAM_MODULATION_QAM] = ModulationOfFormat(format);
+        break;
+    }
+    case SRC_GET_CONSTELLATION: {
+        auto& info = *static_cast<src_frontend_info*>(param);
+        info.constellation_count = static_cast<uint16_t>(constels.size());
+        info.constellation_points = constels.data();
+        info.i_full_scale = 0x7FFF;
+        info.q_full_scale = 0x7FFF;
+        break;
+    }
+    case SRC_READ_CORRECTED_BLOCKS: {
+        uint32_t count = 0;
+        NxtGetRSCorrCount(m_pBus, &count);
+        *static_cast<uint32_t*>(param) = count;
+        break;
+    }
+    case SRC_DUMP_REGISTERS:
+        DumpRegisters(*static_cast<src_register_dump*>(param));
+        break;
+    default:
+        break;
+    }
+    return SRC_OK;
+}
