@@ -15,6 +15,7 @@
 #include "modulator/ModDvbS2.h"
 #include "modulator/ModDvbT.h"
 #include "receiver/AlpsTDHD1.h"
+#include "receiver/AlpsTDHE1.h"
 #include "receiver/RecvCxd2820.h"
 #include "system/SysFunc.h"
 
@@ -62,6 +63,14 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CAlpsTDHD1>(i2c, wait);
     case EFrontEnd::AlpsTDHD1Usb:
         return std::make_unique<CAlpsTDHD1>(i2cFX2, wait);
+    case EFrontEnd::AlpsTDHE1: {
+        // One receiver of this family per process: a second board gets no front end.
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateAlpsTDHE1(i2c, wait, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
     case EFrontEnd::RecvDvbC:
     case EFrontEnd::RecvDvbT:
     case EFrontEnd::RecvDvbT2: {

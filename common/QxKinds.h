@@ -162,6 +162,5 @@ constexpr bool QxSnrInMilliDb(EQxKind kind) {
 
 // Front ends the program drives. The others are still to come: their boards record untuned.
 constexpr bool QxFrontEndDriven(EFrontEnd frontEnd) {
-    return frontEnd != EFrontEnd::AlpsTDHE1 && frontEnd != EFrontEnd::Nxt200x &&
-           frontEnd != EFrontEnd::EDS10120;
+    return frontEnd != EFrontEnd::Nxt200x && frontEnd != EFrontEnd::EDS10120;
 }
