@@ -183,15 +183,19 @@ int CAS_Manager(uint32_t) {
     case EState::Running:
         break;
     }
+    // The timers first, the chip after: a status read after a time-out shows what the chip had by then,
+    // however long this step was held up between the two.
+    const bool acquisitionOver = TIME_WaitTick(TIMER_ACQUISITION) != 0;
+    const bool carrierLate = TIME_WaitTick(TIMER_CARRIER) != 0;
+    const bool trialOver = TIME_WaitTick(TIMER_TRIAL) != 0;
     uint8_t sync = 0;
     if (I2C_ReadDemod(REG_SYNC, 1, &sync) != 1)
         sync = 0;
     if ((sync & SYNC_LOCK) != 0)
         return End(EState::Locked);
-    if (TIME_WaitTick(TIMER_ACQUISITION) != 0)
+    if (acquisitionOver)
         return End(EState::NotLocked);
-    const bool noCarrier = (sync & SYNC_CARRIER) == 0 && TIME_WaitTick(TIMER_CARRIER) != 0;
-    if (noCarrier || TIME_WaitTick(TIMER_TRIAL) != 0) {
+    if (((sync & SYNC_CARRIER) == 0 && carrierLate) || trialOver) {
         if (++s_drv.trial >= s_drv.trialCount)
             return End(EState::NotLocked);
         StartTrial();
