@@ -289,6 +289,42 @@ TEST(AlpsTDHE1, SecondReceiverOfTheFamilyIsRefused) {
     EXPECT_NE(RecvCreateAlpsTDHE1(&other, {}, refusal), nullptr);
 }
 
+// The simulated chips refuse what the hardware would: registers before the set-up, missing registers,
+// the PLL while the switch is closed, and values outside a field.
+TEST(SimTda10021, RefusesWhatTheChipWould) {
+    CCountingBus bus(DvbCBoard());
+    // 658 MHz: divider (658 + 36.125) MHz / 62.5 kHz = 11106.
+    const std::array<uint8_t, 4> word = {0x2B, 0x62, 0x86, 0x04};
+    struct SStep {
+        const char* what;
+        uint8_t device; // selector: 2 demodulator, 0 PLL
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    };
+    const std::array<SStep, 10> steps = {{
+        {"QAM before the set-up", 2, {0x02, 0x02}, false},
+        {"soft reset", 2, {0x00, 0x01}, true},
+        {"set-up done", 2, {0x01, 0x6A}, true},
+        {"QAM code above 5", 2, {0x02, 0x06}, false},
+        {"inversion with reserved bits", 2, {0x03, 0x02}, false},
+        {"reserved register", 2, {0x1E, 0x00}, false},
+        {"chip ID is read-only", 2, {0x07, 0x00}, false},
+        {"PLL behind the closed switch", 0, {0x00, word[0], word[1], word[2], word[3]}, false},
+        {"switch opened", 2, {0x0F, 0x80}, true},
+        {"PLL reached", 0, {0x00, word[0], word[1], word[2], word[3]}, true},
+    }};
+    for (const SStep& step : steps) {
+        std::vector<uint8_t> bytes = step.bytes;
+        EXPECT_EQ(bus.WriteI2C(step.device, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0, 0) != 0,
+                  step.accepted)
+            << step.what;
+    }
+    // Every refusal but the closed switch's (the PLL does not answer at all) is logged.
+    EXPECT_EQ(bus.Violations().size(), 5u);
+    EXPECT_TRUE(HasLine(bus.Shown(), "PLL tuned 658.000 MHz, band 0x04, locking") ||
+                HasLine(bus.Shown(), "PLL tuned 658.000 MHz, band 0x04, locked"));
+}
+
 TEST(AlpsTDHE1Glue, TransfersFailWithoutABus) {
     TdaGlueSetBus(nullptr);
     std::array<uint8_t, 4> bytes{};
