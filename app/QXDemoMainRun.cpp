@@ -40,10 +40,6 @@ SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
     const SQxKind& kind = QxKind(QxKindOf(*info));
     if (mode == 1)
         return {kind.playController, 2};
-    // Receivers whose front end the program does not drive yet record as they always did, untuned,
-    // instead of failing in a settings routine that cannot reach their chips.
-    if (!QxFrontEndDriven(kind.frontEnd))
-        return {EController::PlayRec, kind.recordDoneLevel};
     return {kind.recordController, kind.recordDoneLevel};
 }
 

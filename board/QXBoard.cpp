@@ -16,6 +16,7 @@
 #include "modulator/ModDvbT.h"
 #include "receiver/AlpsBSBE.h"
 #include "receiver/AlpsTDHD1.h"
+#include "receiver/AlpsTDHE1.h"
 #include "receiver/EDS10120.h"
 #include "receiver/Nxt200xReceiver.h"
 #include "receiver/RecvCxd2820.h"
@@ -68,6 +69,14 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CAlpsTDHD1>(i2cFX2, wait);
     case EFrontEnd::Nxt200x:
         return std::make_unique<CNxt200xReceiver>(i2c, wait);
+    case EFrontEnd::AlpsTDHE1: {
+        // One receiver of this family per process: a second board gets no front end.
+        std::string refusal;
+        std::unique_ptr<CDvbSource> receiver = RecvCreateAlpsTDHE1(i2c, wait, refusal);
+        if (!receiver)
+            CQXBoard::SetErrorMessage(refusal.c_str());
+        return receiver;
+    }
     case EFrontEnd::RecvDvbC:
     case EFrontEnd::RecvDvbT:
     case EFrontEnd::RecvDvbT2: {

@@ -164,8 +164,3 @@ constexpr bool QxSnrInMilliDb(EQxKind kind) {
 constexpr bool QxTunesStoredForRecord(EQxKind kind) {
     return kind == EQxKind::RxIsdbT;
 }
-
-// Front ends the program drives. The others are still to come: their boards record untuned.
-constexpr bool QxFrontEndDriven(EFrontEnd frontEnd) {
-    return frontEnd != EFrontEnd::AlpsTDHE1;
-}

@@ -6,11 +6,15 @@
 #include "sim/SimStv0299.h"
 #include "sim/SimStv0360.h"
 #include "sim/SimStv0900.h"
+#include "sim/SimTda10021.h"
 
 SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf) {
     SimI2cDevices devices;
     if (conf.frontend == SimFrontEnd::RxTerr && conf.frontendType == 1)
         SimAddStv0360Chips(devices);
+    // DVB-C (RxCable 1 and 3): the QAM demodulator with its PLL behind the switch.
+    if (conf.frontend == SimFrontEnd::RxCable && (conf.frontendType == 1 || conf.frontendType == 3))
+        SimAddTda10021Chips(devices);
     // DVB-C (RxCable 4), DVB-T (RxTerr 4) and DVB-T2 (RxTerr 5): the CXD2820 with its MOPLL tuner.
     if ((conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
         (conf.frontend == SimFrontEnd::RxTerr && (conf.frontendType == 4 || conf.frontendType == 5)))

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <typeinfo>
 
 namespace {
 
@@ -48,11 +47,10 @@ TEST(ControllerChoice, ReceiversGetTheirControllersForRecordAndInit) {
         bool (*isIt)(CQXBoardPlayRec*);
     };
     const Case cases[] = {
-        // The DVB-C front end of the first bus is not driven yet: its boards record untuned.
-        {"DVB-C", 1, 0, EController::PlayRec,
-         [](CQXBoardPlayRec* c) { return typeid(*c) == typeid(CQXBoardPlayRec); }},
-        {"DVB-C rev. 3", 3, 0, EController::PlayRec,
-         [](CQXBoardPlayRec* c) { return typeid(*c) == typeid(CQXBoardPlayRec); }},
+        {"DVB-C", 1, 0, EController::TunDVBCAnnexA,
+         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
+        {"DVB-C rev. 3", 3, 0, EController::TunDVBCAnnexA,
+         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
         {"ATSC / Annex B", 2, 0, EController::TunDVBCAnnexB,
          [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexB*>(c) != nullptr; }},
         {"DVB-C, extended bus", 4, 0, EController::TunDVBCAnnexA,
