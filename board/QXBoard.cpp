@@ -47,6 +47,12 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
     return static_cast<int>(copied);
 }
 
+std::unique_ptr<CDvbSource> Claimed(std::unique_ptr<CDvbSource> receiver, const std::string& refusal) {
+    if (!receiver)
+        CQXBoard::SetErrorMessage(refusal.c_str());
+    return receiver;
+}
+
 // The front ends are built one kind at a time; a kind without its class yet gets no front end, so
 // its board answers every front-end code with a failure rather than a pretended success.
 // The receivers on the first I2C master or the USB bridge wait on the board's clock through wait; the
@@ -54,6 +60,7 @@ int CopyName(const char (&name)[30], char* buf, uint32_t& len) {
 std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator,
                                            CI2cBus* i2c, CI2cBus* i2cFX2, CI2cBus* extended,
                                            const std::function<void(uint32_t)>& wait) {
+    std::string refusal;
     switch (choice.kind) {
     case EFrontEnd::ModDvbS2:
         return std::make_unique<CModDvbS2>(modulator);
@@ -69,41 +76,20 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return std::make_unique<CAlpsTDHD1>(i2cFX2, wait);
     case EFrontEnd::Nxt200x:
         return std::make_unique<CNxt200xReceiver>(i2c, wait);
-    case EFrontEnd::AlpsTDHE1: {
-        // One receiver of this family per process: a second board gets no front end.
-        std::string refusal;
-        std::unique_ptr<CDvbSource> receiver = RecvCreateAlpsTDHE1(i2c, wait, refusal);
-        if (!receiver)
-            CQXBoard::SetErrorMessage(refusal.c_str());
-        return receiver;
-    }
+    // The receivers of a family that allows one per process: a second board gets no front end, and the
+    // refusal becomes its error message.
+    case EFrontEnd::AlpsTDHE1:
+        return Claimed(RecvCreateAlpsTDHE1(i2c, wait, refusal), refusal);
     case EFrontEnd::RecvDvbC:
     case EFrontEnd::RecvDvbT:
-    case EFrontEnd::RecvDvbT2: {
-        // One receiver of this family per process: a second board gets no front end.
-        std::string refusal;
-        std::unique_ptr<CDvbSource> receiver = RecvCreateCxd2820(choice.kind, extended, refusal);
-        if (!receiver)
-            CQXBoard::SetErrorMessage(refusal.c_str());
-        return receiver;
-    }
-    case EFrontEnd::EDS10120: {
-        // The DVB-S/S2 receiver on the first bus, one per process.
-        std::string refusal;
-        std::unique_ptr<CDvbSource> receiver = RecvCreateEds10120(i2c, wait, refusal);
-        if (!receiver)
-            CQXBoard::SetErrorMessage(refusal.c_str());
-        return receiver;
-    }
+    case EFrontEnd::RecvDvbT2:
+        return Claimed(RecvCreateCxd2820(choice.kind, extended, refusal), refusal);
+    case EFrontEnd::EDS10120:
+        return Claimed(RecvCreateEds10120(i2c, wait, refusal), refusal);
+    case EFrontEnd::RecvIsdbT:
+        return Claimed(RecvCreateIsdbT(extended, refusal), refusal);
     case EFrontEnd::AlpsBSBE:
         return std::make_unique<CAlpsBSBE>(i2c, wait);
-    case EFrontEnd::RecvIsdbT: {
-        std::string refusal;
-        std::unique_ptr<CDvbSource> receiver = RecvCreateIsdbT(extended, refusal);
-        if (!receiver)
-            CQXBoard::SetErrorMessage(refusal.c_str());
-        return receiver;
-    }
     default:
         return nullptr;
     }

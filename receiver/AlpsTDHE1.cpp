@@ -8,31 +8,8 @@
 #include <mutex>
 #include <utility>
 
-const src_frontend_info CAlpsTDHE1::s_info = {
-    .name = "QX DVB-C Receiver",
-    .type = SRC_TYPE_CABLE,
-    .frequency_min = 47000000,
-    .frequency_max = 862000000,
-    .frequency_stepsize = 62500,
-    .frequency_tolerance = 0,
-    .symbol_rate_min = 0,
-    .symbol_rate_max = 0,
-    .symbol_rate_tolerance = 0,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0x401B2EAF,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CAlpsTDHE1::s_info =
+    QxReceiverInfo("QX DVB-C Receiver", SRC_TYPE_CABLE, 47000000, 862000000, 62500, 0x3FFF, 0x401B2EAF);
 
 // By QAM code: 16, 32, 64, 128, 256-QAM, QPSK.
 const std::array<std::array<uint16_t, 2>, 6> CAlpsTDHE1::Points = {{

@@ -6,31 +6,8 @@
 
 #include <cstring>
 
-const src_frontend_info CRecvIsdbT::s_info = {
-    .name = "QX ISDB-T Receiver",
-    .type = SRC_TYPE_TERRESTRIAL,
-    .frequency_min = 170000000,
-    .frequency_max = 860000000,
-    .frequency_stepsize = 100000,
-    .frequency_tolerance = 0,
-    .symbol_rate_min = 0,
-    .symbol_rate_max = 0,
-    .symbol_rate_tolerance = 0,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CRecvIsdbT::s_info =
+    QxReceiverInfo("QX ISDB-T Receiver", SRC_TYPE_TERRESTRIAL, 170000000, 860000000, 100000, 0x3FFF);
 
 const _TunerISDBTParamStruct CRecvIsdbT::sDefaultTunerISDBTParam = {_TunerISDBTParamStruct::MAGIC, 474000000,
                                                                     BANDWIDTH_6_MHZ};
