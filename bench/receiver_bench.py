@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""`QXPlayRec --init` on each receiver board of the DVB-C/T/T2 family, with its default signal, on a
-simulated farm. Run from the top of the repository after a build:
+"""`QXPlayRec --init` on each kind of receiver board that has a settings routine, with its default signal,
+on a simulated farm. Run from the top of the repository after a build:
 
     python3 bench/receiver_bench.py [build folder] [scratch folder]
 
 For each board it reports the median wall time of five runs, the wall time less the routine's
-specified 1000 ms settle, and the process's CPU time (user + system): the program's and the simulated
+specified settle (1000 ms; 1100 ms for Annex B), and the process's CPU time (user + system): the program's and the simulated
 driver's own work, without any sleep. Hardware waits pass on the simulated board's clock at once; the
 demodulator's tune polls (10 ms sleeps) are real, so wall less 1000 ms still holds those. The target is
 under 50 ms of our own time.
@@ -23,7 +23,9 @@ SCRATCH = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-scratch")
 QXSIM = os.path.join(BUILD, "qxsim")
 QXPLAYREC = os.path.join(BUILD, "QXPlayRec")
 BOARDS = [("0x0231", "DVB-T2 (RxTerr 5)"), ("0x8232", "DVB-T, extended bus (RxTerr 4)"),
-          ("0x0232", "DVB-C, extended bus (RxCable 4)"), ("0x0221", "DVB-T on the STV0360 (RxTerr 1)")]
+          ("0x0232", "DVB-C, extended bus (RxCable 4)"), ("0x0221", "DVB-T on the STV0360 (RxTerr 1)"),
+          ("0x0211", "DVB-C on the TDA10021 (RxCable 1)"), ("0x0213", "ATSC / Annex B (RxCable 2)"),
+          ("0x0202", "DVB-S/S2 (RxSat 2)")]
 RUNS = 5
 SETTLE = 1.0
 TARGET_MS = 50.0

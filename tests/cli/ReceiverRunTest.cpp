@@ -34,10 +34,11 @@ TEST_P(ReceiverReports, WithTheDefaultSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ReceiverReports,
-    testing::Values(ReportCase{"0x0231", "receivers/dvbt2-init"},    // RxTerr 5
-                    ReportCase{"0x8232", "receivers/dvbt-ext-init"}, // RxTerr 4: SNR in 1/1000 dB
-                    ReportCase{"0x0232", "receivers/dvbc-ext-init"}, // RxCable 4: detected values
-                    ReportCase{"0x0221", "receivers/dvbt-init"},     // RxTerr 1 on the STV0360
+    testing::Values(ReportCase{"0x0231", "receivers/dvbt2-init"},     // RxTerr 5
+                    ReportCase{"0x8232", "receivers/dvbt-ext-init"},  // RxTerr 4: SNR in 1/1000 dB
+                    ReportCase{"0x0232", "receivers/dvbc-ext-init"},  // RxCable 4: detected values
+                    ReportCase{"0x0221", "receivers/dvbt-init"},      // RxTerr 1 on the STV0360
+                    ReportCase{"0x0212", "receivers/dvbc-rev3-init"}, // RxCable 3: no detected values
                     // RxTerr 1 on device type 32: its USB-bridge bus reaches no chip, so "NO" and zeros.
                     ReportCase{"0x8201", "receivers/dvbt-usb-init"}),
     [](const testing::TestParamInfo<ReportCase>& c) { return std::string(c.param.product).substr(2); });
