@@ -5,8 +5,8 @@ on a simulated farm. Run from the top of the repository after a build:
     python3 bench/receiver_bench.py [build folder] [scratch folder]
 
 For each board it reports the median wall time of five runs, the wall time less the routine's
-specified settle (1000 ms; 1100 ms for Annex B), and the process's CPU time (user + system): the program's and the simulated
-driver's own work, without any sleep. Hardware waits pass on the simulated board's clock at once; the
+specified 1000 ms settle (Annex B sleeps 100 ms more), and the process's CPU time (user + system):
+the program's and the simulated driver's own work, without any sleep. Hardware waits pass on the simulated board's clock at once; the
 demodulator's tune polls (10 ms sleeps) are real, so wall less 1000 ms still holds those. The target is
 under 50 ms of our own time.
 """
