@@ -6,9 +6,9 @@ on a simulated farm. Run from the top of the repository after a build:
 
 For each board it reports the median wall time of five runs, the wall time less the routine's
 specified 1000 ms settle (Annex B sleeps 100 ms more), and the process's CPU time (user + system):
-the program's and the simulated driver's own work, without any sleep. Hardware waits pass on the simulated board's clock at once; the
-demodulator's tune polls (10 ms sleeps) are real, so wall less 1000 ms still holds those. The target is
-under 50 ms of our own time.
+the program's and the simulated driver's own work, without any sleep. Hardware waits pass on the
+simulated board's clock at once; the CXD2820 tune's lock polls (10 ms sleeps) are real, so wall less
+1000 ms still holds those. The target is under 50 ms of our own time.
 """
 import os
 import resource
