@@ -1,4 +1,5 @@
 #include "sim/SimTda10021.h"
+#include "sim/SimGatedPll.h"
 
 #include <algorithm>
 #include <array>
@@ -72,28 +73,6 @@ std::optional<uint8_t> QamOf(const std::string& mod) {
     return std::nullopt;
 }
 
-std::string Hex(const uint8_t* data, size_t length) {
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < length; i++) {
-        snprintf(digits, sizeof digits, "%02X", data[i]);
-        text += digits;
-    }
-    return text;
-}
-
-bool Unhex(const std::string& text, uint8_t* data, size_t length) {
-    if (text.size() != 2 * length)
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        unsigned value = 0;
-        if (sscanf(text.c_str() + 2 * i, "%2X", &value) != 1)
-            return false;
-        data[i] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
-
 double Ms(SimClock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -120,6 +99,7 @@ struct STdaShared {
 
     void PowerOn() { *this = STdaShared{}; }
     bool SwitchOpen() const { return (regs[REG_SWITCH] & 0x80) != 0; }
+    bool GateOpen() const { return SwitchOpen(); } // the PLL sits behind the switch
     void Retune() {
         acquisition.reset();
         settledStage = kNone;
@@ -249,7 +229,7 @@ public:
         const STdaShared& s = *m_s;
         std::ostringstream text;
         text << "init=" << (s.initialised ? 1 : 0) << " stage=" << std::max(s.stageSeen, s.settledStage)
-             << " regs=" << Hex(s.regs.data(), s.regs.size());
+             << " regs=" << SimHexBytes(s.regs.data(), s.regs.size());
         return text.str();
     }
 
@@ -261,7 +241,7 @@ public:
             stage > kSync)
             return false;
         std::array<uint8_t, 256> loaded{};
-        if (!Unhex(regs, loaded.data(), loaded.size()))
+        if (!SimUnhexBytes(regs, loaded.data(), loaded.size()))
             return false;
         STdaShared& s = *m_s;
         s.regs = loaded;
@@ -419,73 +399,10 @@ private:
     std::array<int8_t, 2> m_point{};
 };
 
-class CSimTdaPll final : public CSimI2cDevice {
+class CSimTdaPll final : public CSimGatedPll<STdaShared> {
 public:
-    explicit CSimTdaPll(std::shared_ptr<STdaShared> shared) : m_s(std::move(shared)) {}
-
-    const char* Name() const override { return "PLL"; }
-
-    bool Start(const SSimI2cEnv& env, uint8_t addressByte, bool) override {
-        // Behind the demodulator's switch: no answer while it is closed.
-        if ((addressByte & 0xFE) != SIM_TDA_PLL_ADDRESS || !m_s->SwitchOpen())
-            return false;
-        Finish(env);
-        m_read = (addressByte & 1) != 0;
-        m_bytes.clear();
-        return true;
-    }
-
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (m_read) {
-            env.log.Violation("PLL: byte written in a read transaction");
-            return false;
-        }
-        // Sub-address 0, then the 4-byte word.
-        if (m_bytes.size() >= 5 || (m_bytes.size() == 1 && m_bytes[0] != 0)) {
-            env.log.Violation(m_bytes.size() >= 5 ? "PLL: word longer than 4 bytes"
-                                                  : "PLL: data written at a sub-address other than 0");
-            return false;
-        }
-        m_bytes.push_back(byte);
-        return true;
-    }
-
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        // The status byte whatever the sub-address: bit 6 phase lock.
-        byte = m_s->PllLocked(env) ? 0x40 : 0x00;
-        return true;
-    }
-
-    void Stop(const SSimI2cEnv& env) override {
-        Finish(env);
-        m_bytes.clear();
-    }
-
-    void PowerOn() override {
-        m_bytes.clear();
-        m_read = false;
-    }
-
-    std::string SaveState() const override {
-        const STdaShared& s = *m_s;
-        return s.pllWord ? "word=" + Hex(s.pll.data(), s.pll.size()) : "word=-";
-    }
-
-    bool LoadState(const std::string& text) override {
-        STdaShared& s = *m_s;
-        if (text == "word=-") {
-            s.pllWord = false;
-            return true;
-        }
-        std::array<uint8_t, 4> word{};
-        if (text.rfind("word=", 0) != 0 || !Unhex(text.substr(5), word.data(), word.size()))
-            return false;
-        s.pll = word;
-        s.pllWord = true;
-        // A word from an earlier run has long settled.
-        s.pllAt = SimClock::time_point{};
-        return true;
-    }
+    explicit CSimTdaPll(std::shared_ptr<STdaShared> shared)
+        : CSimGatedPll("PLL", SIM_TDA_PLL_ADDRESS, std::move(shared)) {}
 
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const STdaShared& s = *m_s;
@@ -498,30 +415,6 @@ public:
                  s.PllLocked(env) ? "locked" : (s.PllValid() ? "locking" : "invalid word"));
         lines.emplace_back(text);
     }
-
-private:
-    // A complete write takes effect: the new word retunes the receiver.
-    void Finish(const SSimI2cEnv& env) {
-        if (m_read || m_bytes.size() <= 1)
-            return;
-        if (m_bytes.size() != 5) {
-            env.log.Violation("PLL: incomplete word of " + std::to_string(m_bytes.size() - 1) + " bytes");
-            m_bytes.clear();
-            return;
-        }
-        STdaShared& s = *m_s;
-        std::copy(m_bytes.begin() + 1, m_bytes.end(), s.pll.begin());
-        s.pllWord = true;
-        s.pllAt = env.now.board;
-        s.Retune();
-        if (!s.PllValid())
-            env.log.Violation("PLL: word with a control or band byte that does not fit");
-        m_bytes.clear();
-    }
-
-    std::shared_ptr<STdaShared> m_s;
-    std::vector<uint8_t> m_bytes;
-    bool m_read = false;
 };
 
 } // namespace

@@ -1,0 +1,114 @@
+// A tuner PLL behind a demodulator's gate (a repeater or a switch) on a simulated receiver board. It
+// answers only while the gate is open, takes its 4-byte word (divider high, divider low, control, band)
+// at sub-address 0, and answers any read with its status byte, bit 6 phase lock. The demodulator and
+// the PLL share a state Shared that holds the word (pll, pllWord, pllAt), says whether the gate is open
+// (GateOpen) and whether the word is valid and locked (PllValid, PllLocked), and retunes the receiver
+// on a new word (Retune). Show stays with each PLL: what it prints depends on its plan.
+#pragma once
+
+#include "sim/SimI2cDevice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Bytes as upper-case hexadecimal digits, and back (false unless text holds exactly length bytes).
+std::string SimHexBytes(const uint8_t* data, size_t length);
+bool SimUnhexBytes(const std::string& text, uint8_t* data, size_t length);
+
+template <class Shared> class CSimGatedPll : public CSimI2cDevice {
+public:
+    CSimGatedPll(const char* name, uint8_t address, std::shared_ptr<Shared> shared)
+        : m_s(std::move(shared)), m_name(name), m_address(address) {}
+
+    const char* Name() const override { return m_name; }
+
+    bool Start(const SSimI2cEnv& env, uint8_t addressByte, bool) override {
+        if ((addressByte & 0xFE) != m_address || !m_s->GateOpen())
+            return false;
+        Finish(env);
+        m_read = (addressByte & 1) != 0;
+        m_bytes.clear();
+        return true;
+    }
+
+    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
+        if (m_read) {
+            env.log.Violation(std::string(m_name) + ": byte written in a read transaction");
+            return false;
+        }
+        if (m_bytes.size() >= 5 || (m_bytes.size() == 1 && m_bytes[0] != 0)) {
+            env.log.Violation(std::string(m_name) + (m_bytes.size() >= 5
+                                                         ? ": word longer than 4 bytes"
+                                                         : ": data written at a sub-address other than 0"));
+            return false;
+        }
+        m_bytes.push_back(byte);
+        return true;
+    }
+
+    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
+        byte = m_s->PllLocked(env) ? 0x40 : 0x00;
+        return true;
+    }
+
+    void Stop(const SSimI2cEnv& env) override {
+        Finish(env);
+        m_bytes.clear();
+    }
+
+    void PowerOn() override {
+        m_bytes.clear();
+        m_read = false;
+    }
+
+    std::string SaveState() const override {
+        return m_s->pllWord ? "word=" + SimHexBytes(m_s->pll.data(), m_s->pll.size()) : "word=-";
+    }
+
+    bool LoadState(const std::string& text) override {
+        if (text == "word=-") {
+            m_s->pllWord = false;
+            return true;
+        }
+        std::array<uint8_t, 4> word{};
+        if (text.rfind("word=", 0) != 0 || !SimUnhexBytes(text.substr(5), word.data(), word.size()))
+            return false;
+        m_s->pll = word;
+        m_s->pllWord = true;
+        // A word from an earlier run has long settled.
+        m_s->pllAt = SimClock::time_point{};
+        return true;
+    }
+
+protected:
+    std::shared_ptr<Shared> m_s;
+
+private:
+    // A complete write takes effect: the new word retunes the receiver.
+    void Finish(const SSimI2cEnv& env) {
+        if (m_read || m_bytes.size() <= 1)
+            return;
+        if (m_bytes.size() != 5) {
+            env.log.Violation(std::string(m_name) + ": incomplete word of " +
+                              std::to_string(m_bytes.size() - 1) + " bytes");
+            m_bytes.clear();
+            return;
+        }
+        std::copy(m_bytes.begin() + 1, m_bytes.end(), m_s->pll.begin());
+        m_s->pllWord = true;
+        m_s->pllAt = env.now.board;
+        m_s->Retune();
+        if (!m_s->PllValid())
+            env.log.Violation(std::string(m_name) + ": word with a control or band byte it does not take");
+        m_bytes.clear();
+    }
+
+    const char* m_name;
+    uint8_t m_address;
+    std::vector<uint8_t> m_bytes;
+    bool m_read = false;
+};
