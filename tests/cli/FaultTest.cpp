@@ -483,8 +483,12 @@ TEST_F(Faults, OpenDescriptorsStayConstantWhileRecording) {
     ExpectEnded(r); // a sanitizer build's leak check fails the run here
     EXPECT_TRUE(Contains(r.out, "Recording file Done\n")) << r.out;
     ASSERT_GT(counts.front(), 2u) << "/proc gave no descriptors";
-    for (const size_t n : counts)
-        EXPECT_EQ(n, counts.front()) << "descriptors opened and not closed while recording";
+    // Each thread that first waits on the simulated board gets its wake-up channel then (one per thread,
+    // closed with it), which under load can fall after the first sample: from the second on the count
+    // must not move.
+    EXPECT_LE(counts[1], counts.front() + 1);
+    for (size_t i = 2; i < counts.size(); i++)
+        EXPECT_EQ(counts[i], counts[1]) << "descriptors opened and not closed while recording";
 }
 
 } // namespace
