@@ -10,15 +10,15 @@ namespace {
 // Registers (our simulator map).
 constexpr uint8_t REG_CONTROL = 0x00; // 0x01 soft reset, 0x02 acquisition start
 constexpr uint8_t REG_SETUP = 0x01;   // 0x6A after a soft reset: initialised
-constexpr uint8_t REG_QAM = 0x02;     // QAM code 0..5
-constexpr uint8_t REG_INV = 0x03;     // bit 0 spectral inversion
-constexpr uint8_t REG_SR = 0x04;      // 0x04-0x06 symbol rate, sym/s, big-endian
-constexpr uint8_t REG_ID = 0x07;      // chip ID
-constexpr uint8_t REG_SWITCH = 0x0F;  // bit 7 tuner switch
-constexpr uint8_t REG_SYNC = 0x11;    // bit 1 carrier, bit 2 sync
-constexpr uint8_t REG_CBER = 0x14;    // 0x14-0x16 corrected-bit errors
-constexpr uint8_t REG_AGC = 0x17;     // tuner AGC
-constexpr uint8_t REG_IQ = 0x39;      // IQ port
+// QAM code 0..5 at 0x02, then bit 0 spectral inversion at 0x03 and the symbol rate (sym/s, big-endian)
+// at 0x04-0x06, written together from here.
+constexpr uint8_t REG_QAM = 0x02;
+constexpr uint8_t REG_ID = 0x07;     // chip ID
+constexpr uint8_t REG_SWITCH = 0x0F; // bit 7 tuner switch
+constexpr uint8_t REG_SYNC = 0x11;   // bit 1 carrier, bit 2 sync
+constexpr uint8_t REG_CBER = 0x14;   // 0x14-0x16 corrected-bit errors
+constexpr uint8_t REG_AGC = 0x17;    // tuner AGC
+constexpr uint8_t REG_IQ = 0x39;     // IQ port
 constexpr uint8_t CHIP_ID = 0x7C;
 constexpr uint8_t SETUP_DONE = 0x6A;
 constexpr uint8_t CONTROL_RESET = 0x01;
