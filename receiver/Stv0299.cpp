@@ -101,8 +101,11 @@ src_code_rate CStv0299::get_fec() {
 }
 
 int CStv0299::WaitRegister(uint32_t ms, bool (*busy)(uint8_t)) {
-    for (uint32_t waited = 0; busy(readreg(0x0A)); waited++) {
-        if (waited > ms)
+    // The time-out counts time passed, not sleeps: a 1 ms sleep and a register read over the bus take
+    // longer than 1 ms together.
+    const uint32_t start = SysGetTickCount();
+    while (busy(readreg(0x0A))) {
+        if (SysGetTickCount() - start > ms)
             return SRC_ERR_TIMEOUT;
         Wait(1);
     }

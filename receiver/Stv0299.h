@@ -60,7 +60,8 @@ public:
     // Enables one code rate, or all for FEC_AUTO; -22 for another rate.
     int set_FEC(src_code_rate rate) override;
     src_code_rate get_fec() override;
-    // 0, or -110 when the FIFO stays full (the controller stays busy) longer than ms.
+    // 0, or -110 when the FIFO stays full (the controller stays busy) for more than ms milliseconds of
+    // elapsed time, however long each poll takes.
     int wait_diseqc_fifo(uint32_t ms) override;
     int wait_diseqc_idle(uint32_t ms) override;
     // 0; -22 for a length of 0 or above 6 (nothing written); -110 on a wait time-out; -121 on a failed
