@@ -6,6 +6,9 @@
 #include "system/SysFunc.h"
 
 #include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,47 @@ constexpr std::array<const char*, 2> kInversion{"OFF", "ON "};
 // Physical-layer scrambling value the application always uses.
 constexpr unsigned kScrambling = 131072;
 
+// Names in the explanation of a refused modulation; null where a value has none.
+constexpr std::array<const char*, 3> kModeNames{"DVB-S", "DVB-DSNG", "DVB-S2"};
+constexpr std::array<const char*, 12> kModulationNames{"QPSK",    "16-QAM",  "32-QAM", "64-QAM",
+                                                       "128-QAM", "256-QAM", nullptr,  nullptr,
+                                                       nullptr,   "8PSK",    "16APSK", "32APSK"};
+constexpr std::array<const char*, 15> kCodeRateNames{nullptr, "1/2", "2/3", "3/4", "4/5",
+                                                     "5/6",   "6/7", "7/8", "8/9", nullptr,
+                                                     "1/4",   "1/3", "2/5", "3/5", "9/10"};
+
+template <size_t N> const char* Name(const std::array<const char*, N>& names, uint32_t value) {
+    return value < N ? names[value] : nullptr;
+}
+
+template <typename T, size_t N>
+std::string NameList(const std::vector<T>& values, const std::array<const char*, N>& names) {
+    std::string list;
+    for (const T value : values) {
+        const char* name = Name(names, value);
+        list += std::string(list.empty() ? "" : ", ") + (name != nullptr ? name : "?");
+    }
+    return list;
+}
+
+// One line on standard error when the core does not carry the modulation with the code rate in the
+// mode: the rates it has with the modulation, or the modulations the mode has.
+void ExplainRefusedModulation(const _SModDVBS2Opt& options) {
+    const char* mode = Name(kModeNames, options.eDvbSMode);
+    const char* modulation = Name(kModulationNames, options.eModulation);
+    const char* rate = Name(kCodeRateNames, options.eCodeRate);
+    if (mode == nullptr || modulation == nullptr || rate == nullptr ||
+        CQXBoardModDVBS2::Carries(options.eDvbSMode, options.eModulation, options.eCodeRate))
+        return;
+    const std::vector<src_code_rate> rates =
+        CQXBoardModDVBS2::CodeRatesWith(options.eDvbSMode, options.eModulation);
+    const std::string choices =
+        rates.empty() ? std::string(mode) + " modulations: " +
+                            NameList(CQXBoardModDVBS2::Modulations(options.eDvbSMode), kModulationNames)
+                      : std::string(modulation) + " rates: " + NameList(rates, kCodeRateNames);
+    fprintf(stderr, "%s: %s has no %s %s; %s\n", GetProgramName(), mode, modulation, rate, choices.c_str());
+}
+
 } // namespace
 
 int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
@@ -38,8 +82,10 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
     Message(2, "Initializing Modulator Done");
     Message(2, "Set Modulator....");
     if (controller->Set(options.eModulation, options.eCodeRate, options.eRollOff, options.eInversion,
-                        options.nSymbolRate, kScrambling, options.eDvbSMode, 1, 0, 0, 0, 0, 0) == 0)
+                        options.nSymbolRate, kScrambling, options.eDvbSMode, 1, 0, 0, 0, 0, 0) == 0) {
+        ExplainRefusedModulation(options);
         return 0;
+    }
     SysSleep(100);
     if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                             options.nRfLevel) == 0)

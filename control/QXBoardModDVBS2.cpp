@@ -1,6 +1,7 @@
 #include "control/QXBoardModDVBS2.h"
 
 #include "board/QXBoard.h"
+#include "modulator/DvbS2Ctrl.h"
 #include "modulator/ModDvbS2.h"
 
 namespace {
@@ -47,6 +48,18 @@ int CQXBoardModDVBS2::Get(int& inSync, int& packet204, int& overflow) {
     packet204 = (word >> 1) & 1;
     overflow = (word >> 2) & 1;
     return 1;
+}
+
+bool CQXBoardModDVBS2::Carries(src_dvbs_mode eMode, src_modulation eModulation, src_code_rate eCodeRate) {
+    return DvbS2CtrlCarries(eMode, eModulation, eCodeRate);
+}
+
+std::vector<src_code_rate> CQXBoardModDVBS2::CodeRatesWith(src_dvbs_mode eMode, src_modulation eModulation) {
+    return DvbS2CtrlRatesWith(eMode, eModulation);
+}
+
+std::vector<src_modulation> CQXBoardModDVBS2::Modulations(src_dvbs_mode eMode) {
+    return DvbS2CtrlConstellations(eMode);
 }
 
 int CQXBoardModDVBS2::ReapplyStored() {

@@ -4,6 +4,8 @@
 #include "control/QXBoardModRfIf.h"
 #include "frontend/DvbSource.h"
 
+#include <vector>
+
 class CQXBoardModDVBS2 : public CQxBoardModRfIf {
 public:
     // Applies and stores the modulation. Option 1 scrambling on, 2 ISSYI, 3 ISSY insertion, 4 NPD,
@@ -13,6 +15,13 @@ public:
             src_dvbs_mode eMode, int bOption1, int bOption2, int bOption3, int bOption4, int bOption5,
             int bOption6);
     int Get(int& inSync, int& packet204, int& overflow);
+
+    // What the satellite core carries, to explain a refused modulation: whether the mode has the
+    // modulation with the code rate; the code rates it has with the modulation, from the lowest (none when
+    // the mode lacks the modulation); the modulations the mode has.
+    static bool Carries(src_dvbs_mode eMode, src_modulation eModulation, src_code_rate eCodeRate);
+    static std::vector<src_code_rate> CodeRatesWith(src_dvbs_mode eMode, src_modulation eModulation);
+    static std::vector<src_modulation> Modulations(src_dvbs_mode eMode);
 
     // The satellite core wants its stored modulation again once the play or record path is set up.
     int _InitPlay(unsigned nFileBitrate, int bRemux, unsigned nOutBitrate, _EIOSel sel, _EIOMode io,

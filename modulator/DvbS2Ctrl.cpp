@@ -37,6 +37,8 @@ constexpr std::array<src_code_rate, kDvbS2CodeRates> kRates = {FEC_1_4, FEC_1_3,
                                                                FEC_5_6, FEC_7_8, FEC_8_9, FEC_9_10};
 constexpr std::array<src_filter_rolloff, 3> kRollOffs = {ROLLOFF_35, ROLLOFF_25, ROLLOFF_20};
 constexpr uint8_t kStandards = 3;
+// The TS/GS field of the baseband header is two bits wide.
+constexpr uint8_t kInputFormats = 4;
 
 template <typename T, size_t N> std::optional<uint8_t> CodeOf(const std::array<T, N>& table, uint32_t value) {
     for (size_t i = 0; i < N; i++)
@@ -92,6 +94,9 @@ bool DvbS2CtrlToCore(const _SModDvbS2Params& c, _SDvbS2StoredParams* stored) {
     const auto rollOff = CodeOf(kRollOffs, c.eRollOff);
     if (!constellation || !rate || !rollOff || c.eStandard >= kStandards || c.eInversion > INVERSION_ON)
         return false;
+    // A pair the core lacks in the standard would send another one, or dummy frames only.
+    if (!DvbS2Carries(static_cast<uint8_t>(c.eStandard), *constellation, *rate))
+        return false;
     *stored = _SDvbS2StoredParams{
         .nMark = kDvbS2Mark,
         .nSymbolRate = c.nSymbolRate,
@@ -143,7 +148,31 @@ void DvbS2CtrlToControl(const _SDvbS2StoredParams& s, _SModDvbS2Params* c) {
 
 bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
     return s.nConstellation < kDvbS2Constellations && s.nRateIndex < kDvbS2CodeRates &&
-           s.nRollOff < kRollOffs.size() && s.nStandard < kStandards;
+           s.nRollOff < kRollOffs.size() && s.nInputFormat < kInputFormats && s.nStandard < kStandards &&
+           DvbS2Carries(s.nStandard, s.nConstellation, s.nRateIndex);
+}
+
+bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_code_rate rate) {
+    const auto core = CodeOf(kConstellations, constellation);
+    const auto index = CodeOf(kRates, rate);
+    return core && index && standard < kStandards &&
+           DvbS2Carries(static_cast<uint8_t>(standard), *core, *index);
+}
+
+std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation) {
+    std::vector<src_code_rate> rates;
+    for (const src_code_rate rate : kRates)
+        if (DvbS2CtrlCarries(standard, constellation, rate))
+            rates.push_back(rate);
+    return rates;
+}
+
+std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard) {
+    std::vector<src_modulation> constellations;
+    for (const src_modulation constellation : kConstellations)
+        if (!DvbS2CtrlRatesWith(standard, constellation).empty())
+            constellations.push_back(constellation);
+    return constellations;
 }
 
 int DvbS2CtrlInit(CModulatorInterface* iface) {

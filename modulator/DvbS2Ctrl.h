@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The parameter record in core codes, as it is stored (40 bytes at configuration address 52).
 struct _SDvbS2StoredParams {
@@ -46,10 +47,20 @@ extern const _SDvbS2StoredParams sDefaultDvbS2Params;
 std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& stored);
 _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes);
 
-// Converts the control record into core codes. False when a value has no core code (nothing is set).
+// Converts the control record into core codes. False when a value has no core code or the core does not
+// carry the constellation and code rate in the standard (nothing is set).
 bool DvbS2CtrlToCore(const _SModDvbS2Params& control, _SDvbS2StoredParams* stored);
 void DvbS2CtrlToControl(const _SDvbS2StoredParams& stored, _SModDvbS2Params* control);
+// Whether a stored record can be applied: every code inside its table, and a constellation and code rate
+// the core carries in the record's standard.
 bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& stored);
+
+// What the core carries, in control-code values: whether it has the constellation with the code rate in
+// the standard; the code rates it has with the constellation there (from the lowest, none when the
+// standard lacks the constellation); the constellations the standard has.
+bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_code_rate rate);
+std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation);
+std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard);
 
 int DvbS2CtrlInit(CModulatorInterface* iface);
 // Symbol rate, scrambling, roll-off, input mode, inversion, TS (for the standard already in the core),

@@ -4,21 +4,31 @@
 
 #include <span>
 
-const DvbS2RateTable sModCodTable = {{
-    {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11},
-    {0, 0, 0, 0, 12, 13, 14, 0, 15, 0, 16, 17},
-    {0, 0, 0, 0, 0, 18, 19, 20, 21, 0, 22, 23},
-    {0, 0, 0, 0, 0, 0, 24, 25, 26, 0, 27, 28},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-}};
+namespace {
+
+constexpr SDvbS2RateEntry kNo{false, 0};
+
+constexpr SDvbS2RateEntry Is(uint8_t code) {
+    return {true, code};
+}
+
+} // namespace
 
 // Rate index: 0 1/4, 1 1/3, 2 2/5, 3 1/2, 4 3/5, 5 2/3, 6 3/4, 7 4/5, 8 5/6, 9 7/8, 10 8/9, 11 9/10.
+const DvbS2RateTable sModCodTable = {{
+    {{Is(1), Is(2), Is(3), Is(4), Is(5), Is(6), Is(7), Is(8), Is(9), kNo, Is(10), Is(11)}}, // QPSK
+    {{kNo, kNo, kNo, kNo, Is(12), Is(13), Is(14), kNo, Is(15), kNo, Is(16), Is(17)}},       // 8PSK
+    {{kNo, kNo, kNo, kNo, kNo, Is(18), Is(19), Is(20), Is(21), kNo, Is(22), Is(23)}},       // 16APSK
+    {{kNo, kNo, kNo, kNo, kNo, kNo, Is(24), Is(25), Is(26), kNo, Is(27), Is(28)}},          // 32APSK
+    {{kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo}},                         // 16-QAM
+}};
+
 const DvbS2RateTable sCodRateConvertTable = {{
-    {0, 0, 0, 0, 0, 1, 2, 0, 3, 4, 0, 0},
-    {0, 0, 0, 0, 0, 8, 0, 0, 10, 0, 11, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 12, 0, 0, 13, 0, 0},
+    {{kNo, kNo, kNo, Is(0), kNo, Is(1), Is(2), kNo, Is(3), Is(4), kNo, kNo}}, // QPSK
+    {{kNo, kNo, kNo, kNo, kNo, Is(8), kNo, kNo, Is(10), kNo, Is(11), kNo}},   // 8PSK
+    {{kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo}},           // 16APSK
+    {{kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo}},           // 32APSK
+    {{kNo, kNo, kNo, kNo, kNo, kNo, Is(12), kNo, kNo, Is(13), kNo, kNo}},     // 16-QAM
 }};
 
 namespace {
@@ -26,10 +36,13 @@ namespace {
 constexpr uint32_t kStandardMask = 0x3u << 4;
 constexpr uint32_t kRollOffMask = 0x3u << 6;
 
-uint8_t Lookup(const DvbS2RateTable& table, uint8_t constellation, uint8_t rateIndex) {
+std::optional<uint8_t> Lookup(const DvbS2RateTable& table, uint8_t constellation, uint8_t rateIndex) {
     if (constellation >= kDvbS2Constellations || rateIndex >= kDvbS2CodeRates)
-        return 0;
-    return table[constellation][rateIndex];
+        return std::nullopt;
+    const SDvbS2RateEntry& entry = table[constellation][rateIndex];
+    if (!entry.bPresent)
+        return std::nullopt;
+    return entry.nCode;
 }
 
 int SetFields(CModulatorInterface* iface, std::span<const SModRegField> fields) {
@@ -42,12 +55,24 @@ int SetField(CModulatorInterface* iface, uint16_t address, uint32_t mask, uint32
 
 } // namespace
 
-uint8_t DvbS2ModCod(uint8_t constellation, uint8_t rateIndex) {
+std::optional<uint8_t> DvbS2ModCod(uint8_t constellation, uint8_t rateIndex) {
     return Lookup(sModCodTable, constellation, rateIndex);
 }
 
-uint8_t DvbS2DvbSCode(uint8_t constellation, uint8_t rateIndex) {
+std::optional<uint8_t> DvbS2DvbSCode(uint8_t constellation, uint8_t rateIndex) {
     return Lookup(sCodRateConvertTable, constellation, rateIndex);
+}
+
+bool DvbS2Carries(uint8_t standard, uint8_t constellation, uint8_t rateIndex) {
+    switch (standard) {
+    case kDvbS2StandardDvbS:
+    case kDvbS2StandardDsng:
+        return DvbS2DvbSCode(constellation, rateIndex).has_value();
+    case kDvbS2StandardDvbS2:
+        return DvbS2ModCod(constellation, rateIndex).has_value();
+    default:
+        return false;
+    }
 }
 
 uint32_t DvbS2SymbolRateWord(uint32_t clock, uint32_t rate) {
@@ -85,7 +110,10 @@ int FpgaDvbS2CoreSetSymbolRate(CModulatorInterface* iface, uint32_t clock, uint3
 }
 
 int FpgaDvbS2SetDvbSFecCodeRate(CModulatorInterface* iface, uint8_t rateIndex, uint8_t constellation) {
-    return SetField(iface, kDvbS2RegDvbSCode, kModWholeRegister, DvbS2DvbSCode(constellation, rateIndex));
+    const std::optional<uint8_t> code = DvbS2DvbSCode(constellation, rateIndex);
+    if (!code)
+        return 0;
+    return SetField(iface, kDvbS2RegDvbSCode, kModWholeRegister, *code);
 }
 
 int FpgaDvbS2CoreSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b,
@@ -169,10 +197,13 @@ int FpgaDvbS2CoreSetBB2IF(CModulatorInterface* iface, uint32_t clock, int32_t sh
 
 int FpgaDvbS2CoreSetModCodType(CModulatorInterface* iface, uint8_t mode, uint8_t shortFrame, uint8_t pilots,
                                uint8_t constellation, uint8_t rateIndex) {
+    const std::optional<uint8_t> modcod = DvbS2ModCod(constellation, rateIndex);
+    if (!modcod)
+        return 0;
     const std::array<SModRegField, 3> fields = {{
         {kDvbS2RegS2Mode, 1u, ModBit(mode, 0)},
         {kDvbS2RegPlType, kModWholeRegister, ModBit(pilots, 0) | ModBit(shortFrame, 1)},
-        {kDvbS2RegModCod, kModWholeRegister, DvbS2ModCod(constellation, rateIndex)},
+        {kDvbS2RegModCod, kModWholeRegister, *modcod},
     }};
     return SetFields(iface, fields);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 constexpr uint16_t kDvbS2RegControl = 0x08;     // bit 0 reset, 1 enable, 5-4 standard, 7-6 roll-off
 constexpr uint16_t kDvbS2RegSymbolRate = 0x0C;  // symbol-rate word
@@ -35,14 +36,23 @@ constexpr uint8_t kDvbS2Constellations = 5; // core codes 0 QPSK, 1 8PSK, 2 16AP
 constexpr uint8_t kDvbS2CodeRates = 12;     // core rate index 0 (1/4) to 11 (9/10)
 constexpr size_t kDvbS2StatusFlags = 4;
 
-using DvbS2RateTable = std::array<std::array<uint8_t, kDvbS2CodeRates>, kDvbS2Constellations>;
-// DVB-S2 MODCOD number per constellation and rate index (0: no such MODCOD).
+// One pair of a rate table: whether the core carries it, and its code. The mark is needed because a code
+// of 0 is a real one (QPSK 1/2 in DVB-S/DSNG).
+struct SDvbS2RateEntry {
+    bool bPresent;
+    uint8_t nCode;
+};
+using DvbS2RateTable = std::array<std::array<SDvbS2RateEntry, kDvbS2CodeRates>, kDvbS2Constellations>;
+// DVB-S2 MODCOD number per constellation and rate index.
 extern const DvbS2RateTable sModCodTable;
-// DVB-S/DSNG code per constellation and rate index (0 also where there is none).
+// DVB-S/DSNG code per constellation and rate index.
 extern const DvbS2RateTable sCodRateConvertTable;
-// Bounded lookups: 0 outside the tables.
-uint8_t DvbS2ModCod(uint8_t constellation, uint8_t rateIndex);
-uint8_t DvbS2DvbSCode(uint8_t constellation, uint8_t rateIndex);
+// Bounded lookups: no code outside the tables or for a pair the table lacks.
+std::optional<uint8_t> DvbS2ModCod(uint8_t constellation, uint8_t rateIndex);
+std::optional<uint8_t> DvbS2DvbSCode(uint8_t constellation, uint8_t rateIndex);
+// Whether the core carries the pair in the standard: DVB-S2 through a MODCOD, DVB-S and DSNG through
+// their code. False for a standard outside 0-2.
+bool DvbS2Carries(uint8_t standard, uint8_t constellation, uint8_t rateIndex);
 // rate × 2^31 / clock, digit by digit.
 uint32_t DvbS2SymbolRateWord(uint32_t clock, uint32_t rate);
 // Digital gain word of a percentage: percent × 32768 / 100 truncated, 25 bits.
@@ -53,6 +63,7 @@ int FpgaDvbS2CoreEnable(CModulatorInterface* iface, int on);
 int FpgaDvbS2CoreSetStand(CModulatorInterface* iface, uint8_t standard);
 int FpgaDvbS2CoreGetStand(CModulatorInterface* iface, uint8_t* standard);
 int FpgaDvbS2CoreSetSymbolRate(CModulatorInterface* iface, uint32_t clock, uint32_t rate);
+// 0, writing nothing, for a pair the DVB-S/DSNG table lacks.
 int FpgaDvbS2SetDvbSFecCodeRate(CModulatorInterface* iface, uint8_t rateIndex, uint8_t constellation);
 int FpgaDvbS2CoreSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b,
                                  uint8_t c);
@@ -65,6 +76,7 @@ int FpgaDvbS2DummyFrameInsEn(CModulatorInterface* iface, uint8_t on);
 int FpgaDvbS2CoreSetSpectralInv(CModulatorInterface* iface, uint8_t on);
 int FpgaDvbS2CoreSetRIF(CModulatorInterface* iface, int a, int b, int c, int d);
 int FpgaDvbS2CoreSetBB2IF(CModulatorInterface* iface, uint32_t clock, int32_t shift);
+// 0, writing nothing, for a pair without a MODCOD: MODCOD 0 would send dummy frames only.
 int FpgaDvbS2CoreSetModCodType(CModulatorInterface* iface, uint8_t mode, uint8_t shortFrame, uint8_t pilots,
                                uint8_t constellation, uint8_t rateIndex);
 int FpgaDvbS2CoreSetISSY(CModulatorInterface* iface, uint8_t issy, uint8_t option, uint8_t issyi);

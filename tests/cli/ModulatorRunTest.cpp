@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,7 +288,8 @@ TEST_F(ModulatorRuns, SatelliteOptionsAgainstRegistersAndLines) {
          12,
          {"Modulation: INVALID\n"}},
         {{"--DvbSMode", "DVB_S", "--modulation", "QPSK", "--fec", "FEC_7_8"}, 0x10, ~0u, 4, {}},
-        {{"--DvbSMode", "DVB_S2", "--modulation", "8PSK", "--fec", "FEC_1_2"}, 0x88, ~0u, 0, {}},
+        {{"--DvbSMode", "DVB_S2", "--modulation", "QPSK", "--fec", "FEC_1_4"}, 0x88, ~0u, 1, {}},
+        {{"--DvbSMode", "DVB_S", "--modulation", "8PSK", "--fec", "FEC_8_9"}, 0x10, ~0u, 11, {}},
         {{"--frequency", "2150"}, 0x700, ~0u, 0xAD001, {"RF output frequency: 2150000000 Hz\n"}},
         {{"--frequency", "2150"}, 0x800, 0x2, 0x2, {}},
         {{"--frequency", "1550"}, 0x800, 0x2, 0, {}},
@@ -357,6 +360,113 @@ TEST_F(ModulatorRuns, AStoredSatelliteRecordOutsideTheTablesIsNeverApplied) {
     EXPECT_TRUE(Contains(r.out, "Modulation: QPSK ")) << r.out;
     EXPECT_EQ(Show(node, "violations"), "0");
     EXPECT_EQ(CTempFarm::State(node).eeprom[88], 0) << "the routine stored a valid record again";
+}
+
+// A constellation and code rate the core does not carry in the mode end the routine after "Set
+// Modulator....", with one line naming the choices the mode has, before any core register or front-end
+// record is written: the core would send another pair (or, in DVB-S2, dummy frames only).
+TEST_F(ModulatorRuns, SatelliteCombinationsTheCoreLacksAreRefusedBeforeAnyWrite) {
+    const std::string node = Add("0x0331");
+    ASSERT_EQ(RunBounded({"--play", stream}).status, 0) << "a board with valid records and its FPGA loaded";
+    const std::string stored = Show(node, "eeprom dvb-s2 (76)");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::vector<std::string> play{"--play", stream, "-v", "2"};
+    const auto with = [](std::vector<std::string> args, const std::vector<std::string>& options) {
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    const std::vector<Case> cases = {
+        {with(play, {"--fec", "FEC_4_5"}), "DVB-S has no QPSK 4/5; QPSK rates: 1/2, 2/3, 3/4, 5/6, 7/8"},
+        {with(play, {"--modulation", "8PSK", "--fec", "FEC_1_2"}),
+         "DVB-S has no 8PSK 1/2; 8PSK rates: 2/3, 5/6, 8/9"},
+        {with(play, {"--modulation", "32APSK", "--fec", "FEC_9_10"}),
+         "DVB-S has no 32APSK 9/10; DVB-S modulations: QPSK, 8PSK, 16-QAM"},
+        {with(play, {"--DvbSMode", "DVB_DSNG", "--modulation", "16APSK", "--fec", "FEC_3_4"}),
+         "DVB-DSNG has no 16APSK 3/4; DVB-DSNG modulations: QPSK, 8PSK, 16-QAM"},
+        {with(play, {"--DvbSMode", "DVB_DSNG", "--modulation", "QAM_16", "--fec", "FEC_1_2"}),
+         "DVB-DSNG has no 16-QAM 1/2; 16-QAM rates: 3/4, 7/8"},
+        {with(play, {"--DvbSMode", "DVB_S2", "--fec", "FEC_7_8"}),
+         "DVB-S2 has no QPSK 7/8; QPSK rates: 1/4, 1/3, 2/5, 1/2, 3/5, 2/3, 3/4, 4/5, 5/6, 8/9, 9/10"},
+        {with(play, {"--DvbSMode", "DVB_S2", "--modulation", "8PSK", "--fec", "FEC_1_2"}),
+         "DVB-S2 has no 8PSK 1/2; 8PSK rates: 3/5, 2/3, 3/4, 5/6, 8/9, 9/10"},
+        {with(play, {"--DvbSMode", "DVB_S2", "--modulation", "32APSK", "--fec", "FEC_1_2"}),
+         "DVB-S2 has no 32APSK 1/2; 32APSK rates: 3/4, 4/5, 5/6, 8/9, 9/10"},
+        {with(play, {"--DvbSMode", "DVB_S2", "--modulation", "QAM_16", "--fec", "FEC_3_4"}),
+         "DVB-S2 has no 16-QAM 3/4; DVB-S2 modulations: QPSK, 8PSK, 16APSK, 32APSK"},
+        {with(play, {"--DvbSMode", "DVB_S2", "--modulation", "QAM_64"}),
+         "DVB-S2 has no 64-QAM 1/2; DVB-S2 modulations: QPSK, 8PSK, 16APSK, 32APSK"},
+        {{"--init", "-v", "2", "--DvbSMode", "DVB_S2", "--fec", "FEC_7_8"},
+         "DVB-S2 has no QPSK 7/8; QPSK rates: 1/4, 1/3, 2/5, 1/2, 3/5, 2/3, 3/4, 4/5, 5/6, 8/9, 9/10"},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (size_t i = 4; i < c.args.size(); i++)
+            what += c.args[i] + " ";
+        SCOPED_TRACE(c.args[0] + " " + what);
+        std::filesystem::remove(node + "/journal");
+        const ProgramResult r = RunBounded(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(r.out.ends_with("Set Modulator....\n")) << r.out;
+        const std::string line = "QXPlayRec: " + c.line + "\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "one line: " << r.err;
+
+        // After the routine's RF record (the last step before the modulation) nothing reaches the core
+        // (0x000-0x1FF) or a front-end record (below device address 168); the satellite record is never
+        // written in the run.
+        const std::vector<std::string> journal = Journal(node);
+        EXPECT_EQ(Count(journal, "eeprom write at 76:"), 0u);
+        for (const std::string& l : AfterTheRoutine(journal)) {
+            EXPECT_FALSE(l.starts_with("write 0x00") || l.starts_with("write 0x01")) << l;
+            unsigned address = 0;
+            if (sscanf(l.c_str(), "eeprom write at %u:", &address) == 1) {
+                EXPECT_GE(address, 168u) << l;
+            }
+        }
+    }
+    EXPECT_EQ(Show(node, "eeprom dvb-s2 (76)"), stored);
+    EXPECT_EQ(Show(node, "violations"), "0");
+}
+
+// A stored record whose standard lacks its constellation and code rate, or whose input format does not
+// fit the two-bit field, is never applied: the first restore of the run writes the defaults back, before
+// the routine stores its own record.
+TEST_F(ModulatorRuns, AStoredSatelliteRecordWithAPairItsStandardLacksIsReplacedByTheDefaults) {
+    const std::string node = Add("0x0331");
+    ASSERT_EQ(RunBounded({"--play", stream}).status, 0);
+    struct Case {
+        const char* what;
+        const char* bytes; // record bytes 12-17 at device address 88: constellation, rate index, roll-off,
+                           // input format, stream identifier, standard
+    };
+    const std::array<Case, 4> cases = {{
+        {"DVB-S 8PSK 1/2", "010300030000"},
+        {"DVB-S2 QPSK 7/8", "000900030002"},
+        {"DVB-S2 8PSK 1/2", "010300030002"},
+        {"input format 4", "000300040000"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CTempFarm::Set(node, {std::string("eeprom@88=") + c.bytes, "fix-checksum"}));
+        std::filesystem::remove(node + "/journal");
+        const ProgramResult r = RunBounded({"--play", stream, "-v", "2"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<std::string> journal = Journal(node);
+        const auto first = [&](const std::string& line) {
+            return std::find(journal.begin(), journal.end(), line) - journal.begin();
+        };
+        EXPECT_LT(first("eeprom write at 76: 40 bytes"), first("eeprom write at 44: 32 bytes"))
+            << "the defaults are written back before the routine";
+        EXPECT_EQ(Count(journal, "write 0x0088 = 0x00000000"), 0u) << "no dummy-frame MODCOD";
+        EXPECT_EQ(Show(node, "eeprom dvb-s2 (76)"),
+                  "mark valid, symbol rate 22500000, scrambling 131072, constellation 0, code rate 3, "
+                  "roll-off 0, standard 0, inversion 0, short frames 0, pilots 0");
+    }
+    EXPECT_EQ(Show(node, "violations"), "0");
 }
 
 // Without sync each RF application reads the status three times and applies the stored record again

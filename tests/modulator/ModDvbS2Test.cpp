@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -30,32 +32,75 @@ _SModDvbS2Params DefaultParams() {
     return p;
 }
 
-TEST(ModDvbS2Test, RateTablesAnswerZeroOutsideTheirBounds) {
+TEST(ModDvbS2Test, RateTablesAnswerOnlyThePairsTheyHold) {
+    using Code = std::optional<uint8_t>;
     struct Case {
         uint8_t constellation;
         uint8_t rateIndex;
-        uint8_t modcod;
-        uint8_t dvbsCode;
+        Code modcod;
+        Code dvbsCode;
     };
-    const std::array<Case, 10> cases = {{
-        {0, 0, 1, 0},   // QPSK 1/4: DVB-S2 only
-        {0, 3, 4, 0},   // QPSK 1/2
-        {0, 9, 0, 4},   // QPSK 7/8: DVB-S only
-        {0, 11, 11, 0}, // QPSK 9/10
-        {1, 6, 14, 0},  // 8PSK 3/4
-        {1, 3, 0, 0},   // 8PSK 1/2: neither
-        {3, 11, 28, 0}, // 32APSK 9/10
-        {4, 6, 0, 12},  // 16-QAM 3/4: DSNG only
-        {5, 3, 0, 0},   // constellation out of the table
-        {0, 12, 0, 0},  // rate index out of the table
+    const std::array<Case, 11> cases = {{
+        {0, 0, 1, {}},   // QPSK 1/4: DVB-S2 only
+        {0, 3, 4, 0},    // QPSK 1/2: DVB-S/DSNG code 0 is a real one
+        {0, 7, 8, {}},   // QPSK 4/5: DVB-S2 only
+        {0, 9, {}, 4},   // QPSK 7/8: DVB-S only
+        {0, 11, 11, {}}, // QPSK 9/10
+        {1, 6, 14, {}},  // 8PSK 3/4
+        {1, 3, {}, {}},  // 8PSK 1/2: neither
+        {3, 11, 28, {}}, // 32APSK 9/10
+        {4, 6, {}, 12},  // 16-QAM 3/4: DSNG only
+        {5, 3, {}, {}},  // constellation out of the table
+        {0, 12, {}, {}}, // rate index out of the table
     }};
     for (const Case& c : cases) {
         EXPECT_EQ(DvbS2ModCod(c.constellation, c.rateIndex), c.modcod)
             << int(c.constellation) << "/" << int(c.rateIndex);
         EXPECT_EQ(DvbS2DvbSCode(c.constellation, c.rateIndex), c.dvbsCode)
             << int(c.constellation) << "/" << int(c.rateIndex);
+        EXPECT_EQ(DvbS2Carries(kDvbS2StandardDvbS2, c.constellation, c.rateIndex), c.modcod.has_value());
+        for (uint8_t standard : {kDvbS2StandardDvbS, kDvbS2StandardDsng})
+            EXPECT_EQ(DvbS2Carries(standard, c.constellation, c.rateIndex), c.dvbsCode.has_value());
+        EXPECT_FALSE(DvbS2Carries(3, c.constellation, c.rateIndex));
     }
-    EXPECT_EQ(DvbS2ModCod(255, 255), 0);
+    EXPECT_EQ(DvbS2ModCod(255, 255), Code{});
+    EXPECT_EQ(DvbS2DvbSCode(255, 255), Code{});
+}
+
+// The setters of the last step of an application write nothing for a pair their table lacks or indices
+// outside it: a filler code is never sent, whatever record reaches them.
+TEST(ModDvbS2Test, CodeSettersRefuseMissingPairsWithoutAWrite) {
+    using Setter = std::function<int(CModulatorInterface*, uint8_t, uint8_t)>;
+    const Setter dvbs = [](CModulatorInterface* iface, uint8_t constellation, uint8_t rateIndex) {
+        return FpgaDvbS2SetDvbSFecCodeRate(iface, rateIndex, constellation);
+    };
+    const Setter s2 = [](CModulatorInterface* iface, uint8_t constellation, uint8_t rateIndex) {
+        return FpgaDvbS2CoreSetModCodType(iface, 1, 0, 0, constellation, rateIndex);
+    };
+    struct Case {
+        const char* what;
+        const Setter& set;
+        uint8_t constellation;
+        uint8_t rateIndex;
+        int result;
+    };
+    const std::array<Case, 10> cases = {{
+        {"DVB-S 8PSK 1/2", dvbs, 1, 3, 0},
+        {"DVB-S 16APSK 3/4", dvbs, 2, 6, 0},
+        {"DVB-S constellation 5", dvbs, 5, 3, 0},
+        {"DVB-S rate index 200", dvbs, 0, 200, 0},
+        {"DVB-S QPSK 1/2", dvbs, 0, 3, 1},
+        {"DVB-S2 QPSK 7/8", s2, 0, 9, 0},
+        {"DVB-S2 16-QAM 3/4", s2, 4, 6, 0},
+        {"DVB-S2 constellation 5", s2, 5, 6, 0},
+        {"DVB-S2 rate index 12", s2, 0, 12, 0},
+        {"DVB-S2 QPSK 1/4", s2, 0, 0, 1},
+    }};
+    for (const Case& c : cases) {
+        CModTestInterface iface;
+        EXPECT_EQ(c.set(&iface, c.constellation, c.rateIndex), c.result) << c.what;
+        EXPECT_EQ(iface.writes.empty(), c.result == 0) << c.what;
+    }
 }
 
 TEST(ModDvbS2Test, WordsOfSymbolRateAndGain) {
@@ -97,12 +142,6 @@ TEST(ModDvbS2Test, SetParamsWritesTheFieldsOfEachStandard) {
              p.eCodeRate = FEC_3_4;
          },
          0x10, ~0u, 12},
-        {"DVB-S2 8PSK 1/2 has no MODCOD",
-         [](auto& p) {
-             p.eStandard = DVBS_MODE_DVB_S2;
-             p.eConstellation = PSK_8;
-         },
-         0x88, ~0u, 0},
         {"scrambling off", [](auto& p) { p.bScrambling = 0; }, 0x18, 0x1, 1},
         {"scrambling value", [](auto& p) { p.nScramblingValue = 0x12345; }, 0x1C, ~0u, 0x12345},
         {"inversion", [](auto& p) { p.eInversion = INVERSION_ON; }, 0x20, 0x1, 1},
@@ -121,21 +160,38 @@ TEST(ModDvbS2Test, SetParamsWritesTheFieldsOfEachStandard) {
 }
 
 TEST(ModDvbS2Test, ValuesWithoutACoreCodeAreRefusedBeforeAnyWrite) {
-    const std::array<std::function<void(_SModDvbS2Params&)>, 4> changes = {
+    const auto pair = [](src_dvbs_mode standard, src_modulation constellation, src_code_rate rate) {
+        return [=](_SModDvbS2Params& p) {
+            p.eStandard = standard;
+            p.eConstellation = constellation;
+            p.eCodeRate = rate;
+        };
+    };
+    const std::vector<std::function<void(_SModDvbS2Params&)>> changes = {
         [](auto& p) { p.eConstellation = QAM_64; },
         [](auto& p) { p.eCodeRate = FEC_6_7; },
         [](auto& p) { p.eRollOff = ROLLOFF_15; },
         [](auto& p) { p.eStandard = DVBS_MODE_DSS; },
+        // Pairs the core does not carry in the standard.
+        pair(DVBS_MODE_DVB_S, QPSK, FEC_4_5),
+        pair(DVBS_MODE_DVB_S, PSK_8, FEC_1_2),
+        pair(DVBS_MODE_DVB_S, APSK_32, FEC_3_4),
+        pair(DVBS_MODE_DVB_DSNG, APSK_16, FEC_3_4),
+        pair(DVBS_MODE_DVB_DSNG, QAM_16, FEC_1_2),
+        pair(DVBS_MODE_DVB_S2, QPSK, FEC_7_8),
+        pair(DVBS_MODE_DVB_S2, PSK_8, FEC_1_2),
+        pair(DVBS_MODE_DVB_S2, APSK_32, FEC_1_2),
+        pair(DVBS_MODE_DVB_S2, QAM_16, FEC_3_4),
     };
-    for (const auto& change : changes) {
+    for (size_t i = 0; i < changes.size(); i++) {
         CModTestInterface iface;
         CModDvbS2 mod(&iface);
         _SModDvbS2Params p = DefaultParams();
-        change(p);
-        EXPECT_EQ(mod.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_ERR_FAILED);
-        EXPECT_EQ(mod.IoCtl(SRC_MOD_STORE_PARAMS, &p), SRC_ERR_FAILED);
-        EXPECT_TRUE(iface.writes.empty());
-        EXPECT_EQ(iface.configWrites, 0);
+        changes[i](p);
+        EXPECT_EQ(mod.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_ERR_FAILED) << "case " << i;
+        EXPECT_EQ(mod.IoCtl(SRC_MOD_STORE_PARAMS, &p), SRC_ERR_FAILED) << "case " << i;
+        EXPECT_TRUE(iface.writes.empty()) << "case " << i;
+        EXPECT_EQ(iface.configWrites, 0) << "case " << i;
     }
 }
 
@@ -216,6 +272,49 @@ TEST(ModDvbS2Test, StoredRecordRoundTripAndInvalidRecordsGiveTheDefaults) {
     EXPECT_EQ(got.eStandard, DVBS_MODE_DVB_S);
     EXPECT_EQ(got.eConstellation, QPSK);
     EXPECT_EQ(iface.config[kDvbS2ConfigAddress + 12], 0) << "the defaults were written";
+}
+
+// A record whose bytes all lie inside their tables is still invalid when its standard lacks the pair or
+// its input format does not fit the two-bit field: code 40 answers the defaults and writes them, and
+// code 19 applies the defaults.
+TEST(ModDvbS2Test, StoredRecordsWithAPairTheStandardLacksOrAWideInputFormatAreInvalid) {
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 6> bytes; // bytes 12-17: constellation, rate index, roll-off, input format, ISI,
+                                      // standard
+    };
+    const std::array<Case, 5> cases = {{
+        {"DVB-S 8PSK 1/2", {1, 3, 0, 3, 0, 0}},
+        {"DSNG 16APSK 3/4", {2, 6, 0, 3, 0, 1}},
+        {"DVB-S2 QPSK 7/8", {0, 9, 0, 3, 0, 2}},
+        {"DVB-S2 16-QAM 3/4", {4, 6, 0, 3, 0, 2}},
+        {"input format 4", {0, 3, 0, 4, 0, 0}},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CModTestInterface iface;
+        CModDvbS2 mod(&iface);
+        _SModDvbS2Params p = DefaultParams();
+        p.nSymbolRate = 30000000;
+        ASSERT_EQ(mod.IoCtl(SRC_MOD_STORE_PARAMS, &p), SRC_OK);
+        std::copy(c.bytes.begin(), c.bytes.end(), iface.config.begin() + kDvbS2ConfigAddress + 12);
+        std::array<uint8_t, kDvbS2StoredSize> bytes{};
+        std::copy_n(iface.config.begin() + kDvbS2ConfigAddress, bytes.size(), bytes.begin());
+        const _SDvbS2StoredParams stored = DvbS2CtrlParse(bytes);
+        ASSERT_EQ(stored.nMark, kDvbS2Mark);
+        EXPECT_FALSE(DvbS2CtrlCodesValid(stored));
+
+        ASSERT_EQ(mod.IoCtl(SRC_INIT, nullptr), SRC_OK);
+        EXPECT_EQ(iface.Reg(kControl) & 0x30, 0u) << "DVB-S";
+        EXPECT_EQ(iface.Reg(0x10), 0u) << "QPSK 1/2";
+        EXPECT_EQ(iface.Reg(0x0C), 483183815u) << "the defaults' 22.5 Msym/s, not the stored 30";
+        EXPECT_EQ(iface.Reg(0x90) & 0xC0, 0xC0u) << "transport stream";
+        _SModDvbS2Params got{};
+        ASSERT_EQ(mod.IoCtl(SRC_MOD_GET_PARAMS, &got), SRC_OK);
+        EXPECT_EQ(got.nSymbolRate, 22500000u);
+        EXPECT_EQ(ConfigBytes(iface, kDvbS2ConfigAddress + 12, 6), (std::vector<uint8_t>{0, 3, 0, 3, 0, 0}))
+            << "the defaults were written back";
+    }
 }
 
 TEST(ModDvbS2Test, TestFeaturesRunAtFullGain) {
