@@ -61,13 +61,16 @@ int ApplyStoredCal(CModulatorInterface* iface) {
 
 src_frontend_info Info() {
     static constexpr std::array<int32_t, 2> kIfFrequencies = {50000000, 100000000};
-    src_frontend_info info = ModFrontendInfo(kName, SRC_TYPE_SATELLITE, 1);
+    // Type 1 like the DVB-C and ATSC modulators, and no frequency-offset range.
+    src_frontend_info info = ModFrontendInfo(kName, SRC_TYPE_CABLE, 1);
     info.frequency_min = 950000000;
     info.frequency_max = 2150000000;
     info.rf_level_min = -450;
     info.rf_level_max = -100;
     info.if_frequency_count = kIfFrequencies.size();
     info.if_frequencies = kIfFrequencies.data();
+    info.frequency_offset_min = 0;
+    info.frequency_offset_max = 0;
     return info;
 }
 

@@ -352,6 +352,26 @@ TEST(ModDvbS2Test, RegisterDumpHas231EntriesOutsideTheReservedRanges) {
         EXPECT_FALSE(address >= 0x220 && address <= 0x4FF) << std::hex << address;
 }
 
+TEST(ModDvbS2Test, InfoRecordPublishesTypeOneTheLBandAndNoFrequencyOffset) {
+    CModTestInterface iface;
+    CModDvbS2 mod(&iface);
+    src_frontend_info info{};
+    ASSERT_EQ(mod.IoCtl(SRC_GET_INFO, &info), SRC_OK);
+    EXPECT_STREQ(info.name, "QX DVB-S/S2 Modulator");
+    EXPECT_EQ(info.type, 1u);
+    EXPECT_EQ(info.frequency_min, 950000000u);
+    EXPECT_EQ(info.frequency_max, 2150000000u);
+    EXPECT_EQ(info.rf_level_min, -450);
+    EXPECT_EQ(info.rf_level_max, -100);
+    EXPECT_EQ(info.rf_level_step, 5);
+    ASSERT_EQ(info.if_frequency_count, 2u);
+    EXPECT_EQ(info.if_frequencies[0], 50000000);
+    EXPECT_EQ(info.if_frequencies[1], 100000000);
+    EXPECT_EQ(info.frequency_offset_min, 0);
+    EXPECT_EQ(info.frequency_offset_max, 0);
+    EXPECT_TRUE(iface.writes.empty());
+}
+
 TEST(ModDvbS2Test, UnhandledCodesAndMissingRecords) {
     CModTestInterface iface;
     CModDvbS2 mod(&iface);
