@@ -5,6 +5,7 @@
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
+#include "app/QXDemoUnusedOptions.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
 #include "control/QXBoardPlayRec.h"
@@ -109,6 +110,7 @@ int main(int argc, char* argv[]) {
         controller->BoardOpen(params, mode == RUN_INIT && info != nullptr ? 1 : 0);
         Message(choice.doneLevel, "Open and initializing board done");
         PrintDeviceInfo(controller);
+        WarnUnusedOptions(choice.kind, controller);
         if (ApplySettings(choice.kind, controller) == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
             if (mode == RUN_INIT)

@@ -3,9 +3,14 @@
 #include "app/msg.h"
 #include "system/strfunc.h"
 
+#include <bitset>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 _SPlayOpt POptions;
@@ -35,8 +40,8 @@ constexpr CItemValue BandwidthItems[] = {
     {"8_MHZ", 0}, {"7_MHZ", 1}, {"6_MHZ", 2}, {"5_MHZ", 3}, {nullptr, -1},
 };
 constexpr CItemValue ModulationItems[] = {
-    {"QPSK", 0},    {"QAM_16", 1}, {"QAM_64", 3},  {"QAM_32", 2},  {"QAM_128", 4},
-    {"QAM_256", 5}, {"8PSK", 9},   {"16APSK", 10}, {"32APSK", 11}, {nullptr, -1},
+    {"QPSK", 0}, {"QAM_16", 1},  {"QAM_64", 3},  {"QAM_32", 2}, {"QAM_128", 4}, {"QAM_256", 5},
+    {"8PSK", 9}, {"16APSK", 10}, {"32APSK", 11}, {"8VSB", 6},   {nullptr, -1},
 };
 constexpr CItemValue TransmissionModeItems[] = {
     {"2K", 0},
@@ -135,6 +140,30 @@ constexpr qxopt::option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+namespace {
+
+// The options given on the command line, by their position in LongOptions.
+std::bitset<std::size(LongOptions)> s_Given;
+
+void NoteGiven(int value) {
+    for (size_t i = 0; LongOptions[i].name != nullptr; i++) {
+        if (LongOptions[i].val == value) {
+            s_Given.set(i);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool OptionGiven(const char* longName) {
+    for (size_t i = 0; LongOptions[i].name != nullptr; i++) {
+        if (strcmp(LongOptions[i].name, longName) == 0)
+            return s_Given.test(i);
+    }
+    return false;
+}
+
 int GetItemValue(const CItemValue* table, const char* text) {
     for (; table->name != nullptr; table++) {
         if (__stricmp(table->name, text) == 0)
@@ -145,16 +174,56 @@ int GetItemValue(const CItemValue* table, const char* text) {
 
 namespace {
 
-// Base-10 integer: leading blanks and a sign, up to the first non-digit; no digits give 0. Values beyond
-// 64 bits saturate, then the low 32 bits are kept.
-int32_t ReadInteger(const char* text) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(strtoll(text, nullptr, 10))));
+// The option's argument; a missing one ends the program with the option's message.
+const char* Argument(const char* message) {
+    if (qxopt::optarg == nullptr)
+        Error(message);
+    return qxopt::optarg;
+}
+
+// A number that its option cannot take ends the program like the other option errors, naming the
+// option, the text given and the values the field holds. Nothing here needs destroying: the fuzz
+// target leaves Error by a long jump.
+[[noreturn]] void NumberError(const char* option, const char* text, const char* fault, const char* range) {
+    constexpr size_t kShown = 64; // characters of the text shown, so that a long one leaves the range
+    char line[256];
+    snprintf(line, sizeof line, "%s %.*s%s: %s (%s)", option, static_cast<int>(kShown),
+             *text != '\0' ? text : "\"\"", strlen(text) > kShown ? "..." : "", fault, range);
+    Error(line);
+}
+
+// A base-10 integer: leading blanks and a sign, then the digits up to the first other character. Text
+// without a digit, and a value outside min..max (which its field would wrap), end the program.
+int64_t ReadInteger(const char* option, const char* text, int64_t min, int64_t max) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = strtoll(text, &end, 10);
+    const bool digits = end != text;
+    if (!digits || errno == ERANGE || value < min || value > max) {
+        char range[48];
+        snprintf(range, sizeof range, "%lld to %lld", static_cast<long long>(min),
+                 static_cast<long long>(max));
+        NumberError(option, text, digits ? "out of range" : "not a number", range);
+    }
+    return value;
+}
+
+// An unsigned 32-bit count or rate.
+uint32_t ReadUnsigned(const char* option, const char* missing) {
+    return static_cast<uint32_t>(
+        ReadInteger(option, Argument(missing), 0, std::numeric_limits<uint32_t>::max()));
+}
+
+int32_t ReadSigned(const char* option, const char* missing) {
+    return static_cast<int32_t>(ReadInteger(option, Argument(missing), std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max()));
 }
 
 // A decimal number (leading blanks, sign, digits, fraction, exponent) times 10^scale, truncated toward
-// zero on the exact decimal value and saturated to 64 bits. Working on the digits rather than a binary
-// floating-point product keeps "64.002" MHz at 64002000 Hz instead of one hertz less.
-int64_t ReadScaledDecimal(const char* text, int scale) {
+// zero on the exact decimal value and saturated to 64 bits; false when the text holds no digit.
+// Working on the digits rather than a binary floating-point product keeps "64.002" MHz at 64002000 Hz
+// instead of one hertz less.
+bool ReadScaledDecimal(const char* text, int scale, int64_t* result) {
     constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     const char* p = text;
     while (isspace(static_cast<unsigned char>(*p)))
@@ -187,7 +256,7 @@ int64_t ReadScaledDecimal(const char* text, int scale) {
         }
     }
     if (!anyDigit)
-        return 0;
+        return false;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
         bool expNegative = false;
@@ -205,27 +274,30 @@ int64_t ReadScaledDecimal(const char* text, int scale) {
     for (; exponent > 0 && digits != 0; exponent--)
         digits = digits > kLimit / 10 ? kLimit : digits * 10;
     const auto magnitude = static_cast<int64_t>(digits > kLimit ? kLimit : digits);
-    return negative ? -magnitude : magnitude;
+    *result = negative ? -magnitude : magnitude;
+    return true;
 }
 
-// Frequency in MHz to Hz: 64-bit product, low 32 bits kept (exact up to 4294.967295 MHz).
+// Frequency in MHz to Hz, exact up to the 32-bit field's 4294.967295 MHz.
 uint32_t ReadFrequency(const char* text) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(ReadScaledDecimal(text, 6)));
+    constexpr const char* kRange = "0 to 4294.967295 MHz";
+    int64_t hz = 0;
+    if (!ReadScaledDecimal(text, 6, &hz))
+        NumberError("--frequency", text, "not a number", kRange);
+    if (hz < 0 || hz > std::numeric_limits<uint32_t>::max())
+        NumberError("--frequency", text, "out of range", kRange);
+    return static_cast<uint32_t>(hz);
 }
 
 // RF level in dB to tenths of a dB, truncated toward zero.
 int32_t ReadRfLevel(const char* text) {
-    const int64_t tenths = ReadScaledDecimal(text, 1);
-    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(tenths < kMin ? kMin : (tenths > kMax ? kMax : tenths));
-}
-
-// The option's argument; a missing one ends the program with the option's message.
-const char* Argument(const char* message) {
-    if (qxopt::optarg == nullptr)
-        Error(message);
-    return qxopt::optarg;
+    constexpr const char* kRange = "-214748364.8 to 214748364.7 dB";
+    int64_t tenths = 0;
+    if (!ReadScaledDecimal(text, 1, &tenths))
+        NumberError("--RFLevel", text, "not a number", kRange);
+    if (tenths < std::numeric_limits<int32_t>::min() || tenths > std::numeric_limits<int32_t>::max())
+        NumberError("--RFLevel", text, "out of range", kRange);
+    return static_cast<int32_t>(tenths);
 }
 
 int32_t Keyword(const CItemValue* table, const char* message) {
@@ -255,6 +327,7 @@ void ResetCommandline() {
     TunDVBSS2Options = {};
     SetVerboseLevel(0);
     s_pFilename = nullptr;
+    s_Given.reset();
     qxopt::optarg = nullptr;
     optind = 0; // the scanner starts again at the first argument
 }
@@ -264,13 +337,14 @@ int ProcessCommandline(int argc, char* argv[]) {
     int mode = RUN_HELP;
     for (;;) {
         const int c = qxopt::getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+        NoteGiven(c);
         switch (c) {
         case -1:
             return mode;
         case 'h':
             return RUN_HELP;
         case 'v':
-            SetVerboseLevel(ReadInteger(Argument("Verbose value not specified!")));
+            SetVerboseLevel(ReadSigned("--verbose", "Verbose value not specified!"));
             break;
         case 'p':
         case 'r': {
@@ -282,22 +356,19 @@ int ProcessCommandline(int argc, char* argv[]) {
             break;
         }
         case OPT_F_BITRATE:
-            POptions.nFileBitrate = static_cast<uint32_t>(ReadInteger(Argument("No file bitrate specified")));
+            POptions.nFileBitrate = ReadUnsigned("--f_bitrate", "No file bitrate specified");
             break;
         case OPT_O_BITRATE:
-            POptions.nOutBitrate =
-                static_cast<uint32_t>(ReadInteger(Argument("No output bitrate specified")));
+            POptions.nOutBitrate = ReadUnsigned("--o_bitrate", "No output bitrate specified");
             break;
         case 'l':
-            ROptions.nLengthMB =
-                static_cast<uint32_t>(ReadInteger(Argument("recording length (in MByte) not specified!")));
+            ROptions.nLengthMB = ReadUnsigned("--length", "recording length (in MByte) not specified!");
             break;
         case 'c':
-            POptions.nLoops = ReadInteger(Argument("Loop count value not specified!"));
+            POptions.nLoops = ReadSigned("--loop", "Loop count value not specified!");
             break;
         case OPT_TIME:
-            ROptions.nTimeSec =
-                static_cast<uint32_t>(ReadInteger(Argument("recording time (in secs) not specified!")));
+            ROptions.nTimeSec = ReadUnsigned("--time", "recording time (in secs) not specified!");
             break;
         case 'f': {
             const uint32_t hz = ReadFrequency(Argument("No frequency specified!"));
@@ -312,7 +383,7 @@ int ProcessCommandline(int argc, char* argv[]) {
             break;
         }
         case 's': {
-            const auto rate = static_cast<uint32_t>(ReadInteger(Argument("No Symbol rate specified!")));
+            const uint32_t rate = ReadUnsigned("--symbolrate", "No Symbol rate specified!");
             ModDVBCOptions.nSymbolRate = rate;
             ModDVBS2Options.nSymbolRate = rate;
             TunDVBSS2Options.nSymbolRate = rate;
@@ -373,7 +444,8 @@ int ProcessCommandline(int argc, char* argv[]) {
             break;
         case OPT_CELLID:
             ModDVBTOptions.nCellId =
-                static_cast<uint16_t>(ReadInteger(Argument("No dvb_h_cell_id specified!")));
+                static_cast<uint16_t>(ReadInteger("--CellId", Argument("No dvb_h_cell_id specified!"), 0,
+                                                  std::numeric_limits<uint16_t>::max()));
             break;
         case OPT_IF:
             ModDVBCOptions.bRfOutput = 0;
@@ -392,7 +464,9 @@ int ProcessCommandline(int argc, char* argv[]) {
                 KeywordAs<src_interleaver>(InterleaverItems, "No interleaver specified!");
             break;
         case 'd':
-            POptions.nDevice = static_cast<int16_t>(ReadInteger(Argument("No device number specified")));
+            POptions.nDevice = static_cast<int16_t>(
+                ReadInteger("--device", Argument("No device number specified"),
+                            std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
             break;
         case OPT_INIT:
             mode = RUN_INIT;
@@ -408,7 +482,8 @@ int ProcessCommandline(int argc, char* argv[]) {
             TunDVBSS2Options.bHighVoltage = 1;
             break;
         case OPT_PLPID:
-            TunDVBT2Options.nPlpId = static_cast<uint8_t>(ReadInteger(Argument("No PLP ID specified!")));
+            TunDVBT2Options.nPlpId = static_cast<uint8_t>(ReadInteger(
+                "--PLPID", Argument("No PLP ID specified!"), 0, std::numeric_limits<uint8_t>::max()));
             break;
         default:
             // The scanner has already explained the fault on standard error.

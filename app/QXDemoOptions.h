@@ -169,6 +169,10 @@ extern const CItemValue DvbSModeItems[];
 extern const CItemValue InterleaverItems[];
 extern const CItemValue LNBVoltItems[];
 
+// Whether the option of this long name (as LongOptions spells it) was given on the command line last
+// parsed, in any form: letter, full or abbreviated long name.
+bool OptionGiven(const char* longName);
+
 // Value of the first entry whose keyword equals text regardless of letter case; -1 when none does.
 int GetItemValue(const CItemValue* table, const char* text);
 

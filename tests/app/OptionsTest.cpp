@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,15 +124,18 @@ TEST(Options, EachOptionWritesItsFieldsAndNoOthers) {
         {{"-c", "-3"}, RUN_HELP, [](Records& r) { r.play.nLoops = -3; }},
         {{"--loop", " +7x"}, RUN_HELP, [](Records& r) { r.play.nLoops = 7; }},
         {{"--time", "0"}, RUN_HELP, [](Records& r) { r.rec.nTimeSec = 0; }},
+        {{"--time", "4294967295"}, RUN_HELP, [](Records& r) { r.rec.nTimeSec = 4294967295u; }},
+        {{"-c", "-2147483648"}, RUN_HELP, [](Records& r) { r.play.nLoops = -2147483648; }},
         {{"--frequency", "522"}, RUN_HELP, frequency(522000000)},
         {{"-f", "2150"}, RUN_HELP, frequency(2150000000u)},
         {{"--frequency", "64.002"}, RUN_HELP, frequency(64002000)},
         {{"--frequency", "4161.113721"}, RUN_HELP, frequency(4161113721u)},
         {{"--frequency", "474.0000009"}, RUN_HELP, frequency(474000000)},
-        {{"--frequency", "4294.967296"}, RUN_HELP, frequency(0)},
-        {{"--frequency", "-1"}, RUN_HELP, frequency(static_cast<uint32_t>(-1000000))},
+        {{"--frequency", "4294.967295"}, RUN_HELP, frequency(4294967295u)},
+        {{"--frequency", "4294.9672959"}, RUN_HELP, frequency(4294967295u)},
+        {{"--frequency", "-0.0000009"}, RUN_HELP, frequency(0)},
         {{"--frequency", "1.5e3"}, RUN_HELP, frequency(1500000000)},
-        {{"--frequency", "MHz"}, RUN_HELP, frequency(0)},
+        {{"--frequency", " 474MHz"}, RUN_HELP, frequency(474000000)},
         {{"--symbolrate", "27500000"},
          RUN_HELP,
          [](Records& r) {
@@ -153,6 +157,12 @@ TEST(Options, EachOptionWritesItsFieldsAndNoOthers) {
              r.modC.eModulation = r.modT.eModulation = r.modS2.eModulation = r.tunA.eModulation =
                  r.tunB.eModulation = APSK_32;
          }},
+        {{"-m", "8vsb"},
+         RUN_HELP,
+         [](Records& r) {
+             r.modC.eModulation = r.modT.eModulation = r.modS2.eModulation = r.tunA.eModulation =
+                 r.tunB.eModulation = static_cast<src_modulation>(6);
+         }},
         {{"-t", "2K"}, RUN_HELP, [](Records& r) { r.modT.eTransmitMode = TRANSMISSION_MODE_2K; }},
         {{"--guard", "8"}, RUN_HELP, [](Records& r) { r.modT.eGuard = GUARD_INTERVAL_1_8; }},
         {{"--inversion", "on"},
@@ -164,20 +174,22 @@ TEST(Options, EachOptionWritesItsFieldsAndNoOthers) {
         {{"--ANNEXB"}, RUN_HELP, [](Records& r) { r.modC.bAnnexB = 1; }},
         {{"--fltrolloff", "20"}, RUN_HELP, [](Records& r) { r.modS2.eRollOff = ROLLOFF_20; }},
         {{"--DvbSMode", "DVB_S2"}, RUN_HELP, [](Records& r) { r.modS2.eDvbSMode = DVBS_MODE_DVB_S2; }},
-        {{"--CellId", "65537"}, RUN_HELP, [](Records& r) { r.modT.nCellId = 1; }},
+        {{"--CellId", "65535"}, RUN_HELP, [](Records& r) { r.modT.nCellId = 65535; }},
         {{"--IF"}, RUN_HELP, [](Records& r) { r.modC.bRfOutput = r.modT.bRfOutput = r.modS2.bRfOutput = 0; }},
         {{"--RFLevel", "-9.55"}, RUN_HELP, rfLevel(-95)},
         {{"--RFLevel", "-9.5"}, RUN_HELP, rfLevel(-95)},
         {{"--RFLevel", "2"}, RUN_HELP, rfLevel(20)},
         {{"--RFLevel", "-0.05"}, RUN_HELP, rfLevel(0)},
         {{"--interleaver", "I128_J1"}, RUN_HELP, [](Records& r) { r.modC.eInterleaver = I128_J1; }},
-        {{"--device", "70000"}, RUN_HELP, [](Records& r) { r.play.nDevice = 4464; }},
+        {{"--device", "-32768"}, RUN_HELP, [](Records& r) { r.play.nDevice = -32768; }},
+        {{"--device", "32767"}, RUN_HELP, [](Records& r) { r.play.nDevice = 32767; }},
+        {{"--device", " 12x"}, RUN_HELP, [](Records& r) { r.play.nDevice = 12; }},
         {{"-d", "1"}, RUN_HELP, [](Records& r) { r.play.nDevice = 1; }},
         {{"--init"}, RUN_INIT, [](Records&) {}},
         {{"--LNBTone"}, RUN_HELP, [](Records& r) { r.tunS2.eTone = SEC_TONE_ON; }},
         {{"--LNBVolt", "LNB_VOLT_18"}, RUN_HELP, [](Records& r) { r.tunS2.eVoltage = SEC_VOLTAGE_18; }},
         {{"--LNBHighVolt"}, RUN_HELP, [](Records& r) { r.tunS2.bHighVoltage = 1; }},
-        {{"--PLPID", "258"}, RUN_HELP, [](Records& r) { r.tunT2.nPlpId = 2; }},
+        {{"--PLPID", "255"}, RUN_HELP, [](Records& r) { r.tunT2.nPlpId = 255; }},
         // Abbreviations take the first entry in table order.
         {{"--f", "100"}, RUN_HELP, [](Records& r) { r.play.nFileBitrate = 100; }},
         {{"--i", "ON"},
@@ -209,10 +221,76 @@ TEST(Options, EachOptionWritesItsFieldsAndNoOthers) {
     ResetCommandline();
 }
 
+// A number that its field cannot hold, or an integer option's text without a digit, ends the program
+// through Error (status 1) with the option, the text and the range; nothing is stored.
+TEST(Options, NumbersOutsideTheirFieldEndTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--frequency", "4294.967296"}, "--frequency 4294.967296: out of range (0 to 4294.967295 MHz)"},
+        {{"-f", "5000"}, "--frequency 5000: out of range (0 to 4294.967295 MHz)"},
+        {{"--frequency", "99999999999"}, "--frequency 99999999999: out of range (0 to 4294.967295 MHz)"},
+        {{"--frequency", "-0.000001"}, "--frequency -0.000001: out of range (0 to 4294.967295 MHz)"},
+        {{"--frequency", "MHz"}, "--frequency MHz: not a number (0 to 4294.967295 MHz)"},
+        {{"--CellId", "65536"}, "--CellId 65536: out of range (0 to 65535)"},
+        {{"--CellId", "-1"}, "--CellId -1: out of range (0 to 65535)"},
+        {{"--PLPID", "256"}, "--PLPID 256: out of range (0 to 255)"},
+        {{"--device", "-32769"}, "--device -32769: out of range (-32768 to 32767)"},
+        {{"-d", "9999999999999999999"}, "--device 9999999999999999999: out of range (-32768 to 32767)"},
+        {{"--device", "abc"}, "--device abc: not a number (-32768 to 32767)"},
+        {{"--time", "abc"}, "--time abc: not a number (0 to 4294967295)"},
+        {{"--time", "4294967296"}, "--time 4294967296: out of range (0 to 4294967295)"},
+        {{"--length", "-1"}, "--length -1: out of range (0 to 4294967295)"},
+        {{"--f_bitrate", "+"}, "--f_bitrate +: not a number (0 to 4294967295)"},
+        {{"--o_bitrate="}, "--o_bitrate \"\": not a number (0 to 4294967295)"},
+        {{"--symbolrate", "-6900000"}, "--symbolrate -6900000: out of range (0 to 4294967295)"},
+        {{"-c", "2147483648"}, "--loop 2147483648: out of range (-2147483648 to 2147483647)"},
+        {{"-v", "x"}, "--verbose x: not a number (-2147483648 to 2147483647)"},
+        {{"--RFLevel", "-"}, "--RFLevel -: not a number (-214748364.8 to 214748364.7 dB)"},
+        {{"--RFLevel", "1e9"}, "--RFLevel 1e9: out of range (-214748364.8 to 214748364.7 dB)"},
+        // A long text is cut so that the range still shows.
+        {{"--PLPID", std::string(70, '9')},
+         "--PLPID 9999999999999999999999999999999999999999999999999999999999999999...: "
+         "out of range (0 to 255)"},
+        // Abbreviated: the message names the option by its full name.
+        {{"--PL", "300"}, "--PLPID 300: out of range (0 to 255)"},
+    };
+    for (const Case& c : cases) {
+        ResetCommandline();
+        // The child's standard output is its standard error, which the death test compares.
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                Parse(c.args);
+            },
+            testing::ExitedWithCode(1), testing::Eq(c.message + "\n"))
+            << c.args.front();
+    }
+    ResetCommandline();
+}
+
+// The given options are known by their long names whichever form the command line used, until the
+// next command line.
+TEST(Options, OptionGivenInAnyForm) {
+    ResetCommandline();
+    testing::internal::CaptureStdout();
+    Parse({"-f", "474", "--LNBH", "--inv=ON", "-m", "QAM_16", "--init"});
+    testing::internal::GetCapturedStdout();
+    for (const char* name : {"frequency", "LNBHighVolt", "inversion", "modulation", "init"})
+        EXPECT_TRUE(OptionGiven(name)) << name;
+    for (const char* name : {"RFLevel", "LNBTone", "LNBVolt", "play", "no such option"})
+        EXPECT_FALSE(OptionGiven(name)) << name;
+    ResetCommandline();
+    EXPECT_FALSE(OptionGiven("frequency"));
+}
+
 TEST(Options, GetItemValueIsCaseInsensitiveFirstMatch) {
     EXPECT_EQ(GetItemValue(ModulationItems, "qam_64"), 3);
     EXPECT_EQ(GetItemValue(ModulationItems, "QAM_32"), 2);
     EXPECT_EQ(GetItemValue(ModulationItems, "QAM_512"), -1);
+    EXPECT_EQ(GetItemValue(ModulationItems, "8vsb"), 6);
     EXPECT_EQ(GetItemValue(ModulationItems, ""), -1);
     EXPECT_EQ(GetItemValue(GuardItervalItems, "1/8"), -1);
     EXPECT_EQ(GetItemValue(LNBVoltItems, "lnb_volt_off"), 2);

@@ -13,6 +13,7 @@ struct Case {
 
 class CommandLine : public FarmTest {
 protected:
+    static std::vector<std::string> Journal(const std::string& node) { return CTempFarm::Journal(node); }
     void Check(const std::string& group, const Case& c) {
         SCOPED_TRACE(c.what);
         const ProgramResult r = Run(c.args);
@@ -75,12 +76,54 @@ TEST_F(CommandLine, AbbreviationsNumbersAndOperands) {
         {"--LNB is LNBTone", {"--LNB", "--init"}, 0},
         {"frequency above 2^31", {"--frequency", "2150", "--init"}, 0},
         {"fractional RF level", {"--RFLevel", "-9.55", "--init"}, 0},
-        {"device beyond 16 bits", {"--device", "70000", "--init"}, 0},
         {"options after an operand are not seen", {"--init", "x", "--nosuch"}, 0},
         {"the file argument may look like an option", {"--play", "--init"}, 2},
     };
     for (const Case& c : cases)
         Check("abbreviations", c);
+}
+
+// A number that does not fit its field, or an integer option without a digit, used to wrap (or read as
+// 0) and reach the board; now it ends the program before any board is opened, naming the option, the
+// value and the range.
+TEST_F(CommandLine, NumbersThatDoNotFitTheirFieldAreOptionErrors) {
+    const std::string node = Add("0x0302");
+    const std::string eeprom = ReadFile(node + "/eeprom.bin");
+    struct NumberCase {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const NumberCase cases[] = {
+        {{"--init", "--frequency", "5000"}, "--frequency 5000: out of range (0 to 4294.967295 MHz)"},
+        {{"-f", "99999999999", "--init"}, "--frequency 99999999999: out of range (0 to 4294.967295 MHz)"},
+        {{"--init", "--frequency", "4294.967296"},
+         "--frequency 4294.967296: out of range (0 to 4294.967295 MHz)"},
+        {{"--init", "--CellId", "99999999"}, "--CellId 99999999: out of range (0 to 65535)"},
+        {{"--init", "--CellId", "-1"}, "--CellId -1: out of range (0 to 65535)"},
+        {{"--init", "--PLPID", "256"}, "--PLPID 256: out of range (0 to 255)"},
+        {{"--init", "--device", "70000"}, "--device 70000: out of range (-32768 to 32767)"},
+        {{"--init", "-d", "9999999999999999999"},
+         "--device 9999999999999999999: out of range (-32768 to 32767)"},
+        {{"--init", "--device", "abc"}, "--device abc: not a number (-32768 to 32767)"},
+        {{"--record", "r.ts", "--time", "abc"}, "--time abc: not a number (0 to 4294967295)"},
+        {{"--record", "r.ts", "--l", "-1"}, "--length -1: out of range (0 to 4294967295)"},
+        {{"--play", "a.ts", "--f_bitrate", "x38000000"},
+         "--f_bitrate x38000000: not a number (0 to 4294967295)"},
+        {{"--play", "a.ts", "-c", "2147483648"},
+         "--loop 2147483648: out of range (-2147483648 to 2147483647)"},
+        {{"--init", "-s", "-1"}, "--symbolrate -1: out of range (0 to 4294967295)"},
+        {{"--init", "--RFLevel", "dB"}, "--RFLevel dB: not a number (-214748364.8 to 214748364.7 dB)"},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramResult r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBannerLine + c.message + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(Journal(node).empty()) << "a refused command line reached the board";
+    EXPECT_EQ(ReadFile(node + "/eeprom.bin"), eeprom);
+    EXPECT_FALSE(std::filesystem::exists(farm + "/r.ts"));
 }
 
 TEST_F(CommandLine, ErrorFlushesRedirectedOutput) {
