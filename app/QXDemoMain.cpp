@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 extern std::atomic<CQXBoardPlayRec*> pQXBoardCtrl;
 
@@ -64,6 +65,16 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // A play file that cannot be opened ends the run before any board is touched.
+    if (mode == RUN_PLAY) {
+        std::string why;
+        if (PlayFileOpens(s_pFilename, why) == 0) {
+            Message(0, "Play terminated with an error");
+            Message(0, why.c_str());
+            return kExitFailed;
+        }
+    }
+
     int status = 0;
     CQxDeviceList list;
     BoardManager->GetDeviceList(list);
@@ -110,8 +121,18 @@ int main(int argc, char* argv[]) {
         controller->BoardOpen(params, mode == RUN_INIT && info != nullptr ? 1 : 0);
         Message(choice.doneLevel, "Open and initializing board done");
         PrintDeviceInfo(controller);
+        if (const CQXBoard* board = controller->GetCurBoard();
+            board != nullptr && *board->GetOpenWarning() != '\0')
+            fprintf(stderr, "%s: warning: %s\n", GetProgramName(), board->GetOpenWarning());
         WarnUnusedOptions(choice.kind, controller);
-        if (ApplySettings(choice.kind, controller) == 0) {
+        if (controller->FpgaInPlace() == 0) {
+            // A modulator without its image has no core to set up: nothing is sent to it.
+            Message(0, mode == RUN_PLAY     ? "Play terminated with an error"
+                       : mode == RUN_RECORD ? "Record terminated with an error"
+                                            : "Init terminated with an error");
+            ReportFailure(controller);
+            status = kExitFailed;
+        } else if (ApplySettings(choice.kind, controller) == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
             if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -52,11 +53,16 @@ double MeasureStream(SCapture& capture) {
     return measured;
 }
 
-// The play file could not be opened: said at level 2, explained with errno's text after the failure.
-int OpenFailed(CQXBoardPlayRec* controller, const char* path) {
+// The play file could not be opened: said at level 2; the explanation, with errno's text, is shown after
+// the failure.
+std::string OpenFailed(const char* path) {
     const int error = errno;
     Message(2, "Error opening input file.");
-    controller->SetFailureText(std::string("Cannot open the play file ") + path + ": " + strerror(error));
+    return std::string("Cannot open the play file ") + path + ": " + strerror(error);
+}
+
+int OpenFailed(CQXBoardPlayRec* controller, const char* path) {
+    controller->SetFailureText(OpenFailed(path));
     return 0;
 }
 
@@ -65,6 +71,24 @@ int BrokenOff() {
 }
 
 } // namespace
+
+int PlayFileOpens(const char* path, std::string& why) {
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        why = OpenFailed(path);
+        return 0;
+    }
+    // Opening a FIFO would wait for its writer: a stream is opened when it is played.
+    if (!S_ISREG(st.st_mode))
+        return 1;
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        why = OpenFailed(path);
+        return 0;
+    }
+    fclose(file);
+    return 1;
+}
 
 int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
     if (SysBreakRequested())

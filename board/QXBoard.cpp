@@ -184,6 +184,8 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
                                  m_pI2cFX2.get(), m_pI2cExt.get(), [this](uint32_t ms) { HardwareWait(ms); });
     m_StoredFrontEnd = {};
     AttachFrontEnd();
+    if (m_bChecksumFailed)
+        ResetStoredFrontEnd();
     m_pFpgaUpdate = std::make_unique<CQXFPGAUpdate>(this, &m_Device, m_DeviceInfo);
     m_pSAFirmUpdate = std::make_unique<CQXSAFirmUpdate>(this, &m_Device, m_DeviceInfo);
 }
@@ -199,6 +201,19 @@ void CQXBoard::AttachFrontEnd() {
     // board's first front-end call.
     if (m_pI2c)
         m_pI2c->GetI2CError();
+}
+
+void CQXBoard::ResetStoredFrontEnd() {
+    // The records that failed the checksum are replaced now, so the area is closed over the defaults
+    // and not over them.
+    const char* what = "the stored control words were reset to their defaults";
+    if (m_pFrontEnd)
+        what = DvbSource(SRC_RESET_CONFIG, nullptr) != 0
+                   ? "the stored control words and front-end settings were reset to their defaults"
+                   : "the stored control words were reset to their defaults; the front end's stored "
+                     "settings could not be reset";
+    m_OpenWarning = std::string("The stored settings of the board ") + m_pDevicePath.get() +
+                    " did not match their checksum: " + what;
 }
 
 CQXBoard::~CQXBoard() {

@@ -78,6 +78,14 @@ public:
     bool FifoWords(uint32_t* words, uint32_t count);
     // Why the board's node could not be opened or claimed, or an empty text when it is open.
     virtual const char* GetOpenFailure() const { return m_OpenFailure.c_str(); }
+    // What opening the board found wrong and mended (stored settings reset to their defaults), or an
+    // empty text.
+    const char* GetOpenWarning() const { return m_OpenWarning.c_str(); }
+    // 1 when the FPGA holds the configuration image of mode as the driver last loaded it (its length
+    // and CRC-32 are those of the file): the file then counts as loaded, and nothing is uploaded.
+    // 0 when it holds another, when the driver cannot say, or when the file cannot be read. Prints
+    // nothing.
+    int IsFpgaImageLoaded(_FPGAModeEnum mode);
     // The open parameters the board was created with (its path and registry position).
     _SBoardOpenParams GetOpenParams() const { return m_OpenParams; }
 
@@ -181,6 +189,9 @@ protected:
     // constellation full scales for signal quality) and drops what that left pending on the first
     // bus, so a failure while the board was being built does not fail the next DvbSource call.
     void AttachFrontEnd();
+    // After a failed checksum: resets the front end's stored records (code 45) and says so in the open
+    // warning.
+    void ResetStoredFrontEnd();
 
     CDevice m_Device;
     void* m_hBoardMutex = nullptr;
@@ -222,4 +233,6 @@ private:
 
     TransferHook m_TransferHook;
     std::string m_OpenFailure;
+    std::string m_OpenWarning;
+    bool m_bChecksumFailed = false; // the private area was closed cleanly but no longer matches its sums
 };

@@ -2,6 +2,7 @@
 // into an empty FPGA before any board object exists.
 #include "board/QXBoard.h"
 #include "board/QXFpgaConfig.h"
+#include "common/QxCrc32.h"
 #include "system/DriverPort.h"
 #include "system/SysFunc.h"
 
@@ -66,6 +67,33 @@ int CQXBoard::IsFPGAUpToDate(_FPGAModeEnum mode) {
     printf("fpga *.dv3cfg file: \"%s\"\n", path.c_str());
     m_WantedFpgaFile = path;
     return GetFPGAFirmwareName() == path ? 1 : 0;
+}
+
+int CQXBoard::IsFpgaImageLoaded(_FPGAModeEnum mode) {
+    char baseName[512];
+    uint32_t length = sizeof baseName;
+    if (mode == FPGA_DVB_DEFAULT)
+        GetFpgaDefaultFileName(baseName, length);
+    else
+        GetFpgaFileName(baseName, length);
+    const std::string path = FpgaConfigPath(baseName, mode);
+    uint8_t answer[QX_FPGA_IMAGE_RECORD_SIZE] = {};
+    unsigned int outLen = sizeof answer;
+    // A driver without the request cannot say what the FPGA holds, so the caller loads the image.
+    if (!m_Device.Query(QxRequest(QXREQ_FPGA_IMAGE), answer, outLen) || outLen < sizeof answer)
+        return 0;
+    const QxFpgaImageRecord held = QxGetFpgaImageRecord(answer);
+    if (held.length == 0)
+        return 0;
+    std::unique_ptr<uint8_t[]> image;
+    size_t size = 0;
+    if (!ReadWholeFile(path.c_str(), image, size) || size != held.length ||
+        QxCrc32(image.get(), size) != held.crc)
+        return 0;
+    m_eCurFpgaMode = mode;
+    m_WantedFpgaFile = path;
+    m_LoadedFpgaFile = path;
+    return 1;
 }
 
 int CQXBoard::ProgramFPGA(_FPGAModeEnum mode) {

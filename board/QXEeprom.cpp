@@ -104,9 +104,12 @@ void CQXBoard::EepromChecksumValidate() {
                    length == QX_EEPROM_PRIVATE_CACHE;
     ChSumClear();
     ChSumAdd(m_pPrivateCache.get(), length < QX_EEPROM_PRIVATE_CACHE ? length : QX_EEPROM_PRIVATE_CACHE);
-    // Closed cleanly but no longer consistent: the stored settings cannot be trusted.
-    if (!ChSumCheck() && m_pPrivateCache[QX_EEPROM_CLOSE_MARKER] == 1)
+    // Closed cleanly but no longer consistent: the stored settings cannot be trusted. The front end
+    // does not exist yet; the board resets its records once it does.
+    if (!ChSumCheck() && m_pPrivateCache[QX_EEPROM_CLOSE_MARKER] == 1) {
+        m_bChecksumFailed = true;
         SetDefaults();
+    }
     uint8_t open = 0xFF;
     uint32_t one = 1;
     WritePrivateEEpromData(&open, QX_EEPROM_CLOSE_MARKER, one, QX_EEPROM_PRIVATE_ACCESS);

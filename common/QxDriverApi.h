@@ -37,7 +37,26 @@ enum QxRequestNumber : uint32_t {
     QXREQ_LOCATION = 0x18,       // out: 4 bytes (_QXDEVICELOCATION)
     QXREQ_EEPROM_ADDRESS = 0x1A, // in: u32 byte address (LE)
     QXREQ_BUS_TYPE = 0x25,       // out: 1 byte, 1 = PCI, 2 = USB
+    QXREQ_FPGA_IMAGE = 0x30,     // out: 8 bytes (QxFpgaImageRecord)
 };
+
+// What the driver knows of the configuration the FPGA holds: the length (u32 LE) and the CRC-32 (u32 LE)
+// of the image the driver itself last loaded into it, both 0 when it loaded none since the FPGA was last
+// configured (the board's own power-on image) or the FPGA holds none. A driver without the request
+// refuses it, and the program then knows nothing of the image.
+constexpr uint32_t QX_FPGA_IMAGE_RECORD_SIZE = 8;
+struct QxFpgaImageRecord {
+    uint32_t length = 0;
+    uint32_t crc = 0;
+};
+
+inline void QxPutFpgaImageRecord(uint8_t* p, const QxFpgaImageRecord& r) {
+    QxPutLE32(p, r.length);
+    QxPutLE32(p + 4, r.crc);
+}
+inline QxFpgaImageRecord QxGetFpgaImageRecord(const uint8_t* p) {
+    return {QxGetLE32(p), QxGetLE32(p + 4)};
+}
 
 // Answer bits of QXREQ_FPGA_STATUS and QXREQ_REG_STATUS.
 constexpr uint8_t QX_FPGA_STATUS_CONFIGURED = 0x04; // FPGA status: holds a configuration

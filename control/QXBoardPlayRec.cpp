@@ -53,8 +53,18 @@ int CQXBoardPlayRec::BoardOpen(_SBoardOpenParams& params, int keepFpga) {
     m_pBoard = manager.GetBoard(&params);
     if (m_pBoard == nullptr)
         return 0;
-    if (keepFpga == 0)
-        ProgFpga(PROG_AUTO, IO_MODE_DVB);
+    m_bFpgaInPlace = 1;
+    _QXDEVICEINFO info{};
+    m_pBoard->GetDeviceInfo(&info);
+    // A modulator's core and its register mailbox exist only in the modulator's own image: a kept
+    // configuration is kept only when the FPGA already holds that image, and loaded otherwise. What
+    // every other board holds is looked at again when a direction is initialised.
+    const bool ownImage = info.DeviceType != 0xFF && QxKind(QxKindOf(info)).modulatorImage;
+    if (keepFpga == 0 || (ownImage && m_pBoard->IsFpgaImageLoaded(FPGA_DVB) == 0)) {
+        const int loaded = ProgFpga(PROG_AUTO, IO_MODE_DVB);
+        if (ownImage)
+            m_bFpgaInPlace = loaded;
+    }
     m_pBoard->ReStoreFpgaRegs(1);
     m_pBoard->UpdateRegisters(1);
     m_pBoard->StoreFpgaRegs();

@@ -46,6 +46,9 @@ public:
     virtual ~CQXBoardPlayRec();
 
     int BoardOpen(_SBoardOpenParams& params, int keepFpga);
+    // 0 when the open could not give a modulator board its own FPGA image (the board's error text says
+    // why): nothing may then be sent to the modulator. 1 otherwise.
+    int FpgaInPlace() const { return m_bFpgaInPlace; }
     int BoardClose();
     CQXBoard* GetCurBoard() const { return m_pBoard; }
     int ProgFpga(_EProgFpgaMode mode, _EIOMode io);
@@ -122,6 +125,7 @@ private:
     void NoteFirstFailure(std::string text);
 
     ProgressFn m_Progress;
+    int m_bFpgaInPlace = 1;
     std::string m_Failure;
     std::string m_Warning;
 };

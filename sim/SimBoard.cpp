@@ -1,6 +1,7 @@
 #include "sim/SimBoard.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxCrc32.h"
 
 #include "common/QxDriverPort.h"
 #include "sim/SimFiles.h"
@@ -403,6 +404,9 @@ int CSimBoard::Upload(const uint8_t* data, uint32_t length) {
     m_state.configured = mode >= 0;
     m_state.image = mode >= 0 ? file : std::string();
     m_state.mode = mode;
+    // The driver remembers what it loaded, by length and CRC-32.
+    m_state.imageLength = mode >= 0 ? length : 0;
+    m_state.imageCrc = mode >= 0 ? QxCrc32(data, length) : 0;
     // A new configuration starts the modulator from its power-on values.
     SimModPowerOn(m_conf, m_state.mod);
     if (m_mailbox)
@@ -444,7 +448,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     if (Gone(now, !transfer))
         return Fail(ENODEV);
     static constexpr uint32_t kKnown[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
-                                          0x0D, 0x0E, 0x0F, 0x10, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x25};
+                                          0x0D, 0x0E, 0x0F, 0x10, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x25, 0x30};
     if (std::find(std::begin(kKnown), std::end(kKnown), number) == std::end(kKnown))
         return Fail(EINVAL);
     if (m_conf.fail.count(number) != 0)
@@ -487,6 +491,11 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
             return Fail(EINVAL);
         out[0] = m_state.configured ? kFpgaConfigured : 0;
         return answer(1);
+    case QXREQ_FPGA_IMAGE:
+        if (!hasOut(QX_FPGA_IMAGE_RECORD_SIZE))
+            return Fail(EINVAL);
+        QxPutFpgaImageRecord(out, {m_state.imageLength, m_state.imageCrc});
+        return answer(QX_FPGA_IMAGE_RECORD_SIZE);
     case QXREQ_REG_STATUS:
         if (!hasOut(1))
             return Fail(EINVAL);

@@ -1,5 +1,6 @@
 #include "sim/SimFarm.h"
 
+#include "common/QxCrc32.h"
 #include "common/QxDriverApi.h"
 #include "sim/SimFiles.h"
 #include "sim/SimModulator.h"
@@ -187,6 +188,24 @@ const std::vector<SStateKey>& StateKeys() {
                  return true;
              },
              [](const SimBoardState& s) { return std::to_string(s.mode); }},
+            {"image_length", "fpga", false,
+             [](SimBoardState& s, const std::string& v) {
+                 uint64_t n = 0;
+                 if (!ParseUnsigned(v, 10, 0xFFFFFFFFu, n))
+                     return false;
+                 s.imageLength = static_cast<uint32_t>(n);
+                 return true;
+             },
+             [](const SimBoardState& s) { return std::to_string(s.imageLength); }},
+            {"image_crc", "fpga", false,
+             [](SimBoardState& s, const std::string& v) {
+                 uint64_t n = 0;
+                 if (!ParseUnsigned(v, 16, 0xFFFFFFFFu, n))
+                     return false;
+                 s.imageCrc = static_cast<uint32_t>(n);
+                 return true;
+             },
+             [](const SimBoardState& s) { return Hex(s.imageCrc, 8); }},
         };
         for (int i = 0; i < SIM_CONTROL_WORDS; i++) {
             k.push_back({"word" + std::to_string(i), "control", true,
@@ -1232,11 +1251,17 @@ bool StateSetting(const SimBoardConf& conf, const std::string& setting, SimBoard
             state.configured = false;
             state.image.clear();
             state.mode = -1;
+            state.imageLength = 0;
+            state.imageCrc = 0;
         } else if (ParseUnsigned(value, 10, SIM_FPGA_MODE_COUNT - 1, mode)) {
+            const std::string& base = mode == SIM_FPGA_DEFAULT_MODE ? conf.fpgaDefault : conf.fpga;
             state.configured = true;
             state.mode = static_cast<int>(mode);
-            state.image =
-                (mode == SIM_FPGA_DEFAULT_MODE ? conf.fpgaDefault : conf.fpga) + SimFpgaModeSuffix[mode];
+            state.image = base + SimFpgaModeSuffix[mode];
+            // The driver loaded the model's image of that mode, as the farm holds it.
+            const std::string bytes = SimFpgaImage(base, state.image);
+            state.imageLength = static_cast<uint32_t>(bytes.size());
+            state.imageCrc = QxCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         } else {
             error = "bad value for loaded: \"" + value + "\" (expected an FPGA mode 0 to 9, or none)";
             return true;

@@ -150,6 +150,8 @@ struct SimBoardState {
     bool configured = false;                         // the FPGA holds a configuration
     std::string image;                               // file name of the last image accepted, empty when none
     int mode = -1;                                   // its FPGA mode, -1 when none
+    uint32_t imageLength = 0;                        // length of the image the driver last loaded, 0: none
+    uint32_t imageCrc = 0;                           // its CRC-32 (0 with length 0, as after power-up)
     std::array<uint32_t, SIM_CONTROL_WORDS> words{}; // control words 0 to 6 as last written
     SimModState mod;                                 // modulator core and back end, while configured
     // The I2C chips' state by chip name, as each chip writes it (survives uploads, not the reset pulse).

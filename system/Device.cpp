@@ -89,6 +89,15 @@ long CDevice::WriteSome(const void* buf, unsigned int len) {
 }
 
 int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen) {
+    return Control(request, in, inLen, out, outLen, true);
+}
+
+int CDevice::Query(unsigned int request, void* out, unsigned int& outLen) {
+    return Control(request, nullptr, 0, out, outLen, false);
+}
+
+int CDevice::Control(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen,
+                     bool reportFailure) {
     // Closed, or the mutex could not be had: no request is made and nothing is printed.
     if (fd < 0)
         return 0;
@@ -97,7 +106,8 @@ int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void*
         return 0;
     QxRequestRecord record = QxPackRequest({in, inLen, out, outLen});
     if (DriverPort::Control(fd, request, record) < 0) {
-        printf("ioctl error\n");
+        if (reportFailure)
+            printf("ioctl error\n");
         return 0;
     }
     outLen = QxRequestOutLen(record);

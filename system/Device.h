@@ -19,6 +19,8 @@ public:
     int Write(const void* buf, unsigned int& len);
     // One control request; outLen is the output capacity on entry and the bytes returned after.
     int IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen);
+    // As IoControl with no input, for a request that a driver may not have: its refusal prints nothing.
+    int Query(unsigned int request, void* out, unsigned int& outLen);
     // One read or write call into the driver: the bytes moved, or -1 with errno.
     long ReadSome(void* buf, unsigned int len);
     long WriteSome(const void* buf, unsigned int len);
@@ -38,6 +40,9 @@ public:
     bool IsOpen() const { return fd >= 0; }
 
 private:
+    int Control(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen,
+                bool reportFailure);
+
     int fd = -1;
     void* mutex = nullptr; // serialises this object's calls into the driver
 };
