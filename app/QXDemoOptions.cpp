@@ -21,6 +21,7 @@ _STunDVBT2Opt TunDVBT2Options;
 _STunDVBSS2Opt TunDVBSS2Options;
 
 char* s_pFilename = nullptr;
+int s_bRfLevelGiven = 0;
 
 constexpr CItemValue FecItems[] = {
     {"FEC_1_2", 1},  {"FEC_2_3", 2},   {"FEC_3_4", 3},  {"FEC_4_5", 4},  {"FEC_5_6", 5},
@@ -255,6 +256,7 @@ void ResetCommandline() {
     TunDVBSS2Options = {};
     SetVerboseLevel(0);
     s_pFilename = nullptr;
+    s_bRfLevelGiven = 0;
     qxopt::optarg = nullptr;
     optind = 0; // the scanner starts again at the first argument
 }
@@ -385,6 +387,7 @@ int ProcessCommandline(int argc, char* argv[]) {
             ModDVBCOptions.nRfLevel = level;
             ModDVBTOptions.nRfLevel = level;
             ModDVBS2Options.nRfLevel = level;
+            s_bRfLevelGiven = 1;
             break;
         }
         case OPT_INTERLEAVER:

@@ -151,6 +151,8 @@ extern _STunDVBSS2Opt TunDVBSS2Options;
 
 // File argument of --play or --record; points into the argument vector.
 extern char* s_pFilename;
+// 1 when the command line gave --RFLevel (the records then hold the user's level, not a default).
+extern int s_bRfLevelGiven;
 
 // One keyword of a value table; a table ends with a null name (value -1).
 struct CItemValue {
