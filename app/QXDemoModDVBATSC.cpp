@@ -27,8 +27,8 @@ int SetModDVBATSC(CQXBoardModDVBATSC* controller, _SModDVBATSCOpt options) {
     if (controller->Set(options.eInversion) == 0)
         return 0;
     SysSleep(100);
-    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                            options.nRfLevel) == 0)
+    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                  options.nRfLevel) == 0)
         return 0;
     SysSleep(1000);
     Message(2, "Set modulator Done");

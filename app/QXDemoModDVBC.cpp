@@ -35,8 +35,8 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
         return 0;
     SysSleep(100);
     Message(2, "Set RF/IF parameters....");
-    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                            options.nRfLevel) == 0)
+    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                  options.nRfLevel) == 0)
         return 0;
     SysSleep(1000);
     Message(2, "Settings:");

@@ -87,8 +87,8 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
         return 0;
     }
     SysSleep(100);
-    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                            options.nRfLevel) == 0)
+    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                  options.nRfLevel) == 0)
         return 0;
     SysSleep(1000);
     Message(2, "Set modulator Done");

@@ -39,8 +39,8 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
                         options.bMpeFec, options.bInDepthInterleaver, options.nCellId) == 0)
         return 0;
     SysSleep(100);
-    if (controller->SetRfIf(options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                            options.nRfLevel) == 0)
+    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
+                  options.nRfLevel) == 0)
         return 0;
     SysSleep(1000);
     Message(2, "Set modulator Done");

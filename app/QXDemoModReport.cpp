@@ -1,6 +1,59 @@
 #include "app/QXDemoModReport.h"
 
+#include "app/QXDemoOptions.h"
 #include "app/msg.h"
+#include "control/QXBoardModRfIf.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A level in 0.1 dB as text: "-35.5".
+void FormatTenths(char* text, size_t size, int32_t tenths) {
+    const int64_t magnitude = std::llabs(int64_t{tenths});
+    std::snprintf(text, size, "%s%" PRId64 ".%" PRId64, tenths < 0 ? "-" : "", magnitude / 10,
+                  magnitude % 10);
+}
+
+} // namespace
+
+int ApplyRfIf(CQxBoardModRfIf* controller, int32_t bRfOutput, int32_t& nIfFrequency, uint32_t nRfFrequency,
+              int32_t& nRfLevel) {
+    SRfIfApplied applied{};
+    if (controller->SetRfIf(bRfOutput, nIfFrequency, nRfFrequency, nRfLevel, &applied) == 0)
+        return 0;
+    const int32_t asked = nRfLevel;
+    nRfLevel = applied.nRfLevel;
+    if (bRfOutput == 0)
+        nIfFrequency = applied.nIfFrequency;
+    if (!OptionGiven("RFLevel") || applied.nRfLevel == asked)
+        return 1;
+    // The attenuator rounds a level inside the range to its steps: that is no reason to warn.
+    int32_t nMin = 0;
+    int32_t nMax = 0;
+    const bool known = controller->GetRfLevelRange(nMin, nMax) != 0;
+    if (known && asked >= nMin && asked <= nMax)
+        return 1;
+    char askedText[24];
+    char setText[24];
+    FormatTenths(askedText, sizeof askedText, asked);
+    FormatTenths(setText, sizeof setText, applied.nRfLevel);
+    if (known) {
+        char minText[24];
+        char maxText[24];
+        FormatTenths(minText, sizeof minText, nMin);
+        FormatTenths(maxText, sizeof maxText, nMax);
+        fprintf(stderr,
+                "%s: warning: --RFLevel %s lies outside this board's range of %s to %s dBm: %s dBm was set\n",
+                GetProgramName(), askedText, minText, maxText, setText);
+    } else {
+        fprintf(stderr, "%s: warning: --RFLevel %s could not be set: %s dBm was set\n", GetProgramName(),
+                askedText, setText);
+    }
+    return 1;
+}
 
 const char* YesNo(int value) {
     return value != 0 ? "YES" : "NO";
@@ -18,7 +71,7 @@ void PrintRfBlock(int bRfOutput, uint32_t nRfFrequency, int32_t nIfFrequency, in
         MessageF(2, "RF output level: %d dBm", nRfLevel / 10);
     } else {
         MessageF(2, "RF output enabled: %s", "IF ONLY");
-        MessageF(2, "IF output frequency: %u Hz", static_cast<uint32_t>(nIfFrequency));
+        MessageF(2, "IF output frequency: %d Hz", nIfFrequency);
     }
 }
 

@@ -10,6 +10,16 @@ template <size_t N> const char* TableText(const std::array<const char*, N>& tabl
     return value < N ? table[value] : "INVALID";
 }
 
+class CQxBoardModRfIf;
+
+// Sets the RF/IF output through the controller's SetRfIf and puts what the board applied into
+// nIfFrequency (IF output) and nRfLevel, so that the report prints the settings the board runs with. A
+// level the user gave with --RFLevel that lies outside the board's range, and was set otherwise, is
+// told in one warning on standard error; a default level is set as near as the board goes without a
+// word. 0 when SetRfIf failed (nothing changed then).
+int ApplyRfIf(CQxBoardModRfIf* controller, int32_t bRfOutput, int32_t& nIfFrequency, uint32_t nRfFrequency,
+              int32_t& nRfLevel);
+
 const char* YesNo(int value);
 // "YES ERROR" for a non-zero overflow or underflow value, "OK" for zero.
 const char* OverflowText(int value);

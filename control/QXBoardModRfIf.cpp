@@ -6,13 +6,18 @@
 
 #include <cstdio>
 
-int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel) {
+int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel,
+                             SRfIfApplied* pApplied) {
+    _SModIFRFParam request{};
+    request.bRfOutput = static_cast<uint8_t>(bRfOutput);
+    request.nRfFrequency = nRfFrequency;
+    request.nIfFrequency = static_cast<uint32_t>(nIfFrequency);
+    request.nRfLevel = nRfLevel;
+    // The front end answers in the record what it applied (the IF used, the level set): that is what
+    // gets stored.
     _SModIFRFParam record{};
-    record.bRfOutput = static_cast<uint8_t>(bRfOutput);
-    record.nRfFrequency = nRfFrequency;
-    record.nIfFrequency = static_cast<uint32_t>(nIfFrequency);
-    record.nRfLevel = nRfLevel;
     for (int attempt = 1;; attempt++) {
+        record = request;
         const int applied = m_pBoard->DvbSource(SRC_RF_SET, &record);
         m_pBoard->HardwareWait(kLockWaitMs);
         _SModIFRFParam status = record;
@@ -25,14 +30,21 @@ int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFreque
                 return 0;
             break;
         }
-        if (status.bRfLocked != 0)
+        // A failed application leaves the output muted, whatever the lock shows.
+        if (applied != 0 && status.bRfLocked != 0)
             break;
         if (attempt == kLockAttempts) {
             fputs("Set Mod Info failed\n", stdout);
             return 0;
         }
     }
-    return m_pBoard->DvbSource(SRC_RF_STORE, &record);
+    if (m_pBoard->DvbSource(SRC_RF_STORE, &record) == 0)
+        return 0;
+    if (pApplied != nullptr) {
+        pApplied->nIfFrequency = static_cast<int>(record.nIfFrequency);
+        pApplied->nRfLevel = record.nRfLevel;
+    }
+    return 1;
 }
 
 int CQxBoardModRfIf::InitRfIf() {
@@ -49,6 +61,15 @@ int CQxBoardModRfIf::GetRfIf(int& locked) {
     if (m_pBoard->DvbSource(SRC_RF_GET_STATUS, &status) == 0)
         return 0;
     locked = status.bRfLocked;
+    return 1;
+}
+
+int CQxBoardModRfIf::GetRfLevelRange(int32_t& nMin, int32_t& nMax) {
+    src_frontend_info info{};
+    if (m_pBoard->DvbSource(SRC_GET_INFO, &info) == 0)
+        return 0;
+    nMin = info.rf_level_min;
+    nMax = info.rf_level_max;
     return 1;
 }
 

@@ -6,17 +6,29 @@
 
 #include <cstdint>
 
+// The RF/IF settings as SetRfIf applied and stored them.
+struct SRfIfApplied {
+    int nIfFrequency = 0; // Hz: the IF used
+    int nRfLevel = 0;     // 0.1 dB: the level set
+};
+
 class CQxBoardModRfIf : public CQXBoardPlayRec {
 public:
     // Initialises the modulator: restores and applies its stored settings.
     int Init();
-    // Applies the RF/IF settings, checks the RF lock (RF output only, three attempts) and stores them.
-    // 1 on success. IF output that the board cannot apply is a failure and is not stored.
-    int SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel);
+    // Applies the RF/IF settings, checks the RF lock (RF output only, three attempts; an application
+    // that failed counts as one without lock) and stores them as the front end applied them: the IF it
+    // used (IF output without an IF takes the stored or the default one) and the level it set. 1 on
+    // success, with those values in *pApplied when given. IF output that the board cannot apply is a
+    // failure and is not stored.
+    int SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel,
+                SRfIfApplied* pApplied = nullptr);
     // Applies the stored RF/IF settings again.
     int InitRfIf();
     // locked: the RF lock as the front end reports it.
     int GetRfIf(int& locked);
+    // The output levels the front end publishes (code 1), 0.1 dBm.
+    int GetRfLevelRange(int32_t& nMin, int32_t& nMax);
 
     // Attempts of SetRfIf before it gives up on the lock, and the wait before each lock read.
     static constexpr int kLockAttempts = 3;

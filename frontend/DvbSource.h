@@ -142,7 +142,7 @@ enum src_ioctl_code : uint32_t {
     SRC_INIT = 19,
     SRC_MOD_SET_PARAMS = 20,        // in: modulation parameter record of the modulator
     SRC_MOD_GET_STATUS = 21,        // out: u32, bit i = status flag i of the modulator core
-    SRC_RF_SET = 22,                // in: RF/IF record
+    SRC_RF_SET = 22,                // in/out: RF/IF record; answers the IF used and the level set
     SRC_RF_GET_STATUS = 23,         // out: RF/IF record with the RF lock
     SRC_RF_SET_CAL = 24,            // in: calibration record
     SRC_RF_STORE_CAL = 25,          // in: calibration record, stored only

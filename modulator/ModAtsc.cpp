@@ -87,9 +87,8 @@ int32_t CModAtsc::Init() {
     _SDvbATSCStoredParams stored{};
     DvbATSCCtrlReStoreMod(m_pIface, &stored, 0);
     DvbATSCCtrlSetMod(m_pIface, stored);
-    ModApplyStoredRfIf(m_pIface, m_nVariant);
-    ModApplyNco(m_pIface, SetNco);
-    RFIFDvbCTMuteModOut(m_pIface, 0);
+    // An RF/IF output that cannot be set or does not lock stays muted.
+    ModInitRfIf(m_pIface, m_nVariant, SetNco);
     return SRC_OK;
 }
 

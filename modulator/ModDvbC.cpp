@@ -94,9 +94,8 @@ int32_t CModDvbC::Init() {
     _SDvbCStoredParams stored{};
     DvbCCtrlReStoreMod(m_pIface, &stored, 0);
     DvbCCtrlSetMod(m_pIface, stored, kModCoreClockHz);
-    ModApplyStoredRfIf(m_pIface, m_nVariant);
-    ModApplyNco(m_pIface, SetNco);
-    RFIFDvbCTMuteModOut(m_pIface, 0);
+    // An RF/IF output that cannot be set or does not lock stays muted.
+    ModInitRfIf(m_pIface, m_nVariant, SetNco);
     return SRC_OK;
 }
 

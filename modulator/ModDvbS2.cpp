@@ -38,6 +38,24 @@ template <typename Apply> int Muted(CModulatorInterface* iface, Apply apply) {
     return muted && applied && unmuted ? 1 : 0;
 }
 
+// As Muted, but a failed apply leaves the output muted: an RF/IF output that could not be set or did
+// not lock sends nothing.
+template <typename Apply> int MutedUnlessFailed(CModulatorInterface* iface, Apply apply) {
+    const int muted = RFIFDvbS2MuteModOut(iface, 1);
+    if (apply() == 0)
+        return 0;
+    const int unmuted = RFIFDvbS2MuteModOut(iface, 0);
+    return muted && unmuted ? 1 : 0;
+}
+
+// RF output: the LO reports lock. IF output has nothing to lock.
+int OutputLocked(CModulatorInterface* iface, uint8_t bRfOutput) {
+    if (bRfOutput == 0)
+        return 1;
+    int locked = 0;
+    return RFIFDvbS2GetRfLock(iface, &locked) != 0 && locked != 0 ? 1 : 0;
+}
+
 int ApplyStoredParams(CModulatorInterface* iface) {
     _SDvbS2StoredParams stored{};
     const int restored = DvbS2CtrlReStoreMod(iface, &stored, 0);
@@ -49,7 +67,7 @@ int ApplyStoredRf(CModulatorInterface* iface) {
     _SModIFRFParam rf{};
     const int restored = RFIFDvbS2ReStore(iface, &rf, 0);
     const int set = RFIFDvbS2Set(iface, rf.bRfOutput, rf.nRfFrequency, rf.nIfFrequency, rf.nRfLevel);
-    return restored != 0 && set != 0 ? 1 : 0;
+    return restored != 0 && set != 0 && OutputLocked(iface, rf.bRfOutput) != 0 ? 1 : 0;
 }
 
 int ApplyStoredCal(CModulatorInterface* iface) {
@@ -140,11 +158,13 @@ int32_t CModDvbS2::Init() {
     RFIFDvbS2MuteModOut(m_pIface, 1);
     RFIFDvbS2Init(m_pIface);
     DvbS2CtrlInit(m_pIface);
-    ApplyStoredRf(m_pIface);
-    SetNco(m_pIface);
+    const int rf = ApplyStoredRf(m_pIface);
+    const int nco = SetNco(m_pIface);
     ApplyStoredParams(m_pIface);
-    ApplyStoredCal(m_pIface);
-    RFIFDvbS2MuteModOut(m_pIface, 0);
+    const int cal = ApplyStoredCal(m_pIface);
+    // An RF/IF output that cannot be set or does not lock stays muted.
+    if (rf != 0 && nco != 0 && cal != 0)
+        RFIFDvbS2MuteModOut(m_pIface, 0);
     return SRC_OK;
 }
 
@@ -179,9 +199,13 @@ int32_t CModDvbS2::GetStatus(uint32_t* status) {
     return SRC_OK;
 }
 
-int32_t CModDvbS2::SetRf(const void* param) {
-    const auto* rf = static_cast<const _SModIFRFParam*>(param);
-    const int ok = Muted(m_pIface, [&] {
+int32_t CModDvbS2::SetRf(void* param) {
+    // The record answers what was applied: the IF used, and in RF output the level the attenuator
+    // gives (IF output has a fixed level of its own).
+    auto* rf = static_cast<_SModIFRFParam*>(param);
+    if (rf->bRfOutput == 0)
+        rf->nIfFrequency = RFIFDvbS2OutputIf(m_pIface, rf->nIfFrequency);
+    const int ok = MutedUnlessFailed(m_pIface, [&] {
         const int set =
             RFIFDvbS2Set(m_pIface, rf->bRfOutput, rf->nRfFrequency, rf->nIfFrequency, rf->nRfLevel);
         const int nco = SetNco(m_pIface);
@@ -193,8 +217,10 @@ int32_t CModDvbS2::SetRf(const void* param) {
                 break;
             ApplyStoredParams(m_pIface);
         }
-        return set != 0 && nco != 0 ? 1 : 0;
+        return set != 0 && nco != 0 && OutputLocked(m_pIface, rf->bRfOutput) != 0 ? 1 : 0;
     });
+    if (rf->bRfOutput != 0)
+        rf->nRfLevel = RFIFDvbS2LevelFor(rf->nRfLevel);
     return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
 }
 

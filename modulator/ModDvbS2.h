@@ -53,7 +53,9 @@ private:
     int32_t StoreParams(const _SModDvbS2Params& params);
     int32_t GetParams(_SModDvbS2Params* params);
     int32_t GetStatus(uint32_t* status);
-    int32_t SetRf(const void* param);
+    // Code 22, muted; the output stays muted when the RF/IF output cannot be set or does not lock. The
+    // record answers the IF used and, with RF output, the level the attenuator gives.
+    int32_t SetRf(void* param);
     int32_t RfIoCtl(uint32_t code, void* param);
     int32_t SetTestFeatures(const uint8_t* record);
 

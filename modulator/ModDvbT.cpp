@@ -95,9 +95,8 @@ int32_t CModDvbT::Init() {
     _SDvbTStoredParams stored{};
     DvbTCtrlReStoreMod(m_pIface, &stored, 0, m_nOption);
     DvbTCtrlSetMod(m_pIface, stored, m_nOption);
-    ModApplyStoredRfIf(m_pIface, m_nVariant);
-    ModApplyNco(m_pIface, SetNco);
-    RFIFDvbCTMuteModOut(m_pIface, 0);
+    // An RF/IF output that cannot be set or does not lock stays muted.
+    ModInitRfIf(m_pIface, m_nVariant, SetNco);
     return SRC_OK;
 }
 

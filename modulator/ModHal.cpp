@@ -168,11 +168,19 @@ int ModApplyNco(CModulatorInterface* iface, ModSetNcoFn setNco) {
 
 namespace {
 
+// RF output: the synthesizers and the DAC PLL report lock. IF output has nothing to lock.
+int OutputLocked(CModulatorInterface* iface, uint8_t bRfOutput) {
+    if (bRfOutput == 0)
+        return 1;
+    int locked = 0;
+    return RFIFDvbCTGetRfLock(iface, &locked) != 0 && locked != 0 ? 1 : 0;
+}
+
 int ApplyStoredRf(CModulatorInterface* iface, int variant) {
     _SModIFRFParam rf{};
     const int restored = RFIFDvbCTReStore(iface, &rf, 0);
     const int set = RFIFDvbCTSet(iface, rf.bRfOutput, rf.nRfFrequency, rf.nIfFrequency, rf.nRfLevel, variant);
-    return restored != 0 && set != 0 ? 1 : 0;
+    return restored != 0 && set != 0 && OutputLocked(iface, rf.bRfOutput) != 0 ? 1 : 0;
 }
 
 // Largest gain and offset magnitude the DAC's 10-bit fields hold.
@@ -192,6 +200,14 @@ int ModApplyStoredRfIf(CModulatorInterface* iface, int variant) {
     const int calSet = RFIFDvbCTSetCal(iface, &cal);
     const int rf = ApplyStoredRf(iface, variant);
     return calRestored != 0 && calSet != 0 && rf != 0 ? 1 : 0;
+}
+
+int ModInitRfIf(CModulatorInterface* iface, int variant, ModSetNcoFn setNco) {
+    const int rf = ModApplyStoredRfIf(iface, variant);
+    const int nco = ModApplyNco(iface, setNco);
+    if (rf == 0 || nco == 0)
+        return 0;
+    return RFIFDvbCTMuteModOut(iface, 0);
 }
 
 int ModResetRfIfConfig(CModulatorInterface* iface) {
@@ -226,13 +242,17 @@ int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco
     int ok = 0;
     switch (code) {
     case SRC_RF_SET: {
-        const auto* rf = static_cast<const _SModIFRFParam*>(param);
-        ok = ModMuted(iface, [&] {
+        // The record answers what was applied: the IF used and the level the attenuator gives.
+        auto* rf = static_cast<_SModIFRFParam*>(param);
+        if (rf->bRfOutput == 0)
+            rf->nIfFrequency = RFIFDvbCTOutputIf(iface, rf->nIfFrequency);
+        ok = ModMutedUnlessFailed(iface, [&] {
             const int set =
                 RFIFDvbCTSet(iface, rf->bRfOutput, rf->nRfFrequency, rf->nIfFrequency, rf->nRfLevel, variant);
             const int nco = ModApplyNco(iface, setNco);
-            return set != 0 && nco != 0 ? 1 : 0;
+            return set != 0 && nco != 0 && OutputLocked(iface, rf->bRfOutput) != 0 ? 1 : 0;
         });
+        rf->nRfLevel = RFIFDvbCTLevelFor(rf->nRfLevel, variant);
         break;
     }
     case SRC_RF_GET_STATUS: {
@@ -249,7 +269,7 @@ int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco
         // Values that do not fit the DAC's fields are refused before the output is touched.
         if (!CalFits(*cal))
             return SRC_ERR_FAILED;
-        ok = ModMuted(iface, [&] {
+        ok = ModMutedUnlessFailed(iface, [&] {
             const int calSet = RFIFDvbCTSetCal(iface, cal);
             // The SAW offset moves the first IF: the stored RF record is tuned again with it.
             const int rf = ApplyStoredRf(iface, variant);

@@ -92,14 +92,19 @@ using ModSetNcoFn = int (*)(CModulatorInterface* iface, int32_t shift);
 // Reads the baseband-to-IF shift left for the core and writes its NCO word.
 int ModApplyNco(CModulatorInterface* iface, ModSetNcoFn setNco);
 // Restores the stored calibration and applies it, then the stored RF record with the variant (steps of
-// initialisation; every step runs, the result is 1 only when all succeeded).
+// initialisation; every step runs, the result is 1 only when all succeeded and an RF output locked).
 int ModApplyStoredRfIf(CModulatorInterface* iface, int variant);
+// The last steps of initialisation: ModApplyStoredRfIf and the NCO, then the output is unmuted, but only
+// when both succeeded. 1 when the output was unmuted.
+int ModInitRfIf(CModulatorInterface* iface, int variant, ModSetNcoFn setNco);
 // Overwrites the stored RF and calibration records with their defaults (not applied).
 int ModResetRfIfConfig(CModulatorInterface* iface);
 
 // The RF/IF and calibration codes shared by the cable/terrestrial modulators: 22, 23, 24, 25, 26, 37, 38,
-// 43 and 44. Codes 22 and 24 run muted and always unmute afterwards; they finish their remaining steps
-// (NCO, unmute) before answering a failure. Any other code answers SRC_ERR_NOT_SUPPORTED.
+// 43 and 44. Codes 22 and 24 run muted and finish their remaining steps (NCO) before answering a failure;
+// they unmute only when the RF/IF output was set and, for RF output, locked: an output that failed stays
+// muted. Code 22 answers in its record the IF it used (IF output without an IF chosen takes the stored
+// or the default IF) and the level the attenuator gives. Any other code answers SRC_ERR_NOT_SUPPORTED.
 bool ModIsRfIfCode(uint32_t code);
 int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco, uint32_t code, void* param);
 
@@ -110,4 +115,14 @@ template <typename Apply> int ModMuted(CModulatorInterface* iface, Apply apply) 
     const int applied = apply();
     const int unmuted = RFIFDvbCTMuteModOut(iface, 0);
     return muted && applied && unmuted ? 1 : 0;
+}
+
+// Runs apply muted like ModMuted, but a failed apply leaves the output muted: an RF/IF output that
+// could not be set or did not lock sends nothing.
+template <typename Apply> int ModMutedUnlessFailed(CModulatorInterface* iface, Apply apply) {
+    const int muted = RFIFDvbCTMuteModOut(iface, 1);
+    if (apply() == 0)
+        return 0;
+    const int unmuted = RFIFDvbCTMuteModOut(iface, 0);
+    return muted && unmuted ? 1 : 0;
 }

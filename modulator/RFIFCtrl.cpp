@@ -7,8 +7,6 @@
 #include "modulator/HMC472LP4.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -37,21 +35,31 @@ constexpr uint32_t kAdfInitB = 7;
 constexpr uint32_t kAdfInitC = 0;
 constexpr uint32_t kAdfInitNoise = 31;
 
-constexpr char kProgram[] = "QXPlayRec";
-
-// A level in 0.1 dB as text: "-35.5".
-void FormatTenths(char* text, size_t size, int64_t tenths) {
-    const int64_t magnitude = tenths < 0 ? -tenths : tenths;
-    std::snprintf(text, size, "%s%" PRId64 ".%" PRId64, tenths < 0 ? "-" : "", magnitude / 10,
-                  magnitude % 10);
-}
-
 bool RecordValid(const _SModIFRFParam& param, const SIfRangeTables& ranges) {
     if (param.bRfOutput != 0)
         return true;
     // IF output: the IF must lie in one of the plan's ranges, or the record could never be applied.
     return RFIFFindIfRange(ranges.ranges9778, param.nIfFrequency) != nullptr ||
            RFIFFindIfRange(ranges.ranges9778A, param.nIfFrequency) != nullptr;
+}
+
+bool InSomeRange(uint32_t ifFreq, const SIfRangeTables& ranges) {
+    return RFIFFindIfRange(ranges.ranges9778, ifFreq) != nullptr ||
+           RFIFFindIfRange(ranges.ranges9778A, ifFreq) != nullptr;
+}
+
+// The stored RF record's fields (lock byte 0) and whether its mark is valid; 0 when it cannot be read.
+int ReadRecord(CModulatorInterface* iface, _SModIFRFParam* stored, bool* marked) {
+    std::array<uint8_t, kRFIFRecordSize> bytes{};
+    if (iface->GetEEConfig(kRFIFRecordAddress, bytes.data(), kRFIFRecordSize) == 0)
+        return 0;
+    *stored = {};
+    stored->nRfFrequency = QxGetLE32(&bytes[4]);
+    stored->nIfFrequency = QxGetLE32(&bytes[8]);
+    stored->nRfLevel = static_cast<int32_t>(QxGetLE32(&bytes[12]));
+    stored->bRfOutput = bytes[16] != 0 ? 1 : 0;
+    *marked = QxGetLE16(&bytes[0]) == kRFIFRecordMark;
+    return 1;
 }
 
 // An aux-DAC offset: magnitude and sign bit; values without a 10-bit magnitude are refused.
@@ -148,6 +156,18 @@ int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, co
     return RFIFStore(iface, &defaults);
 }
 
+uint32_t RFIFOutputIf(CModulatorInterface* iface, uint32_t ifFreq, uint32_t defaultIf,
+                      const SIfRangeTables& ranges) {
+    if (ifFreq != 0)
+        return ifFreq;
+    // Only read: whatever the stored record holds, choosing an IF writes nothing.
+    _SModIFRFParam stored{};
+    bool marked = false;
+    const bool usable = ReadRecord(iface, &stored, &marked) != 0 && marked && RecordValid(stored, ranges) &&
+                        InSomeRange(stored.nIfFrequency, ranges);
+    return usable ? stored.nIfFrequency : defaultIf;
+}
+
 int RFIFStoreCal(CModulatorInterface* iface, const _SModCalParam* cal) {
     if (!RFIFCalInRange(*cal))
         return 0;
@@ -222,7 +242,6 @@ SRFLevelSetting RFIFLevelSetting(int32_t level, int32_t max, int32_t range, int3
     setting.nSteps = static_cast<uint32_t>(std::clamp<int64_t>(steps, 0, kHMC472LP4MaxSteps));
     setting.bSixDb = padded ? (flag != 0 ? 1 : 0) : (flag != 0 ? 0 : 1);
     setting.nApplied = static_cast<int32_t>(top - int64_t{setting.nSteps} * step);
-    setting.bClamped = level > max || steps > int64_t{kHMC472LP4MaxSteps};
     return setting;
 }
 
@@ -231,17 +250,7 @@ int RFIFSetRFLevel(CModulatorInterface* iface, int32_t level, int32_t max, int32
     if (step <= 0)
         return 0;
     const SRFLevelSetting setting = RFIFLevelSetting(level, max, range, pad, step, flag);
-    if (HMC472LP4SetAttn(iface, setting.nSteps, setting.bSixDb) == 0)
-        return 0;
-    if (setting.bClamped) {
-        char asked[24];
-        char applied[24];
-        FormatTenths(asked, sizeof asked, level);
-        FormatTenths(applied, sizeof applied, setting.nApplied);
-        std::fprintf(stderr, "%s: RF level %s dBm is %s: %s dBm was set\n", kProgram, asked,
-                     level > max ? "above this board's maximum" : "below this board's minimum", applied);
-    }
-    return 1;
+    return HMC472LP4SetAttn(iface, setting.nSteps, setting.bSixDb);
 }
 
 int RFIFGetADF4154PllLock(CModulatorInterface* iface, int* locked) {

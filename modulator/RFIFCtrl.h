@@ -89,6 +89,10 @@ int RFIFStore(CModulatorInterface* iface, const _SModIFRFParam* param);
 // cannot be written.
 int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, const _SModIFRFParam& defaults,
                 const SIfRangeTables& ranges);
+// The IF for IF output: ifFreq when one is chosen (not 0); otherwise the stored RF record's IF when the
+// record is valid and its IF lies in one of ranges, else defaultIf. Reads the stored record only.
+uint32_t RFIFOutputIf(CModulatorInterface* iface, uint32_t ifFreq, uint32_t defaultIf,
+                      const SIfRangeTables& ranges);
 // Refuses (writes nothing) a record out of range.
 int RFIFStoreCal(CModulatorInterface* iface, const _SModCalParam* cal);
 // As RFIFReStore, for the calibration record; out-of-range values make a stored record invalid.
@@ -100,8 +104,8 @@ int RFIFGetIFFreq(CModulatorInterface* iface, int32_t* ifFreq);
 int RFIFSetIFFreq(CModulatorInterface* iface, int64_t ifFreq, const SIfRangeTables& ranges);
 // Output level in 0.1 dB against the board's maximum max, in attenuator steps of step (> 0). Down to
 // range below the maximum the 6 dB section's switch is !flag; further down the section takes pad of
-// the attenuation and its switch is flag. The steps are clamped to 0...63: a level the board cannot
-// give is reported on standard error with the level applied.
+// the attenuation and its switch is flag. The steps are clamped to 0...63, so a level the board cannot
+// give sets the nearest one it can (RFIFLevelSetting tells which); nothing is printed.
 int RFIFSetRFLevel(CModulatorInterface* iface, int32_t level, int32_t max, int32_t range, int32_t pad,
                    int32_t step, int flag);
 int RFIFGetADF4154PllLock(CModulatorInterface* iface, int* locked);
@@ -117,7 +121,6 @@ struct SRFLevelSetting {
     uint32_t nSteps;  // 0...63
     int bSixDb;       // 6 dB section switch
     int32_t nApplied; // 0.1 dB
-    bool bClamped;    // the level asked for is outside the board's range
 };
 SRFLevelSetting RFIFLevelSetting(int32_t level, int32_t max, int32_t range, int32_t pad, int32_t step,
                                  int flag);

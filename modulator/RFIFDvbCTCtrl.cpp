@@ -140,6 +140,19 @@ int RFIFDvbCTSetRfLevel(CModulatorInterface* iface, int32_t nRfLevel, int varian
                : RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant0, kLevelRange, kLevelPad, kLevelStep, 0);
 }
 
+int32_t RFIFDvbCTLevelFor(int32_t nRfLevel, int variant) {
+    if (variant != 0 && variant != 1)
+        return nRfLevel;
+    return (variant == 1
+                ? RFIFLevelSetting(nRfLevel, kLevelMaxVariant1, kLevelRange, kLevelPad, kLevelStep, 1)
+                : RFIFLevelSetting(nRfLevel, kLevelMaxVariant0, kLevelRange, kLevelPad, kLevelStep, 0))
+        .nApplied;
+}
+
+uint32_t RFIFDvbCTOutputIf(CModulatorInterface* iface, uint32_t nIfFrequency) {
+    return RFIFOutputIf(iface, nIfFrequency, sDefaultModIFRFParamDvbCT.nIfFrequency, kRanges);
+}
+
 int RFIFDvbCTSetRfFreq(CModulatorInterface* iface, uint32_t nRfFrequency) {
     return TuneRf(iface, nRfFrequency, false);
 }

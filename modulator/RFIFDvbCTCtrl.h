@@ -24,6 +24,11 @@ int RFIFDvbCTSet(CModulatorInterface* iface, uint8_t bRfOutput, uint32_t nRfFreq
                  int32_t nRfLevel, int variant);
 // Level in 0.1 dB, clamped to the attenuator's range.
 int RFIFDvbCTSetRfLevel(CModulatorInterface* iface, int32_t nRfLevel, int variant);
+// The level in 0.1 dB that RFIFDvbCTSetRfLevel gives for nRfLevel (nRfLevel for an unknown variant).
+int32_t RFIFDvbCTLevelFor(int32_t nRfLevel, int variant);
+// The IF for IF output when nIfFrequency is 0 (none chosen): the stored record's, when it is a valid
+// IF of the plan, else the default 70 MHz. A chosen IF is returned as it is.
+uint32_t RFIFDvbCTOutputIf(CModulatorInterface* iface, uint32_t nIfFrequency);
 // Re-tunes the synthesizers only: the DAC IF and the NCO shift stay.
 int RFIFDvbCTSetRfFreq(CModulatorInterface* iface, uint32_t nRfFrequency);
 // Current RF frequency (0 in IF mode) and the absolute value of the current IF into the record.

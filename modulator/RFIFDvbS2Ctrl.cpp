@@ -104,6 +104,15 @@ int RFIFDvbS2SetRfLevel(CModulatorInterface* iface, int32_t nRfLevel) {
                           kLevelFlag);
 }
 
+int32_t RFIFDvbS2LevelFor(int32_t nRfLevel) {
+    return RFIFLevelSetting(nRfLevel, kRFIFDvbS2LevelMax, kLevelRange, kLevelPad, kLevelStep, kLevelFlag)
+        .nApplied;
+}
+
+uint32_t RFIFDvbS2OutputIf(CModulatorInterface* iface, uint32_t nIfFrequency) {
+    return RFIFOutputIf(iface, nIfFrequency, sDefaultModIFRFParamDvbS2.nIfFrequency, kRanges);
+}
+
 int RFIFDvbS2SetRfFreq(CModulatorInterface* iface, uint32_t nRfFrequency) {
     const int tuned = TuneRf(iface, nRfFrequency, false);
     const int calibrated = ApplyStoredCal(iface);

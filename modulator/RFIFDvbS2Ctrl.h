@@ -31,6 +31,11 @@ int RFIFDvbS2Set(CModulatorInterface* iface, uint8_t bRfOutput, uint32_t nRfFreq
                  int32_t nRfLevel);
 // Level in 0.1 dB, clamped to the attenuator's range below the board's -10.0 dB maximum.
 int RFIFDvbS2SetRfLevel(CModulatorInterface* iface, int32_t nRfLevel);
+// The level in 0.1 dB that RFIFDvbS2SetRfLevel gives for nRfLevel.
+int32_t RFIFDvbS2LevelFor(int32_t nRfLevel);
+// The IF for IF output when nIfFrequency is 0 (none chosen): the stored record's, when it is a valid
+// IF of the plan, else the default 100 MHz. A chosen IF is returned as it is.
+uint32_t RFIFDvbS2OutputIf(CModulatorInterface* iface, uint32_t nIfFrequency);
 // Re-tunes the LO only (the DAC IF and the NCO shift stay) and re-applies the stored calibration.
 int RFIFDvbS2SetRfFreq(CModulatorInterface* iface, uint32_t nRfFrequency);
 int RFIFDvbS2Get(CModulatorInterface* iface, _SModIFRFParam* param);

@@ -1,6 +1,6 @@
 // Modulator boards from the command line: the settings report, the registers the run leaves behind on
-// the simulated hardware, and the runs that stop before playing (no lock, no sync, IF output without a
-// usable IF, a modulation the core does not have).
+// the simulated hardware, IF output, the output level the board sets, and the runs that stop before
+// playing (no lock, no sync, a modulation the core does not have) with the output left muted.
 #include "cli/CliSupport.h"
 #include "sim/SimFarm.h"
 
@@ -36,6 +36,13 @@ protected:
     }
 
     void ExpectNoLockRun(const char* product, const std::string& tail);
+
+    // Checks the board's journal of rejected accesses and removes it from the farm, so that the next
+    // board added is the only one (and the first free) for the next case of a table.
+    void RemoveBoard(const std::string& node) {
+        simFarm.ExpectNoViolations();
+        std::filesystem::remove_all(node);
+    }
 
     std::string stream;
 };
@@ -117,39 +124,61 @@ TEST_F(ModulatorRuns, AtscRegistersAfterTheDefaultRun) {
     EXPECT_EQ(Reg(node, 0x124), 160u);
 }
 
-TEST_F(ModulatorRuns, IfOutputWithoutAUsableIfStopsBeforePlaying) {
-    const std::string node = Add("0x0302");
-    const ProgramResult r = RunBounded({"--play", stream, "-v", "2", "--IF"});
-    EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(r.out.ends_with("Set Modulator....\n")) << r.out;
-    EXPECT_FALSE(Contains(r.out, "Playing file")) << r.out;
-    // The stored RF record is still the one the first initialisation wrote: RF output at 50 MHz.
-    const SimBoardState state = CTempFarm::State(node);
-    EXPECT_EQ(state.eeprom[44 + 16], 1) << "RF output on";
-    EXPECT_EQ(state.eeprom[44 + 4] | state.eeprom[44 + 5] << 8 | state.eeprom[44 + 6] << 16 |
-                  static_cast<uint32_t>(state.eeprom[44 + 7]) << 24,
-              50000000u);
+// IF output runs at the IF of the stored RF/IF record when that is a valid IF of the board, else at the
+// plan's default, and the report and the stored record say which.
+TEST_F(ModulatorRuns, IfOutputRunsAtTheStoredOrTheDefaultIf) {
+    // An IF-only record under a valid mark at configuration address 20: RF 0, IF, -20.0 dB, RF off.
+    const auto ifRecord = [](const char* ifHex) {
+        return std::string("eeprom@44=baf30000") + "00000000" + ifHex + "38ffffff" + "00";
+    };
+    const struct {
+        const char* what;
+        const char* product;
+        std::string stored; // "" keeps the record the first run stored (RF output, IF 0)
+        const char* ifHz;
+        const char* lowIf; // the common control's low-IF range bit of that IF
+    } cases[] = {
+        {"cable, default IF", "0x0301", "", "70000000", "0"},
+        {"terrestrial, default IF", "0x0302", "", "70000000", "0"},
+        {"terrestrial, stored 36 MHz", "0x0302", ifRecord("00512502"), "36000000", "1"},
+        {"terrestrial, stored 55 MHz is no IF", "0x0302", ifRecord("c03b4703"), "70000000", "0"},
+        {"satellite, default IF", "0x0331", "", "100000000", "0"},
+        {"satellite, stored 50 MHz", "0x0331", ifRecord("80f0fa02"), "50000000", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string node = Add(c.product);
+        ASSERT_EQ(RunBounded({"--play", stream}).status, 0);
+        if (!c.stored.empty()) {
+            ASSERT_TRUE(CTempFarm::Set(node, {c.stored, "fix-checksum"}));
+        }
+        const ProgramResult r = RunBounded({"--play", stream, "-v", "2", "--IF"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, std::string("RF output enabled: IF ONLY\nIF output frequency: ") +
+                                        c.ifHz + " Hz\n"))
+            << r.out;
+        EXPECT_TRUE(Contains(r.out, "Modulator RF is locked: ONLY IF\n")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Show(node, "mod low if range"), c.lowIf);
+        EXPECT_EQ(Show(node, "mod mute"), "0");
+        const std::string stored = Show(node, "eeprom rf/if (44)");
+        EXPECT_TRUE(Contains(stored, std::string("IF ") + c.ifHz + " Hz") && stored.ends_with("RF on 0"))
+            << stored;
+        RemoveBoard(node);
+    }
 }
 
-// Applications of the RF settings in a journal: mute brackets on the common control register that do
-// not reset the DAC (an initialisation's bracket does).
+// Applications of the RF settings in a journal: each sets the attenuator once. An initialisation, which
+// begins with a DAC reset, sets it twice (cleared, then from the stored record) and is not counted.
 int RfApplications(const std::vector<std::string>& journal) {
-    int count = 0;
-    bool muted = false;
-    bool dacReset = false;
+    int attenuator = 0;
+    int inits = 0;
     for (const std::string& line : journal) {
-        if (line.rfind("write 0x021a", 0) == 0)
-            dacReset = true;
-        if (line.rfind("write 0x0800 = ", 0) != 0)
-            continue;
-        const bool mute = (std::stoul(line.substr(15), nullptr, 16) & 1) != 0;
-        if (mute && !muted)
-            dacReset = false;
-        else if (!mute && muted && !dacReset)
-            count++;
-        muted = mute;
+        attenuator += line.rfind("write 0x0500 ", 0) == 0 ? 1 : 0;
+        inits += line == "write 0x021a = 0x00000001" ? 1 : 0;
     }
-    return count;
+    return attenuator - 2 * inits;
 }
 
 // Without lock of the second LO the RF settings are applied three times, never stored, and the run
@@ -173,6 +202,35 @@ TEST_F(ModulatorRuns, WithoutLockATerrestrialRunStops) {
     ExpectNoLockRun("0x0302",
                     "Initializing Modulator DVBT....\nInitializing RF / IF....\nSet Mod Info failed\n"
                     "FAILED Initializing RF / IF....\n");
+}
+
+// An RF/IF output that cannot be set (2150 MHz is beyond the cable/terrestrial second LO) or whose
+// synthesizers never lock is left muted when the run ends: nothing goes on air that the report did not
+// promise.
+TEST_F(ModulatorRuns, AFailedRfSetUpLeavesTheOutputMuted) {
+    const struct {
+        const char* product;
+        std::vector<std::string> knobs;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"0x0301", {}, {"--frequency", "2150"}}, {"0x0302", {}, {"--frequency", "2150"}},
+        {"0x0301", {"lock_si=never"}, {}},       {"0x0302", {"lock_adf=never"}, {}},
+        {"0x0303", {"lock_si=never"}, {}},       {"0x0303", {"lock_adf=never"}, {}},
+        {"0x0331", {"lock_adf=never"}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.product) + (c.knobs.empty() ? "" : " " + c.knobs[0]);
+        SCOPED_TRACE(what);
+        const std::string node = Add(c.product, c.knobs);
+        std::vector<std::string> args{"--play", stream, "-v", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramResult r = RunBounded(args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, "Set Mod Info failed\n")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "Playing file")) << r.out;
+        EXPECT_EQ(Reg(node, 0x800) & 1, 1u) << "output on after the failed run";
+        RemoveBoard(node);
+    }
 }
 
 // A core that reports sync only while the output runs: a cable run stops before playing, a
@@ -254,8 +312,9 @@ TEST_F(ModulatorRuns, SatelliteRegistersAfterTheDefaultRun) {
     };
     for (const Expect& e : expects)
         EXPECT_EQ(Reg(node, e.address) & e.mask, e.value) << std::hex << "0x" << e.address;
+    // The default level lies above the board's maximum: it is set to the maximum without a word.
+    EXPECT_EQ(r.err, "");
     // The satellite back end has no first LO: any access to 0x220-0x4FF would be logged as a violation.
-    EXPECT_TRUE(Contains(r.err, "-2")) << "the clamped level is reported: " << r.err;
     EXPECT_EQ(Show(node, "mod lo1"), "absent");
     EXPECT_EQ(Show(node, "mod attenuator"), "0x00000040 0.0 dB below -10.0 dBm (satellite): -10.0 dBm");
     EXPECT_EQ(Show(node, "mod core 0x0014"), "0x00000001 in sync 1, overflow 0, 204-byte packets 0");
@@ -263,6 +322,59 @@ TEST_F(ModulatorRuns, SatelliteRegistersAfterTheDefaultRun) {
         Show(node, "eeprom dvb-s2 (76)"),
         "mark valid, symbol rate 22500000, scrambling 131072, constellation 0, code rate 3, roll-off 0, "
         "standard 0, inversion 0, short frames 0, pilots 0");
+}
+
+// The level a run sets is what the report prints and what is stored. Only a level given with --RFLevel
+// that lies outside the board's range draws a warning, one line; a default level outside it, and a later
+// run that applies the stored record again, are silent.
+TEST_F(ModulatorRuns, TheLevelSetIsReportedAndStoredAndOnlyAGivenLevelOutsideTheRangeWarns) {
+    const std::string warning = "QXPlayRec: warning: --RFLevel ";
+    const struct {
+        const char* what;
+        const char* product;
+        std::vector<std::string> options;
+        const char* reported; // dBm in the report
+        int stored;           // 0.1 dB in the stored record
+        std::string err;
+    } cases[] = {
+        {"satellite default -2.0 dBm", "0x0331", {}, "-10", -100, ""},
+        {"satellite, -2 given",
+         "0x0331",
+         {"--RFLevel", "-2"},
+         "-10",
+         -100,
+         warning + "-2.0 lies outside this board's range of -45.0 to -10.0 dBm: -10.0 dBm was set\n"},
+        {"low-level cable, 5 given",
+         "0x0301",
+         {"--RFLevel", "5"},
+         "-15",
+         -150,
+         warning + "5.0 lies outside this board's range of -50.0 to -15.0 dBm: -15.0 dBm was set\n"},
+        {"normal-range cable, -40 given",
+         "0x8302",
+         {"--RFLevel", "-40"},
+         "-35",
+         -355,
+         warning + "-40.0 lies outside this board's range of -35.0 to 2.0 dBm: -35.5 dBm was set\n"},
+        {"terrestrial, -30.3 between two steps", "0x0302", {"--RFLevel", "-30.3"}, "-30", -300, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string node = Add(c.product);
+        std::vector<std::string> args{"--play", stream, "-v", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramResult r = RunBounded(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, std::string("RF output level: ") + c.reported + " dBm\n")) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        const std::string stored = Show(node, "eeprom rf/if (44)");
+        EXPECT_TRUE(Contains(stored, "level " + std::to_string(c.stored) + ",")) << stored;
+
+        const ProgramResult again = RunBounded({"--play", stream});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.err, "") << "the stored level is applied again without a word";
+        RemoveBoard(node);
+    }
 }
 
 struct SatCase {

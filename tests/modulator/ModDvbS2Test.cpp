@@ -1,9 +1,10 @@
 // The DVB-S/DSNG/S2 modulator front end on the fake register interface: the MODCOD and DVB-S/DSNG code
-// tables, the fields code 20 writes per standard, the status flags of both standards, stored records and
-// the register dump.
+// tables, the fields code 20 writes per standard, the status flags of both standards, stored records, the
+// register dump, and what code 22 answers and leaves muted.
 #include "modulator/ModDvbS2.h"
 #include "ModTestSupport.h"
 #include "modulator/DvbS2Ctrl.h"
+#include "modulator/RFIFCtrl.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,34 @@ TEST(ModDvbS2Test, InfoRecordPublishesTypeOneTheLBandAndNoFrequencyOffset) {
     EXPECT_EQ(info.frequency_offset_min, 0);
     EXPECT_EQ(info.frequency_offset_max, 0);
     EXPECT_TRUE(iface.writes.empty());
+}
+
+// Code 22 answers what it applied: with RF output the level set (the -10.0 dBm maximum for -2.0 dBm),
+// with IF output and no IF the 100 MHz default, and the level of its record untouched (IF output has
+// its own). Without LO lock the output stays muted, and initialisation leaves it so too.
+TEST(ModDvbS2Test, RfSetAnswersWhatItAppliedAndAnUnlockedOutputStaysMuted) {
+    CModTestInterface iface;
+    CModDvbS2 mod(&iface);
+    ASSERT_EQ(mod.IoCtl(SRC_INIT, nullptr), SRC_OK);
+    _SModIFRFParam rf{
+        .bRfLocked = 0, .bRfOutput = 1, .nRfFrequency = 1000000000, .nIfFrequency = 0, .nRfLevel = -20};
+    ASSERT_EQ(mod.IoCtl(SRC_RF_SET, &rf), SRC_OK);
+    EXPECT_EQ(rf.nRfLevel, -100);
+    EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 0u);
+
+    _SModIFRFParam ifOut{
+        .bRfLocked = 0, .bRfOutput = 0, .nRfFrequency = 0, .nIfFrequency = 0, .nRfLevel = -20};
+    ASSERT_EQ(mod.IoCtl(SRC_RF_SET, &ifOut), SRC_OK);
+    EXPECT_EQ(ifOut.nIfFrequency, 100000000u);
+    EXPECT_EQ(ifOut.nRfLevel, -20);
+    EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 0u);
+
+    iface.regs[0x704] = 0; // the LO never locks
+    EXPECT_EQ(mod.IoCtl(SRC_RF_SET, &rf), SRC_ERR_FAILED);
+    EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
+    ASSERT_EQ(mod.IoCtl(SRC_RF_STORE, &rf), SRC_OK);
+    EXPECT_EQ(mod.IoCtl(SRC_INIT, nullptr), SRC_OK);
+    EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
 }
 
 TEST(ModDvbS2Test, UnhandledCodesAndMissingRecords) {

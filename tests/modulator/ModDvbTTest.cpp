@@ -412,7 +412,7 @@ TEST(ModDvbTTest, BitrateComesFromTheCore) {
     EXPECT_EQ(bitrate, 0u);
 }
 
-// Codes 22 and 24 change the output muted and recompute the NCO word; a failed step still unmutes.
+// Codes 22 and 24 change the output muted and recompute the NCO word; a failed step leaves it muted.
 class ModDvbTRfTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -438,25 +438,85 @@ TEST_F(ModDvbTRfTest, RfSettingsAreAppliedMutedAndMoveTheNco) {
     EXPECT_EQ(status.bRfLocked, 1);
 }
 
-TEST_F(ModDvbTRfTest, FailedRfStepStillWritesTheNcoAndUnmutes) {
-    iface.failWrite.insert(0x500); // attenuator
-    _SModIFRFParam rf{
-        .bRfLocked = 0, .bRfOutput = 1, .nRfFrequency = 474000000, .nIfFrequency = 0, .nRfLevel = -200};
-    EXPECT_EQ(modulator.IoCtl(SRC_RF_SET, &rf), SRC_ERR_FAILED);
-    EXPECT_EQ(iface.WritesTo(0xA0), 1u);
-    EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 0u);
+// An application that fails, or leaves a synthesizer without lock, still writes the NCO word but leaves
+// the output muted; the next one that succeeds turns it on again. Code 24 re-tunes the same way.
+TEST_F(ModDvbTRfTest, FailedOrUnlockedRfStepLeavesTheOutputMuted) {
+    const struct {
+        const char* what;
+        uint16_t failWrite;    // 0: none
+        uint16_t lockRegister; // reads as unlocked; 0: none
+    } cases[] = {
+        {"attenuator write fails", 0x500, 0},
+        {"first LO without lock", 0, 0x309},
+        {"second LO without lock", 0, 0x704},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        iface.ClearLogs();
+        if (c.failWrite != 0)
+            iface.failWrite.insert(c.failWrite);
+        if (c.lockRegister != 0)
+            iface.regs[c.lockRegister] = 0;
+        _SModIFRFParam rf{
+            .bRfLocked = 0, .bRfOutput = 1, .nRfFrequency = 474000000, .nIfFrequency = 0, .nRfLevel = -200};
+        EXPECT_EQ(modulator.IoCtl(SRC_RF_SET, &rf), SRC_ERR_FAILED);
+        EXPECT_EQ(iface.WritesTo(0xA0), 1u);
+        EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
 
-    iface.ClearLogs();
-    _SModCalParam cal{.nIGain = 10,
-                      .nQGain = 10,
-                      .nIOffset = 0,
-                      .nQOffset = 0,
-                      .nSawOffsetFrequency = 0,
-                      .nIOffset2 = 0,
-                      .nQOffset2 = 0};
-    EXPECT_EQ(modulator.IoCtl(SRC_RF_SET_CAL, &cal), SRC_ERR_FAILED);
-    EXPECT_EQ(iface.WritesTo(0xA0), 1u);
-    EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 0u);
+        _SModCalParam cal{.nIGain = 10,
+                          .nQGain = 10,
+                          .nIOffset = 0,
+                          .nQOffset = 0,
+                          .nSawOffsetFrequency = 0,
+                          .nIOffset2 = 0,
+                          .nQOffset2 = 0};
+        EXPECT_EQ(modulator.IoCtl(SRC_RF_SET_CAL, &cal), SRC_ERR_FAILED);
+        EXPECT_EQ(iface.WritesTo(0xA0), 2u);
+        EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
+
+        iface.failWrite.clear();
+        iface.regs[0x309] = 1;
+        iface.regs[0x704] = 1;
+        ASSERT_EQ(modulator.IoCtl(SRC_RF_SET, &rf), SRC_OK);
+        EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 0u);
+    }
+}
+
+// Code 22 answers in its record the level the attenuator gives and, for IF output, the IF it used: one
+// chosen is kept; without one (0 Hz) the stored record's IF when it is a valid IF, else 70 MHz.
+TEST_F(ModDvbTRfTest, RfSetAnswersTheLevelSetAndTheIfUsed) {
+    _SModIFRFParam rf{
+        .bRfLocked = 0, .bRfOutput = 1, .nRfFrequency = 474000000, .nIfFrequency = 0, .nRfLevel = 50};
+    ASSERT_EQ(modulator.IoCtl(SRC_RF_SET, &rf), SRC_OK);
+    EXPECT_EQ(rf.nRfLevel, 20) << "+5.0 dBm asked, +2.0 dBm set";
+    EXPECT_EQ(iface.Reg(0x500), 0u);
+
+    const struct {
+        const char* what;
+        _SModIFRFParam stored;
+        uint32_t ifAsked;
+        uint32_t ifUsed;
+    } cases[] = {
+        {"the stored IF", {0, 0, 0, 36000000, -200}, 0, 36000000},
+        {"a stored RF record without an IF", {0, 1, 474000000, 0, -200}, 0, 70000000},
+        {"a stored IF in no range", {0, 1, 474000000, 55000000, -200}, 0, 70000000},
+        {"an IF chosen", {0, 0, 0, 36000000, -200}, 70000000, 70000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _SModIFRFParam stored = c.stored;
+        ASSERT_EQ(modulator.IoCtl(SRC_RF_STORE, &stored), SRC_OK);
+        iface.configWrites = 0;
+        _SModIFRFParam ifOut{
+            .bRfLocked = 0, .bRfOutput = 0, .nRfFrequency = 0, .nIfFrequency = c.ifAsked, .nRfLevel = -200};
+        ASSERT_EQ(modulator.IoCtl(SRC_RF_SET, &ifOut), SRC_OK);
+        EXPECT_EQ(ifOut.nIfFrequency, c.ifUsed);
+        int32_t dacIf = 0;
+        RFIFGetIFFreq(&iface, &dacIf);
+        EXPECT_EQ(dacIf, static_cast<int32_t>(c.ifUsed));
+        EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 0u);
+        EXPECT_EQ(iface.configWrites, 0) << "choosing the IF writes nothing";
+    }
 }
 
 TEST_F(ModDvbTRfTest, StoredRfRecordIsAnsweredWithoutLockAndLevelAndFrequencyLeaveTheNco) {

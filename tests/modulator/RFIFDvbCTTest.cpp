@@ -310,40 +310,42 @@ TEST_F(CRFIFFixture, RfLock) {
 }
 
 // Output level in 0.1 dB on both board variants: the attenuator word (bits 5-0 steps of 0.5 dB, bit 6
-// the 6 dB section) and, when the board cannot give the level, one line on standard error.
+// the 6 dB section) and the level it gives, which is the nearest the board can do when the level lies
+// outside its range. The plan itself prints nothing.
 TEST_F(CRFIFFixture, OutputLevel) {
     struct SCase {
         int variant;
         int32_t level;
         uint32_t attn;
-        const char* message; // "" when the level is in range
+        int32_t applied;
     };
     const std::array<SCase, 16> cases = {{
-        {1, 20, 0x00, ""},
-        {1, 0, 0x04, ""},
-        {1, -95, 23, ""},
-        {1, -200, 44, ""},
-        {1, -295, 63, ""},
-        {1, -296, 0x40 | 51, ""},
-        {1, -350, 0x7E, ""},
-        {1, -355, 0x7F, ""},
-        {1, -360, 0x7F, "QXPlayRec: RF level -36.0 dBm is below this board's minimum: -35.5 dBm was set\n"},
-        {1, -400, 0x7F, "QXPlayRec: RF level -40.0 dBm is below this board's minimum: -35.5 dBm was set\n"},
-        {1, 24, 0x00, "QXPlayRec: RF level 2.4 dBm is above this board's maximum: 2.0 dBm was set\n"},
-        {1, 50, 0x00, "QXPlayRec: RF level 5.0 dBm is above this board's maximum: 2.0 dBm was set\n"},
-        {0, -200, 74, ""},
-        {0, -150, 0x40, ""},
-        {0, -500, 58, ""},
-        {0, -5, 0x40, "QXPlayRec: RF level -0.5 dBm is above this board's maximum: -15.0 dBm was set\n"},
+        {1, 20, 0x00, 20},
+        {1, 0, 0x04, 0},
+        {1, -95, 23, -95},
+        {1, -200, 44, -200},
+        {1, -295, 63, -295},
+        {1, -296, 0x40 | 51, -295},
+        {1, -350, 0x7E, -350},
+        {1, -355, 0x7F, -355},
+        {1, -360, 0x7F, -355}, // below the minimum
+        {1, -400, 0x7F, -355},
+        {1, 24, 0x00, 20}, // above the maximum
+        {1, 50, 0x00, 20},
+        {0, -200, 74, -200},
+        {0, -150, 0x40, -150},
+        {0, -500, 58, -500},
+        {0, -5, 0x40, -150},
     }};
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "variant " << c.variant << ", level " << c.level);
         fake.regs[0x500] = 0xAA;
         testing::internal::CaptureStderr();
         const int result = RFIFDvbCTSetRfLevel(&fake, c.level, c.variant);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(fake.Reg(0x500), c.attn);
+        EXPECT_EQ(RFIFDvbCTLevelFor(c.level, c.variant), c.applied);
     }
 
     Clear();

@@ -55,18 +55,20 @@ TEST(RFIFDvbS2Test, LevelIsClampedToTheBoardsMaximum) {
     struct Case {
         int32_t level;
         uint32_t attenuator; // bit 6: 6 dB section out, bits 5-0: 0.5 dB steps
+        int32_t applied;
     };
     const std::array<Case, 5> cases = {{
-        {-20, 0x40},  // -2.0 dBm: above the -10.0 dBm maximum, set to it (not wrapped)
-        {-100, 0x40}, // the maximum
-        {-415, 0x7F}, // 31.5 dB down: the last level without the pad
-        {-450, 58},   // the 6 dB pad takes part
-        {-500, 63},   // below the range: the most attenuation there is
+        {-20, 0x40, -100},  // -2.0 dBm: above the -10.0 dBm maximum, set to it (not wrapped)
+        {-100, 0x40, -100}, // the maximum
+        {-415, 0x7F, -415}, // 31.5 dB down: the last level without the pad
+        {-450, 58, -450},   // the 6 dB pad takes part
+        {-500, 63, -475},   // below the range: the most attenuation there is
     }};
     for (const Case& c : cases) {
         CModTestInterface iface;
         RFIFDvbS2SetRfLevel(&iface, c.level);
         EXPECT_EQ(iface.Reg(kAttenuator), c.attenuator) << c.level;
+        EXPECT_EQ(RFIFDvbS2LevelFor(c.level), c.applied) << c.level;
     }
 }
 
