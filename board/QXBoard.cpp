@@ -499,6 +499,10 @@ int CQXBoard::FpgaUpdateGetStat() {
     return m_pFpgaUpdate ? m_pFpgaUpdate->GetStatus() : 0;
 }
 
+const char* CQXBoard::FpgaUpdateGetFailure() {
+    return m_pFpgaUpdate ? m_pFpgaUpdate->GetFailure() : "";
+}
+
 int CQXBoard::SAFirmUpdateCheckVersion(int& version) {
     return m_pSAFirmUpdate ? m_pSAFirmUpdate->CheckVersion(version) : 0;
 }

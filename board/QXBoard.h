@@ -69,8 +69,9 @@ public:
     int BusSetI2cFX2(uint8_t* data, uint32_t length) override;
     int BusGetI2cFX2(uint8_t* data, uint32_t length) override;
     // Called about every 100 ms while a play write or a record read of the node is under way, with the
-    // bytes moved so far by that call; a record read hands over what has arrived when it returns false.
-    // Lets a caller report progress and keep its deadlines while one large transfer waits.
+    // bytes moved so far by that call; when it returns false a record read hands over what has arrived
+    // and a play write gives up (returns 0). Lets a caller report progress and keep its deadlines while
+    // one large transfer waits.
     using TransferHook = std::function<bool(uint32_t movedInCall)>;
     void SetTransferHook(TransferHook hook) { m_TransferHook = std::move(hook); }
     // The first count words of the FIFO status (0 bytes in the play FIFO, 1 its capacity, 2 bytes in
@@ -162,6 +163,8 @@ public:
     virtual void FpgaUpdateProgBreak();
     virtual int FpgaUpdateGetProgress();
     virtual int FpgaUpdateGetStat();
+    // Why the last flash update did not verify; empty when it did or none ran.
+    virtual const char* FpgaUpdateGetFailure();
     virtual int SAFirmUpdateCheckVersion(int& version);
     virtual int SAFirmUpdateProgFileValid();
     virtual const char* SAFirmUpdateGetProgFilename();

@@ -86,15 +86,15 @@ bool RunHook(const CQXBoard::TransferHook& hook, uint32_t& lastMs, uint32_t move
 
 int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
     // Waits for room in slices, so a board whose output has stopped cannot hold the program past a
-    // break request. Each write asks for no more than the play FIFO has room for, so it never blocks
-    // in the driver and the hook keeps running while the output is slow or stopped.
+    // break request, nor past a hook that gives up on it. Each write asks for no more than the play
+    // FIFO has room for, so it never blocks in the driver and the hook keeps running while the output
+    // is slow or stopped.
     uint32_t done = 0;
     uint32_t hookMs = SysGetTickCount();
     uint32_t lastRoom = UINT32_MAX;
     while (done < len) {
-        if (SysBreakRequested())
+        if (SysBreakRequested() || !RunHook(m_TransferHook, hookMs, done))
             return 0;
-        RunHook(m_TransferHook, hookMs, done);
         const int ready = m_Device.WaitReady(true, kWaitSliceMs);
         if (ready < 0 && errno != EINTR)
             return 0;

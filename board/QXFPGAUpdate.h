@@ -27,18 +27,37 @@ public:
     void ProgFpgaBreak();
     int GetProgress();
     int GetStatus();
+    // Why the last ProgramFGPA did not end with a verified image ("the flash stopped taking data at N
+    // of M bytes"); empty after a verified run or before the first.
+    const char* GetFailure();
 
     static constexpr uint16_t kImageVersion = 10;
     static constexpr uint8_t kSupportedDeviceType = 0x31;
     static constexpr uint32_t kBlock = 65536;
     // Polls of 10 ms without progress before the completion wait or a refused block gives up.
     static constexpr int kStallPolls = 500;
+    // Milliseconds a play write may find no room in the FIFO before the programming gives up.
+    static constexpr uint32_t kStallMs = 5000;
+    // Bytes of one image place in the flash: a longer file is refused before the flash is touched.
+    static constexpr uint32_t kImageCapacity = 16u << 20;
+    // The version word of an image that is being rewritten.
+    static constexpr uint16_t kNotCurrent = 0;
 
 private:
     bool Supported() const;
-    // The programming half: streams the file and waits for the flash to report completion; false when
-    // the flash did not take the whole image (break, refused block, file read error, stall).
-    bool Program(std::FILE* file, uint32_t length, uint32_t& control);
+    // Ends a run that did not verify: status 4 and the reason.
+    void Fail(std::string why);
+    // Writes the image's version word through the board, so its EEPROM cache follows.
+    bool WriteVersion(uint16_t version);
+    // The programming half: streams the file and waits for the flash to report completion; false (with
+    // the reason noted) when the flash did not take the whole image (break, refused block, file read
+    // error, stall).
+    bool Program(std::FILE* file, uint64_t size, uint32_t length);
+    bool SendBlock(const uint8_t* block, uint32_t length);
+    // The reason for a flash that stopped taking data, with its byte counter read afresh.
+    std::string StalledAt(uint32_t length);
+    // A break was asked for, of this update or of the process.
+    bool Broken() const;
     // The read-back half: true when all size bytes were compared and matched.
     bool Verify(std::FILE* file, uint64_t size, uint32_t length, uint32_t& control);
     void WriteControl(uint32_t control);
@@ -51,6 +70,9 @@ private:
     int m_nIndex = 0;
     std::string m_FileName;
     uint16_t m_Versions[4] = {};
+    bool m_bVersionsRead = false;
+    uint32_t m_nFlashCount = 0; // the flash's byte counter as last read
+    std::string m_Failure;
     std::atomic<int> m_nStatus{7}; // 7 idle, 1 programming, 2 verifying, 3 verified, 4 failed
     std::atomic<int> m_nProgress{0};
     std::atomic<int> m_bBreak{0};

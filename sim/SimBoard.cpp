@@ -96,6 +96,8 @@ bool ParseImage(const uint8_t* data, uint32_t length, std::string& base, std::st
 
 std::shared_ptr<CSimBoard> CSimBoard::Load(const std::string& node, const SimBoardConf& conf,
                                            std::string& error) {
+    // What a program killed in the middle of saving this board left behind.
+    SimRemoveStaleTemps(node);
     std::error_code ec;
     const bool haveEeprom = fs::exists(fs::path(node) / "eeprom.bin", ec);
     const bool haveState = fs::exists(fs::path(node) / "state", ec);

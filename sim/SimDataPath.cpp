@@ -247,7 +247,8 @@ CSimDataPath::Clock::time_point CSimDataPath::RoomAt(Clock::time_point now, uint
 }
 
 bool CSimDataPath::Accept(const uint8_t* data, size_t n) {
-    const bool taken = m_hook != nullptr && m_hook->TakePlay(data, n);
+    size_t consumed = 0;
+    const bool taken = m_hook != nullptr && m_hook->TakePlay(data, n, consumed);
     for (size_t done = 0; !taken && m_outputFd >= 0 && done < n;) {
         const ssize_t w = write(m_outputFd, data + done, n - done);
         if (w < 0 && errno == EINTR)
@@ -256,7 +257,7 @@ bool CSimDataPath::Accept(const uint8_t* data, size_t n) {
             return false;
         done += static_cast<size_t>(w);
     }
-    m_fifoFill += n;
+    m_fifoFill += n - (taken ? std::min(consumed, n) : 0);
     return true;
 }
 

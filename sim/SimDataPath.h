@@ -20,8 +20,9 @@
 class CSimStreamHook {
 public:
     virtual ~CSimStreamHook() = default;
-    // True when the window took these play bytes (they then reach no output file).
-    virtual bool TakePlay(const uint8_t* data, size_t n) = 0;
+    // True when the window took these play bytes (they then reach no output file). consumed: how many
+    // of them it used up at once, so that they leave the play FIFO; the rest stay in it as fill.
+    virtual bool TakePlay(const uint8_t* data, size_t n, size_t& consumed) = 0;
     // True when the window supplied the record bytes [position, position + n) into dst (in place of
     // the input signal).
     virtual bool SupplyRecord(uint64_t position, uint8_t* dst, size_t n) = 0;
@@ -71,8 +72,8 @@ public:
     uint64_t Room() const { return SIM_PLAY_FIFO_CAPACITY - m_fifoFill; }
     // When the FIFO will have room for bytes (kNever when the output does not move).
     Clock::time_point RoomAt(Clock::time_point now, uint64_t bytes) const;
-    // Puts n bytes (at most Room()) into the FIFO: to the hook, or to the output file. False when the
-    // output file refused them; nothing was counted then.
+    // Puts n bytes (at most Room()) into the FIFO: to the hook, or to the output file. What the hook
+    // uses up leaves the FIFO at once. False when the output file refused them; nothing was counted then.
     bool Accept(const uint8_t* data, size_t n);
 
     // ---- Record ----

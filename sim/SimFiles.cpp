@@ -4,9 +4,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The PID in a temporary file name NAME.tmp.PID.N; false for any other name.
+bool TempFileOwner(const std::string& name, pid_t& pid) {
+    const size_t tmp = name.rfind(".tmp.");
+    if (tmp == std::string::npos || tmp == 0)
+        return false;
+    const size_t first = tmp + 5;
+    const size_t dot = name.find('.', first);
+    if (dot == std::string::npos || dot == first || dot + 1 == name.size() || dot - first > 9)
+        return false;
+    for (size_t i = first; i < name.size(); i++) {
+        if (i != dot && (name[i] < '0' || name[i] > '9'))
+            return false;
+    }
+    pid = static_cast<pid_t>(std::stol(name.substr(first, dot - first)));
+    return pid > 0;
+}
+
+} // namespace
 
 std::string SimErrorText(int e) {
     char buf[256];
@@ -70,6 +93,25 @@ bool SimWriteFileAtomic(const std::string& path, const std::string& data, std::s
         return false;
     }
     return true;
+}
+
+int SimRemoveStaleTemps(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        pid_t pid = 0;
+        if (!TempFileOwner(entry->d_name, pid))
+            continue;
+        // A process that exists (or that this one may not signal) may still be writing.
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            removed++;
+    }
+    closedir(dir);
+    return removed;
 }
 
 bool SimAppendLine(const std::string& path, const std::string& line, std::string& error) {

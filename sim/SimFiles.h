@@ -8,7 +8,12 @@
 
 // Reads the whole file (at most maxSize bytes). False with a message naming the file and the error.
 bool SimReadFile(const std::string& path, std::string& data, std::string& error, size_t maxSize = 1u << 20);
+// The temporary file is named PATH.tmp.PID.N after the writing process.
 bool SimWriteFileAtomic(const std::string& path, const std::string& data, std::string& error);
+// Removes the temporary files of SimWriteFileAtomic in folder that a process left behind when it died
+// in the middle of a write (its PID no longer exists); those of running processes stay. The count
+// removed.
+int SimRemoveStaleTemps(const std::string& folder);
 // Appends one line (a newline is added) to the file, creating it: written by one call, and cut back to
 // the old end when it could not be written whole, so a reader never sees part of a line.
 bool SimAppendLine(const std::string& path, const std::string& line, std::string& error);

@@ -13,8 +13,6 @@ std::string ImageFile(const std::string& node, int index) {
     return node + "/flash" + std::to_string(index + 1) + ".bin";
 }
 
-constexpr size_t kMaxImage = 64u << 20;
-
 } // namespace
 
 bool SimNodeFlashImages(const std::string& node, std::array<std::string, SIM_FLASH_IMAGES>& images,
@@ -24,7 +22,7 @@ bool SimNodeFlashImages(const std::string& node, std::array<std::string, SIM_FLA
         struct stat st {};
         if (stat(ImageFile(node, i).c_str(), &st) != 0)
             continue;
-        if (!SimReadFile(ImageFile(node, i), images[i], error, kMaxImage))
+        if (!SimReadFile(ImageFile(node, i), images[i], error, SIM_FLASH_IMAGE_BYTES))
             return false;
     }
     return true;
@@ -76,6 +74,9 @@ SSimAccess CSimFlash::Write(const SSimNow&, uint32_t address, const uint8_t* dat
     if (address == 0xB4) {
         if (value == 0 || value % 2 != 0)
             return SSimAccess::Rejected("flash image length " + std::to_string(value) + " is zero or odd");
+        if (value > SIM_FLASH_IMAGE_BYTES)
+            return SSimAccess::Rejected("flash image length " + std::to_string(value) + " exceeds the " +
+                                        std::to_string(SIM_FLASH_IMAGE_BYTES) + " bytes of an image");
         m_length = value;
         m_lengthSet = true;
         return SSimAccess::Served();
@@ -98,15 +99,19 @@ SSimAccess CSimFlash::Write(const SSimNow&, uint32_t address, const uint8_t* dat
     }
     if ((value & kReadReset) != 0)
         m_readBase = m_data.Recording() ? m_data.Position() : 0;
+    m_control = value;
     if (startProg) {
         m_images[progImage].assign(m_length, '\xFF');
         m_dirty = true;
+        // The erase reaches the node folder now; a failed save is tried again when the board closes.
+        std::string error;
+        Save(error);
     }
-    m_control = value;
     return SSimAccess::Served();
 }
 
-bool CSimFlash::TakePlay(const uint8_t* data, size_t n) {
+bool CSimFlash::TakePlay(const uint8_t* data, size_t n, size_t& consumed) {
+    consumed = 0;
     if ((m_control & kProgActive) == 0)
         return false;
     std::string& image = m_images[(m_control >> 2) & 3];
@@ -117,8 +122,10 @@ bool CSimFlash::TakePlay(const uint8_t* data, size_t n) {
     if (m_counter < image.size()) {
         const uint64_t into = std::min<uint64_t>(take, image.size() - m_counter);
         std::copy(data, data + into, image.begin() + static_cast<std::ptrdiff_t>(m_counter));
+        m_dirty = m_dirty || into > 0;
     }
     m_counter += take;
+    consumed = static_cast<size_t>(take);
     if (m_counter >= m_length && !m_complete) {
         m_complete = true;
         m_pulsed = false;

@@ -14,6 +14,8 @@
 // Product identifier of the model with the flash.
 constexpr uint16_t SIM_FLASH_PRODUCT = 0x0141;
 constexpr int SIM_FLASH_IMAGES = 2;
+// Room of each image in the flash: a longer image length is refused.
+constexpr uint32_t SIM_FLASH_IMAGE_BYTES = 16u << 20;
 
 inline bool SimHasFlash(const SimBoardConf& conf) {
     return conf.product == SIM_FLASH_PRODUCT;
@@ -41,10 +43,13 @@ public:
     const char* Name() const override { return "flash window"; }
     SSimAccess Read(const SSimNow& now, uint32_t address, uint8_t* data, uint32_t length) override;
     SSimAccess Write(const SSimNow& now, uint32_t address, const uint8_t* data, uint32_t length) override;
-    bool TakePlay(const uint8_t* data, size_t n) override;
+    // The flash programs what it takes at once, so it leaves the play FIFO; a stalled flash takes no
+    // more, and what it refuses stays in the FIFO until play stops.
+    bool TakePlay(const uint8_t* data, size_t n, size_t& consumed) override;
     bool SupplyRecord(uint64_t position, uint8_t* dst, size_t n) override;
 
-    // Writes changed images into the node folder.
+    // Writes changed images into the node folder. An erase is written at once, so a program that dies
+    // after it leaves the image erased, as a real flash would be.
     bool Save(std::string& error);
 
 private:

@@ -2,6 +2,9 @@
 // reads it back to verify it and records the image as current.
 //   qxflash [--device N] --image 1|2
 #include "board/QXBoard.h"
+#include "board/QXFPGAUpdate.h"
+#include "common/QxByteOrder.h"
+#include "common/QxEepromMap.h"
 #include "control/QXBoardPlayRec.h"
 #include "devices/QxBoardManager.h"
 #include "system/SysFunc.h"
@@ -113,15 +116,35 @@ int main(int argc, char** argv) {
     const std::string file = board->FpgaUpdateGetProgFilename();
     std::printf("Image file: %s\n", file.c_str());
     int current = 0;
-    if (board->FpgaUpdateCheckVersion(index, current) != 0)
-        std::printf("Stored image %d: %s\n", image, current ? "current" : "not current");
+    if (board->FpgaUpdateCheckVersion(index, current) != 0) {
+        uint8_t word[2] = {};
+        uint32_t length = sizeof word;
+        if (board->GetPrivateEEpromData(word, static_cast<uint16_t>(QX_EEPROM_FPGA_VERSIONS + 2 * index),
+                                        length, QX_EEPROM_PRIVATE_ACCESS) != 0 &&
+            length == sizeof word)
+            std::printf("Stored image %d: %s (version %u)\n", image, current ? "current" : "not current",
+                        static_cast<unsigned>(QxGetLE16(word)));
+        else
+            std::printf("Stored image %d: %s\n", image, current ? "current" : "not current");
+    }
     std::fflush(stdout);
+    // The file is looked at before the flash is touched: what cannot be written leaves the stored image
+    // as it is.
     struct stat st {};
     if (board->FpgaUpdateProgFileValid() == 0 || stat(file.c_str(), &st) != 0) {
         std::printf("Flash image %d: failed: image file %s not found\n", image, file.c_str());
+    } else if (!S_ISREG(st.st_mode)) {
+        std::printf("Flash image %d: failed: image file %s is not a regular file\n", image, file.c_str());
     } else if (st.st_size == 0) {
         std::printf("Flash image %d: failed: image file %s is empty\n", image, file.c_str());
+    } else if (static_cast<uint64_t>(st.st_size) > CQXFPGAUpdate::kImageCapacity) {
+        std::printf("Flash image %d: failed: image file %s has %lld bytes, more than an image of the flash "
+                    "holds (%u)\n",
+                    image, file.c_str(), static_cast<long long>(st.st_size), CQXFPGAUpdate::kImageCapacity);
     } else {
+        std::printf("New image %d: version %u, %lld bytes\n", image,
+                    static_cast<unsigned>(CQXFPGAUpdate::kImageVersion), static_cast<long long>(st.st_size));
+        std::fflush(stdout);
         SysSetupConsoleHandlers();
         SysSetConsoleBreakCallback(OnBreak);
         std::atomic<bool> done{false};
@@ -148,11 +171,14 @@ int main(int argc, char** argv) {
         }
         worker.join();
         SysClearBreak();
+        const std::string failure = board->FpgaUpdateGetFailure();
         if (board->FpgaUpdateGetStat() == 3) {
             std::printf("Flash image %d: finished and verified\n", image);
             status = kExitOk;
         } else if (broke) {
             std::printf("Flash image %d: failed: stopped on request\n", image);
+        } else if (!failure.empty()) {
+            std::printf("Flash image %d: failed: %s\n", image, failure.c_str());
         } else if (result == 0) {
             std::printf("Flash image %d: failed: the update could not start\n", image);
         } else {

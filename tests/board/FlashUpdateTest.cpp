@@ -89,15 +89,28 @@ TEST_F(FlashUpdate, OutcomeOfEachRun) {
         std::vector<std::string> knobs;
         AfterFirstBlock after;
         int status;
+        std::string failure;
     };
     const std::array<Case, 6> cases{{
-        {"success", {}, AfterFirstBlock::Nothing, 3},
-        {"break after the first block", {}, AfterFirstBlock::Break, 4},
-        // The flash gets fewer bytes than the length and never reports completion.
-        {"file shrinks while programming", {}, AfterFirstBlock::ShrinkFile, 4},
-        {"corrupt read-back", {"flash_corrupt=5000"}, AfterFirstBlock::Nothing, 4},
-        {"counter stalls", {"flash_stall=70000"}, AfterFirstBlock::Nothing, 4},
-        {"play refused", {"play_refuse=on"}, AfterFirstBlock::Nothing, 4},
+        {"success", {}, AfterFirstBlock::Nothing, 3, ""},
+        {"break after the first block", {}, AfterFirstBlock::Break, 4, "stopped on request"},
+        // The flash gets fewer bytes than the length and would never report completion.
+        {"file shrinks while programming",
+         {},
+         AfterFirstBlock::ShrinkFile,
+         4,
+         "the image file ended at 65536 of 100001 bytes"},
+        {"corrupt read-back",
+         {"flash_corrupt=5000"},
+         AfterFirstBlock::Nothing,
+         4,
+         "the image read back differs at byte 5000"},
+        {"counter stalls",
+         {"flash_stall=70000"},
+         AfterFirstBlock::Nothing,
+         4,
+         "the flash stopped taking data at 70000 of 100002 bytes"},
+        {"play refused", {"play_refuse=on"}, AfterFirstBlock::Nothing, 4, "the board refused the data"},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +126,7 @@ TEST_F(FlashUpdate, OutcomeOfEachRun) {
             ASSERT_EQ(board.FpgaUpdateProgFileValid(), 1);
             EXPECT_EQ(board.FpgaUpdateProg(), 1);
             EXPECT_EQ(board.FpgaUpdateGetStat(), c.status);
+            EXPECT_EQ(std::string(board.FpgaUpdateGetFailure()), c.failure);
             int current = -1;
             EXPECT_EQ(board.FpgaUpdateCheckVersion(0, current), 1);
             EXPECT_EQ(current, c.status == 3 ? 1 : 0);

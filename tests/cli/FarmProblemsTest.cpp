@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,32 @@ TEST_F(FarmProblems, BoardWithoutARecordDirectionNeverShowsAnInput) {
                                 "No valid input transport stream detected: can't start recording\n"))
         << r.out;
     EXPECT_FALSE(fs::exists(file)) << "no file without an input";
+}
+
+TEST_F(FarmProblems, TemporaryFilesOfProcessesThatDiedAreRemovedByTheNextRun) {
+    // What a program killed while the simulator saved a board leaves: NAME.tmp.PID.N.
+    const std::string node = Add("0x0302");
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(getpid());
+    const std::vector<std::string> stale{"eeprom.bin.tmp." + dead + ".0", "flash1.bin.tmp." + dead + ".12"};
+    // A process that still runs may be writing; names that only look alike are not the simulator's.
+    const std::vector<std::string> kept{"state.tmp." + alive + ".3", "notes.tmp." + dead,
+                                        "notes.tmp." + dead + ".1.old", "notes.tmp.x." + dead};
+    for (const auto& names : {stale, kept}) {
+        for (const std::string& name : names)
+            std::ofstream(node + "/" + name) << "part of a file\n";
+    }
+    RunBounded({"-v", "2", "--record", farm + "/rec.ts"});
+    for (const std::string& name : stale)
+        EXPECT_FALSE(fs::exists(node + "/" + name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(node + "/" + name)) << name;
+    EXPECT_TRUE(fs::exists(node + "/eeprom.bin"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "sim/SimFiles.h"
 #include "sim/SimRegisterMap.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -174,11 +175,13 @@ TEST_F(SimWindows, JournalNeverShowsAPartLine) {
     EXPECT_FALSE(m_simFarm.TakeViolations().empty());
 }
 
-// A window that takes every play byte and supplies the record stream as its positions' low bytes.
+// A window that takes every play byte, using up at most `uses` of each write, and supplies the record
+// stream as its positions' low bytes.
 class CStreamWindow final : public CSimStreamHook {
 public:
-    bool TakePlay(const uint8_t* data, size_t n) override {
+    bool TakePlay(const uint8_t* data, size_t n, size_t& consumed) override {
         taken.insert(taken.end(), data, data + n);
+        consumed = std::min(n, uses);
         return true;
     }
     bool SupplyRecord(uint64_t position, uint8_t* dst, size_t n) override {
@@ -187,6 +190,7 @@ public:
         return true;
     }
     std::vector<uint8_t> taken;
+    size_t uses = 0;
 };
 
 TEST_F(SimWindows, DataPathHookTakesPlayBytesAndSuppliesRecordBytes) {
@@ -203,7 +207,11 @@ TEST_F(SimWindows, DataPathHookTakesPlayBytesAndSuppliesRecordBytes) {
     path.SetHook(&window);
     ASSERT_TRUE(path.Accept(bytes.data() + 2, 3));
     EXPECT_EQ(window.taken, std::vector<uint8_t>(bytes.begin() + 2, bytes.end()));
-    EXPECT_EQ(path.Room(), SIM_PLAY_FIFO_CAPACITY - 5) << "bytes a window takes still fill the FIFO";
+    EXPECT_EQ(path.Room(), SIM_PLAY_FIFO_CAPACITY - 5)
+        << "bytes a window takes but does not use fill the FIFO";
+    window.uses = 2;
+    ASSERT_TRUE(path.Accept(bytes.data(), 3));
+    EXPECT_EQ(path.Room(), SIM_PLAY_FIFO_CAPACITY - 6) << "what the window uses up leaves the FIFO";
     path.StopPlay();
     EXPECT_EQ(ImageFile(m_farm, "output.ts"), std::string("\x01\x02", 2)) << "only the bytes before the hook";
     EXPECT_GE(wakes, 1);
