@@ -5,6 +5,7 @@
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
+#include "app/QXDemoRefusals.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
 #include "control/QXBoardPlayRec.h"
@@ -109,8 +110,11 @@ int main(int argc, char* argv[]) {
         controller->BoardOpen(params, mode == RUN_INIT && info != nullptr ? 1 : 0);
         Message(choice.doneLevel, "Open and initializing board done");
         PrintDeviceInfo(controller);
-        if (ApplySettings(choice.kind, controller) == 0) {
+        const int applied = ApplySettings(choice.kind, controller);
+        WarnResetRecords(controller);
+        if (applied == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
+            ExplainRefusedSettings(choice.kind, controller);
             if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
             else
@@ -125,8 +129,10 @@ int main(int argc, char* argv[]) {
                 status = kExitFailed;
             }
         } else if (mode == RUN_RECORD) {
-            if (QxTunesStoredForRecord(BoardKind(controller)))
+            if (QxTunesStoredForRecord(BoardKind(controller))) {
                 controller->TuneStoredSettings();
+                WarnResetRecords(controller);
+            }
             if (RecordFile(controller, s_pFilename, ROptions) == 0) {
                 Message(0, "Record terminated with an error");
                 ReportFailure(controller);

@@ -7,6 +7,16 @@
 #include <cstdio>
 
 int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel) {
+    ClearRefusal();
+    const int set = ApplyRfIf(bRfOutput, nIfFrequency, nRfFrequency, nRfLevel);
+    src_frontend_info info{};
+    if (set == 0 && bRfOutput != 0 && GetFrontEndInfo(info) != 0)
+        NoteRefusalOutside(SModRefusal::EWhat::RfFrequency, nRfFrequency, info.frequency_min,
+                           info.frequency_max);
+    return set;
+}
+
+int CQxBoardModRfIf::ApplyRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel) {
     _SModIFRFParam record{};
     record.bRfOutput = static_cast<uint8_t>(bRfOutput);
     record.nRfFrequency = nRfFrequency;
@@ -25,7 +35,9 @@ int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFreque
                 return 0;
             break;
         }
-        if (status.bRfLocked != 0)
+        // A refused application leaves the previous tuning's lock: only a lock after an applied
+        // setting counts.
+        if (applied != 0 && status.bRfLocked != 0)
             break;
         if (attempt == kLockAttempts) {
             fputs("Set Mod Info failed\n", stdout);
@@ -39,8 +51,8 @@ int CQxBoardModRfIf::InitRfIf() {
     _SModIFRFParam stored{};
     if (m_pBoard->DvbSource(SRC_RF_GET, &stored) == 0)
         return 0;
-    return SetRfIf(stored.bRfOutput, static_cast<int>(stored.nIfFrequency), stored.nRfFrequency,
-                   stored.nRfLevel);
+    return ApplyRfIf(stored.bRfOutput, static_cast<int>(stored.nIfFrequency), stored.nRfFrequency,
+                     stored.nRfLevel);
 }
 
 int CQxBoardModRfIf::GetRfIf(int& locked) {
@@ -50,6 +62,19 @@ int CQxBoardModRfIf::GetRfIf(int& locked) {
         return 0;
     locked = status.bRfLocked;
     return 1;
+}
+
+int CQxBoardModRfIf::GetFrontEndInfo(src_frontend_info& info) {
+    info = src_frontend_info{};
+    return m_pBoard != nullptr && m_pBoard->DvbSource(SRC_GET_INFO, &info) != 0 ? 1 : 0;
+}
+
+bool CQxBoardModRfIf::NoteRefusalOutside(SModRefusal::EWhat what, uint32_t value, uint32_t min,
+                                         uint32_t max) {
+    if (value >= min && value <= max)
+        return false;
+    NoteRefusal({what, value, min, max});
+    return true;
 }
 
 int CQxBoardModRfIf::Init() {

@@ -87,6 +87,9 @@ _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& 
 }
 
 bool DvbS2CtrlToCore(const _SModDvbS2Params& c, _SDvbS2StoredParams* stored) {
+    if (!DvbS2CtrlWithinLimits(c.nSymbolRate))
+        return false;
+
     const auto constellation = CodeOf(kConstellations, c.eConstellation);
     const auto rate = CodeOf(kRates, c.eCodeRate);
     const auto rollOff = CodeOf(kRollOffs, c.eRollOff);
@@ -146,6 +149,10 @@ bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
            s.nRollOff < kRollOffs.size() && s.nStandard < kStandards;
 }
 
+bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
+    return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
+}
+
 int DvbS2CtrlInit(CModulatorInterface* iface) {
     return FpgaDvbS2CoreInit(iface);
 }
@@ -184,10 +191,13 @@ int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored,
             return 0;
         }
         const _SDvbS2StoredParams read = DvbS2CtrlParse(bytes);
-        if (read.nMark == kDvbS2Mark && DvbS2CtrlCodesValid(read)) {
+        const bool marked = read.nMark == kDvbS2Mark;
+        if (marked && DvbS2CtrlCodesValid(read) && DvbS2CtrlWithinLimits(read.nSymbolRate)) {
             *stored = read;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_MODULATION);
     }
     *stored = sDefaultDvbS2Params;
     return WriteRecord(iface, sDefaultDvbS2Params);

@@ -62,13 +62,21 @@ int ApplyStoredCal(CModulatorInterface* iface) {
 src_frontend_info Info() {
     static constexpr std::array<int32_t, 2> kIfFrequencies = {50000000, 100000000};
     src_frontend_info info = ModFrontendInfo(kName, SRC_TYPE_SATELLITE, 1);
-    info.frequency_min = 950000000;
-    info.frequency_max = 2150000000;
-    info.rf_level_min = -450;
-    info.rf_level_max = -100;
+    info.frequency_min = kRFIFDvbS2Limits.nFrequencyMin;
+    info.frequency_max = kRFIFDvbS2Limits.nFrequencyMax;
+    info.symbol_rate_min = kDvbS2SymbolRateMin;
+    info.symbol_rate_max = kDvbS2SymbolRateMax;
+    info.rf_level_min = kRFIFDvbS2Limits.nLevelMin;
+    info.rf_level_max = kRFIFDvbS2Limits.nLevelMax;
     info.if_frequency_count = kIfFrequencies.size();
     info.if_frequencies = kIfFrequencies.data();
     return info;
+}
+
+// An RF output frequency outside the L band is refused before anything is touched; IF output does not
+// use it.
+bool RfFits(const _SModIFRFParam& rf) {
+    return rf.bRfOutput == 0 || RFIFFrequencyFits(kRFIFDvbS2Limits, rf.nRfFrequency);
 }
 
 } // namespace
@@ -87,6 +95,7 @@ int32_t CModDvbS2::IoCtl(uint32_t code, void* param) {
         return SRC_OK;
     }
     case SRC_GET_INFO:
+    case SRC_TAKE_RECORD_RESETS:
     case SRC_MOD_SET_PARAMS:
     case SRC_MOD_GET_STATUS:
     case SRC_MOD_STORE_PARAMS:
@@ -106,6 +115,9 @@ int32_t CModDvbS2::IoCtl(uint32_t code, void* param) {
     switch (code) {
     case SRC_GET_INFO:
         *static_cast<src_frontend_info*>(param) = Info();
+        return SRC_OK;
+    case SRC_TAKE_RECORD_RESETS:
+        *static_cast<uint32_t*>(param) = m_pIface->TakeRecordResets();
         return SRC_OK;
     case SRC_MOD_SET_PARAMS:
         return SetParams(*static_cast<const _SModDvbS2Params*>(param));
@@ -178,6 +190,8 @@ int32_t CModDvbS2::GetStatus(uint32_t* status) {
 
 int32_t CModDvbS2::SetRf(const void* param) {
     const auto* rf = static_cast<const _SModIFRFParam*>(param);
+    if (!RfFits(*rf))
+        return SRC_ERR_FAILED;
     const int ok = Muted(m_pIface, [&] {
         const int set =
             RFIFDvbS2Set(m_pIface, rf->bRfOutput, rf->nRfFrequency, rf->nIfFrequency, rf->nRfLevel);
@@ -216,9 +230,11 @@ int32_t CModDvbS2::RfIoCtl(uint32_t code, void* param) {
     case SRC_RF_GET_CAL:
         ok = RFIFDvbS2ReStoreCal(m_pIface, static_cast<_SModCalParam*>(param), 0);
         break;
-    case SRC_RF_STORE:
-        ok = RFIFDvbS2Store(m_pIface, static_cast<const _SModIFRFParam*>(param));
+    case SRC_RF_STORE: {
+        const auto* rf = static_cast<const _SModIFRFParam*>(param);
+        ok = RfFits(*rf) ? RFIFDvbS2Store(m_pIface, rf) : 0;
         break;
+    }
     case SRC_RF_GET: {
         auto* rf = static_cast<_SModIFRFParam*>(param);
         ok = RFIFDvbS2ReStore(m_pIface, rf, 0);
@@ -228,9 +244,11 @@ int32_t CModDvbS2::RfIoCtl(uint32_t code, void* param) {
     case SRC_RF_SET_LEVEL:
         ok = RFIFDvbS2SetRfLevel(m_pIface, *static_cast<const int32_t*>(param));
         break;
-    case SRC_RF_SET_FREQUENCY:
-        ok = RFIFDvbS2SetRfFreq(m_pIface, *static_cast<const uint32_t*>(param));
+    case SRC_RF_SET_FREQUENCY: {
+        const uint32_t frequency = *static_cast<const uint32_t*>(param);
+        ok = RFIFFrequencyFits(kRFIFDvbS2Limits, frequency) ? RFIFDvbS2SetRfFreq(m_pIface, frequency) : 0;
         break;
+    }
     default:
         return SRC_ERR_NOT_SUPPORTED;
     }

@@ -99,7 +99,8 @@ int ModResetRfIfConfig(CModulatorInterface* iface);
 
 // The RF/IF and calibration codes shared by the cable/terrestrial modulators: 22, 23, 24, 25, 26, 37, 38,
 // 43 and 44. Codes 22 and 24 run muted and always unmute afterwards; they finish their remaining steps
-// (NCO, unmute) before answering a failure. Any other code answers SRC_ERR_NOT_SUPPORTED.
+// (NCO, unmute) before answering a failure. Codes 22, 37 and 44 refuse an RF frequency outside the plan's
+// limits before anything is written. Any other code answers SRC_ERR_NOT_SUPPORTED.
 bool ModIsRfIfCode(uint32_t code);
 int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco, uint32_t code, void* param);
 

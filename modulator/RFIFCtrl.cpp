@@ -46,10 +46,14 @@ void FormatTenths(char* text, size_t size, int64_t tenths) {
                   magnitude % 10);
 }
 
-bool RecordValid(const _SModIFRFParam& param, const SIfRangeTables& ranges) {
+// A stored record the board can apply: an RF-on byte of 0 or 1, a level the board sets, and in RF output
+// a frequency the plan tunes, in IF output an IF in one of the plan's ranges.
+bool RecordValid(const _SModIFRFParam& param, uint8_t rfOnByte, const SIfRangeTables& ranges,
+                 const SRFIFLimits& limits) {
+    if (rfOnByte > 1 || !RFIFLevelFits(limits, param.nRfLevel))
+        return false;
     if (param.bRfOutput != 0)
-        return true;
-    // IF output: the IF must lie in one of the plan's ranges, or the record could never be applied.
+        return RFIFFrequencyFits(limits, param.nRfFrequency);
     return RFIFFindIfRange(ranges.ranges9778, param.nIfFrequency) != nullptr ||
            RFIFFindIfRange(ranges.ranges9778A, param.nIfFrequency) != nullptr;
 }
@@ -124,7 +128,7 @@ int RFIFStore(CModulatorInterface* iface, const _SModIFRFParam* param) {
 }
 
 int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, const _SModIFRFParam& defaults,
-                const SIfRangeTables& ranges) {
+                const SIfRangeTables& ranges, const SRFIFLimits& limits) {
     if (force == 0) {
         std::array<uint8_t, kRFIFRecordSize> bytes{};
         if (iface->GetEEConfig(kRFIFRecordAddress, bytes.data(), kRFIFRecordSize) == 0) {
@@ -138,10 +142,13 @@ int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, co
         stored.nIfFrequency = QxGetLE32(&bytes[8]);
         stored.nRfLevel = static_cast<int32_t>(QxGetLE32(&bytes[12]));
         stored.bRfOutput = bytes[16] != 0 ? 1 : 0;
-        if (QxGetLE16(&bytes[0]) == kRFIFRecordMark && RecordValid(stored, ranges)) {
+        const bool marked = QxGetLE16(&bytes[0]) == kRFIFRecordMark;
+        if (marked && RecordValid(stored, bytes[16], ranges, limits)) {
             *param = stored;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_RF_IF);
     }
     *param = defaults;
     param->bRfLocked = 0;
@@ -170,10 +177,13 @@ int RFIFReStoreCal(CModulatorInterface* iface, _SModCalParam* cal, int force, co
         stored.nSawOffsetFrequency = static_cast<int32_t>(QxGetLE32(&bytes[12]));
         stored.nIOffset2 = static_cast<int16_t>(QxGetLE16(&bytes[16]));
         stored.nQOffset2 = static_cast<int16_t>(QxGetLE16(&bytes[18]));
-        if (QxGetLE16(&bytes[0]) == kRFIFCalMark && RFIFCalInRange(stored)) {
+        const bool marked = QxGetLE16(&bytes[0]) == kRFIFCalMark;
+        if (marked && RFIFCalInRange(stored)) {
             *cal = stored;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_CALIBRATION);
     }
     *cal = defaults;
     return RFIFStoreCal(iface, &defaults);

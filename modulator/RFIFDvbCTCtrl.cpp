@@ -47,8 +47,8 @@ constexpr uint32_t kSI4133InitConfig = 0x3004;
 
 // Output level: maximum in 0.1 dB and the 6 dB section's switch for the two board variants; 31.5 dB of
 // plain attenuation, 6 dB from the pad, 0.5 dB steps.
-constexpr int32_t kLevelMaxVariant1 = 20;
-constexpr int32_t kLevelMaxVariant0 = -150;
+constexpr int32_t kLevelMaxVariant1 = kRFIFDvbCTLimits.nLevelMax;
+constexpr int32_t kLevelMaxVariant0 = kRFIFDvbCTLimitsLowLevel.nLevelMax;
 constexpr int32_t kLevelRange = 315;
 constexpr int32_t kLevelPad = 60;
 constexpr int32_t kLevelStep = 5;
@@ -170,8 +170,8 @@ int RFIFDvbCTStore(CModulatorInterface* iface, const _SModIFRFParam* param) {
     return RFIFStore(iface, param);
 }
 
-int RFIFDvbCTReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force) {
-    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbCT, kRanges);
+int RFIFDvbCTReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, int variant) {
+    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbCT, kRanges, RFIFDvbCTLimits(variant));
 }
 
 int RFIFDvbCTSetCal(CModulatorInterface* iface, const _SModCalParam* cal) {

@@ -134,7 +134,7 @@ int RFIFDvbS2Store(CModulatorInterface* iface, const _SModIFRFParam* param) {
 }
 
 int RFIFDvbS2ReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force) {
-    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbS2, kRanges);
+    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbS2, kRanges, kRFIFDvbS2Limits);
 }
 
 int RFIFDvbS2SetCal(CModulatorInterface* iface, const _SModCalParam* cal) {
