@@ -5,6 +5,7 @@
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
+#include "app/QXDemoRefusals.h"
 #include "app/QXDemoUnusedOptions.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
@@ -125,15 +126,20 @@ int main(int argc, char* argv[]) {
             board != nullptr && *board->GetOpenWarning() != '\0')
             fprintf(stderr, "%s: warning: %s\n", GetProgramName(), board->GetOpenWarning());
         WarnUnusedOptions(choice.kind, controller);
-        if (controller->FpgaInPlace() == 0) {
-            // A modulator without its image has no core to set up: nothing is sent to it.
+        // A modulator without its image has no core to set up: nothing is sent to it.
+        const bool fpgaInPlace = controller->FpgaInPlace() != 0;
+        const int applied = fpgaInPlace ? ApplySettings(choice.kind, controller) : 0;
+        if (fpgaInPlace)
+            WarnResetRecords(controller);
+        if (!fpgaInPlace) {
             Message(0, mode == RUN_PLAY     ? "Play terminated with an error"
                        : mode == RUN_RECORD ? "Record terminated with an error"
                                             : "Init terminated with an error");
             ReportFailure(controller);
             status = kExitFailed;
-        } else if (ApplySettings(choice.kind, controller) == 0) {
+        } else if (applied == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
+            ExplainRefusedSettings(choice.kind, controller);
             if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
             else
@@ -148,8 +154,10 @@ int main(int argc, char* argv[]) {
                 status = kExitFailed;
             }
         } else if (mode == RUN_RECORD) {
-            if (QxTunesStoredForRecord(BoardKind(controller)))
+            if (QxTunesStoredForRecord(BoardKind(controller))) {
                 controller->TuneStoredSettings();
+                WarnResetRecords(controller);
+            }
             if (RecordFile(controller, s_pFilename, ROptions) == 0) {
                 Message(0, "Record terminated with an error");
                 ReportFailure(controller);

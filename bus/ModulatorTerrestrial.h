@@ -5,6 +5,7 @@
 #include "bus/QXBoardPort.h"
 
 #include <cstdint>
+#include <utility>
 
 class CModulatorInterface {
 public:
@@ -14,6 +15,14 @@ public:
     virtual void SleepMs(uint32_t ms) = 0;
     virtual int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
     virtual int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
+
+    // The board's stored records that a restore found invalid and replaced by the defaults (bits chosen
+    // by the front end), kept until the front end takes them to report them.
+    void NoteRecordReset(uint32_t records) { m_nRecordResets |= records; }
+    uint32_t TakeRecordResets() { return std::exchange(m_nRecordResets, 0u); }
+
+private:
+    uint32_t m_nRecordResets = 0;
 };
 
 // The mailbox: every operation moves one 32-bit core register; core addresses count bytes, so

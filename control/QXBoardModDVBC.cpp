@@ -18,9 +18,27 @@ int CQXBoardModDVBC::Set(src_modulation eModulation, src_filter_rolloff eRollOff
         record.nSymbolRate = eModulation == QAM_64 ? kAnnexBRate64 : kAnnexBRateOther;
         record.eRollOff = ROLLOFF_18;
     }
-    if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0)
+    ClearRefusal();
+    if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0) {
+        NoteLimitRefusal(record);
         return 0;
+    }
     return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
+}
+
+void CQXBoardModDVBC::NoteLimitRefusal(const _SModDvbCParams& record) {
+    if (record.bAnnexB != 0 && !ModDvbCAnnexBCarries(record.eModulation)) {
+        NoteRefusal({SModRefusal::EWhat::AnnexBModulation, record.eModulation, 0, 0});
+        return;
+    }
+    src_frontend_info info{};
+    if (GetFrontEndInfo(info) != 0)
+        NoteRefusalOutside(SModRefusal::EWhat::SymbolRate, record.nSymbolRate, info.symbol_rate_min,
+                           info.symbol_rate_max);
+}
+
+bool CQXBoardModDVBC::AnnexBCarries(src_modulation eModulation) {
+    return ModDvbCAnnexBCarries(eModulation);
 }
 
 int CQXBoardModDVBC::Get(int& inSync, int& packet204, int& overflow) {

@@ -3,6 +3,7 @@
 
 #include "control/QXBoardModRfIf.h"
 #include "frontend/DvbSource.h"
+#include "modulator/ModDvbC.h"
 
 class CQXBoardModDVBC : public CQxBoardModRfIf {
 public:
@@ -11,8 +12,15 @@ public:
     int Set(src_modulation eModulation, src_filter_rolloff eRollOff, src_interleaver eInterleaver,
             src_spectral_inversion eInversion, unsigned nSymbolRate, int bAnnexB);
     int Get(int& inSync, int& packet204, int& overflow);
+    // The modulations the board carries in Annex B.
+    static bool AnnexBCarries(src_modulation eModulation);
 
     // Annex B symbol rates: 64-QAM, and every other modulation.
     static constexpr unsigned kAnnexBRate64 = 5056941;
     static constexpr unsigned kAnnexBRateOther = 5360537;
+
+private:
+    // After a refused record: notes a modulation Annex B does not carry or a symbol rate outside the
+    // board's range.
+    void NoteLimitRefusal(const _SModDvbCParams& record);
 };

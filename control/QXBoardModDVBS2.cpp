@@ -32,8 +32,14 @@ int CQXBoardModDVBS2::Set(src_modulation eModulation, src_code_rate eCodeRate, s
     record.bCcm = 1;
     record.bPilots = Byte(bOption5);
     record.bDummyFrames = Byte(bOption6);
-    if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0)
+    ClearRefusal();
+    if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0) {
+        src_frontend_info info{};
+        if (GetFrontEndInfo(info) != 0)
+            NoteRefusalOutside(SModRefusal::EWhat::SymbolRate, nSymbolRate, info.symbol_rate_min,
+                               info.symbol_rate_max);
         return 0;
+    }
     return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
 }
 

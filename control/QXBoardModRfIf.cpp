@@ -8,6 +8,17 @@
 
 int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel,
                              SRfIfApplied* pApplied) {
+    ClearRefusal();
+    const int set = ApplyRfIf(bRfOutput, nIfFrequency, nRfFrequency, nRfLevel, pApplied);
+    src_frontend_info info{};
+    if (set == 0 && bRfOutput != 0 && GetFrontEndInfo(info) != 0)
+        NoteRefusalOutside(SModRefusal::EWhat::RfFrequency, nRfFrequency, info.frequency_min,
+                           info.frequency_max);
+    return set;
+}
+
+int CQxBoardModRfIf::ApplyRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel,
+                               SRfIfApplied* pApplied) {
     _SModIFRFParam request{};
     request.bRfOutput = static_cast<uint8_t>(bRfOutput);
     request.nRfFrequency = nRfFrequency;
@@ -30,7 +41,8 @@ int CQxBoardModRfIf::SetRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFreque
                 return 0;
             break;
         }
-        // A failed application leaves the output muted, whatever the lock shows.
+        // A refused or failed application leaves the output muted and the previous tuning's lock: only a
+        // lock after an applied setting counts.
         if (applied != 0 && status.bRfLocked != 0)
             break;
         if (attempt == kLockAttempts) {
@@ -51,8 +63,8 @@ int CQxBoardModRfIf::InitRfIf() {
     _SModIFRFParam stored{};
     if (m_pBoard->DvbSource(SRC_RF_GET, &stored) == 0)
         return 0;
-    return SetRfIf(stored.bRfOutput, static_cast<int>(stored.nIfFrequency), stored.nRfFrequency,
-                   stored.nRfLevel);
+    return ApplyRfIf(stored.bRfOutput, static_cast<int>(stored.nIfFrequency), stored.nRfFrequency,
+                     stored.nRfLevel);
 }
 
 int CQxBoardModRfIf::GetRfIf(int& locked) {
@@ -66,11 +78,24 @@ int CQxBoardModRfIf::GetRfIf(int& locked) {
 
 int CQxBoardModRfIf::GetRfLevelRange(int32_t& nMin, int32_t& nMax) {
     src_frontend_info info{};
-    if (m_pBoard->DvbSource(SRC_GET_INFO, &info) == 0)
+    if (GetFrontEndInfo(info) == 0)
         return 0;
     nMin = info.rf_level_min;
     nMax = info.rf_level_max;
     return 1;
+}
+
+int CQxBoardModRfIf::GetFrontEndInfo(src_frontend_info& info) {
+    info = src_frontend_info{};
+    return m_pBoard != nullptr && m_pBoard->DvbSource(SRC_GET_INFO, &info) != 0 ? 1 : 0;
+}
+
+bool CQxBoardModRfIf::NoteRefusalOutside(SModRefusal::EWhat what, uint32_t value, uint32_t min,
+                                         uint32_t max) {
+    if (value >= min && value <= max)
+        return false;
+    NoteRefusal({what, value, min, max});
+    return true;
 }
 
 int CQxBoardModRfIf::Init() {

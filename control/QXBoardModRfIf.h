@@ -3,6 +3,7 @@
 #pragma once
 
 #include "control/QXBoardPlayRec.h"
+#include "frontend/DvbSource.h"
 
 #include <cstdint>
 
@@ -10,6 +11,21 @@
 struct SRfIfApplied {
     int nIfFrequency = 0; // Hz: the IF used
     int nRfLevel = 0;     // 0.1 dB: the level set
+};
+
+// A value of the settings that the board cannot produce, which the front end refused: what it is, the
+// value, and the board's range as the front end describes it (code 1).
+struct SModRefusal {
+    enum class EWhat {
+        None,
+        SymbolRate,       // value and range in symbols per second
+        RfFrequency,      // value and range in Hz
+        AnnexBModulation, // value: the src_modulation that Annex B does not carry; no range
+    };
+    EWhat what = EWhat::None;
+    uint32_t value = 0;
+    uint32_t min = 0;
+    uint32_t max = 0;
 };
 
 class CQxBoardModRfIf : public CQXBoardPlayRec {
@@ -29,6 +45,11 @@ public:
     int GetRfIf(int& locked);
     // The output levels the front end publishes (code 1), 0.1 dBm.
     int GetRfLevelRange(int32_t& nMin, int32_t& nMax);
+    // The front end's description (code 1): its frequency, symbol-rate and level ranges. 1 on success.
+    int GetFrontEndInfo(src_frontend_info& info);
+    // What the last failed Set or SetRfIf asked for that the board cannot produce; EWhat::None when it
+    // failed for another reason, or succeeded.
+    const SModRefusal& GetRefusal() const { return m_Refusal; }
 
     // Attempts of SetRfIf before it gives up on the lock, and the wait before each lock read.
     static constexpr int kLockAttempts = 3;
@@ -40,7 +61,19 @@ public:
                   _EIOSpiMode spi, _ETSPSize tsp, int bPlayBit13, int bPlayBit15, uint8_t nWord4) override;
 
 protected:
+    // Notes the refusal when value lies outside min...max; true then.
+    bool NoteRefusalOutside(SModRefusal::EWhat what, uint32_t value, uint32_t min, uint32_t max);
+    void NoteRefusal(SModRefusal refusal) { m_Refusal = refusal; }
+    void ClearRefusal() { m_Refusal = {}; }
+
     // The transport-stream status of the cable and terrestrial cores, from the status word: bit 0 in
     // sync, bit 2 overflow, bit 3 204-byte packets, bit 8 underflow. All 0 when it cannot be read.
     int GetTsStatus(int& inSync, int& packet204, int& overflow, int& underflow);
+
+private:
+    // SetRfIf without noting a refusal: the stored settings of InitRfIf are not the caller's.
+    int ApplyRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFrequency, int nRfLevel,
+                  SRfIfApplied* pApplied = nullptr);
+
+    SModRefusal m_Refusal;
 };

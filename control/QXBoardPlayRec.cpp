@@ -400,6 +400,13 @@ void CQXBoardPlayRec::WaitPlayDrained(SProgressClock& clock, uint64_t accepted) 
     }
 }
 
+uint32_t CQXBoardPlayRec::TakeRecordResets() {
+    uint32_t records = 0;
+    if (m_pBoard == nullptr || m_pBoard->DvbSource(SRC_TAKE_RECORD_RESETS, &records) == 0)
+        return 0;
+    return records;
+}
+
 void CQXBoardPlayRec::TuneStoredSettings() {
     if (m_pBoard == nullptr)
         return;

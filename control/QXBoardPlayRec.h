@@ -78,6 +78,9 @@ public:
     // check lets a receiver that is nowhere else tuned switch its stream on. Results are not looked
     // at: without lock the recording finds no input. Prints nothing.
     void TuneStoredSettings();
+    // The board's stored front-end records that the front end found invalid and replaced by its defaults
+    // since the last call (src_stored_record bits); 0 when none, or when the front end keeps no records.
+    uint32_t TakeRecordResets();
     // Asks the running loop to stop; safe to call from a signal handler.
     void BreakLoop() { m_bBreak.store(1); }
 

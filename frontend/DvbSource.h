@@ -170,6 +170,16 @@ enum src_ioctl_code : uint32_t {
     SRC_GET_VOLTAGE = 4097,    // the result is the LNB voltage state
     SRC_WRITE_REGISTER = 4098,
     SRC_READ_REGISTER = 4099,
+    SRC_TAKE_RECORD_RESETS = 4100, // out: u32, src_stored_record bits; cleared by the call
+};
+
+// Stored records of a front end, as code 4100 names those it found invalid under their validity mark
+// (a field outside its code table or outside the board's limits) and replaced by its defaults.
+enum src_stored_record : uint32_t {
+    SRC_RECORD_CALIBRATION = 1u << 0, // modulators: I/Q calibration
+    SRC_RECORD_RF_IF = 1u << 1,       // modulators: RF/IF output settings
+    SRC_RECORD_MODULATION = 1u << 2,  // modulators: modulation parameters
+    SRC_RECORD_TUNING = 1u << 3,      // receivers: tuning settings
 };
 
 // Results of CDvbSource::IoCtl (negated or plain system error numbers).

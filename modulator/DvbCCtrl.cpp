@@ -72,8 +72,9 @@ int WriteRecord(CModulatorInterface* iface, const _SDvbCStoredParams& s) {
 bool DvbCCtrlToCore(const _SModDvbCParams& c, _SDvbCStoredParams* stored) {
     const bool constellationOk = c.eModulation >= QAM_16 && c.eModulation <= QAM_256;
     const bool valid = constellationOk && c.eRollOff < kRollOffCodes && c.eInversion <= INVERSION_ON &&
-                       c.eInterleaver < kInterleaver.size() && c.nSymbolRate <= kDvbCMaxSymbolRate;
-    if (!valid)
+                       c.eInterleaver < kInterleaver.size();
+    if (!valid ||
+        !DvbCCtrlWithinLimits(c.bAnnexB, c.nSymbolRate, static_cast<uint8_t>(c.eModulation - QAM_16)))
         return false;
     *stored = _SDvbCStoredParams{
         .nMark = kDvbCMark,
@@ -100,9 +101,15 @@ void DvbCCtrlToControl(const _SDvbCStoredParams& s, _SModDvbCParams* c) {
     };
 }
 
+bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation) {
+    const bool rateOk = symbolRate >= kDvbCSymbolRateMin && symbolRate <= kDvbCSymbolRateMax;
+    const auto modulation = static_cast<src_modulation>(constellation + QAM_16);
+    return rateOk && (annexB == 0 || ModDvbCAnnexBCarries(modulation));
+}
+
 bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
     return s.nConstellation < kConstellationCodes && s.nRollOff < kRollOffCodes &&
-           InterleaverSetting(s.nInterleaver).has_value() && s.nSymbolRate <= kDvbCMaxSymbolRate;
+           InterleaverSetting(s.nInterleaver).has_value();
 }
 
 int DvbCCtrlInit(CModulatorInterface* iface) {
@@ -139,10 +146,14 @@ int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, i
             return 0;
         }
         const _SDvbCStoredParams read = Parse(bytes);
-        if (read.nMark == kDvbCMark && DvbCCtrlCodesValid(read)) {
+        const bool marked = read.nMark == kDvbCMark;
+        if (marked && DvbCCtrlCodesValid(read) &&
+            DvbCCtrlWithinLimits(read.bAnnexB, read.nSymbolRate, read.nConstellation)) {
             *stored = read;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_MODULATION);
     }
     *stored = sDefaultDvbCParams;
     return WriteRecord(iface, sDefaultDvbCParams);

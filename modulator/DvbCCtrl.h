@@ -27,13 +27,20 @@ constexpr uint16_t kDvbCConfigAddress = 80;
 constexpr uint16_t kDvbCMark = 64394;
 // Highest symbol rate whose word fits 32 bits at the core clock.
 constexpr uint32_t kDvbCMaxSymbolRate = 66000000;
+// Symbol rates the cable core produces: from 1 Msym/s up to half its 66 MHz clock, as its pulse shaping
+// needs two samples per symbol. The information record (code 1) publishes them.
+constexpr uint32_t kDvbCSymbolRateMin = 1000000;
+constexpr uint32_t kDvbCSymbolRateMax = 33000000;
+static_assert(kDvbCSymbolRateMax <= kDvbCMaxSymbolRate);
 
 // Annex A, 5000000 sym/s, no inversion, 16-QAM, roll-off 0.15, interleaver I = 12, J = 17.
 extern const _SDvbCStoredParams sDefaultDvbCParams;
 
-// Converts the control record into core codes. False when a field has no core code or the symbol rate is
-// too high (nothing is set).
+// Converts the control record into core codes. False when a field has no core code or the core cannot
+// produce the record (DvbCCtrlWithinLimits); nothing is set.
 bool DvbCCtrlToCore(const _SModDvbCParams& control, _SDvbCStoredParams* stored);
+// True when the core produces the symbol rate and, in Annex B, the constellation (a core code).
+bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation);
 // Converts a valid stored record back into the control record.
 void DvbCCtrlToControl(const _SDvbCStoredParams& stored, _SModDvbCParams* control);
 // True when every core code of the record lies inside its field's set (the mark is not checked).
@@ -44,7 +51,9 @@ int DvbCCtrlInit(CModulatorInterface* iface);
 int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, uint32_t clock);
 int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags);
 int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored);
-// A record with the mark and valid codes is kept (unless force). An invalid record, or force, is replaced
-// by the defaults, which are written. A failed read gives the defaults, writes nothing and fails.
+// A record with the mark, valid codes and values within the core's limits is kept (unless force). An
+// invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid mark
+// is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
+// nothing and fails.
 int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force);
 int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel);

@@ -89,6 +89,9 @@ _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& 
 }
 
 bool DvbS2CtrlToCore(const _SModDvbS2Params& c, _SDvbS2StoredParams* stored) {
+    if (!DvbS2CtrlWithinLimits(c.nSymbolRate))
+        return false;
+
     const auto constellation = CodeOf(kConstellations, c.eConstellation);
     const auto rate = CodeOf(kRates, c.eCodeRate);
     const auto rollOff = CodeOf(kRollOffs, c.eRollOff);
@@ -175,6 +178,10 @@ std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard) {
     return constellations;
 }
 
+bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
+    return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
+}
+
 int DvbS2CtrlInit(CModulatorInterface* iface) {
     return FpgaDvbS2CoreInit(iface);
 }
@@ -213,10 +220,13 @@ int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored,
             return 0;
         }
         const _SDvbS2StoredParams read = DvbS2CtrlParse(bytes);
-        if (read.nMark == kDvbS2Mark && DvbS2CtrlCodesValid(read)) {
+        const bool marked = read.nMark == kDvbS2Mark;
+        if (marked && DvbS2CtrlCodesValid(read) && DvbS2CtrlWithinLimits(read.nSymbolRate)) {
             *stored = read;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_MODULATION);
     }
     *stored = sDefaultDvbS2Params;
     return WriteRecord(iface, sDefaultDvbS2Params);

@@ -40,6 +40,11 @@ constexpr uint16_t kDvbS2ConfigAddress = 52;
 constexpr uint16_t kDvbS2Mark = 60394;
 // Clock of the satellite core, Hz: the reference of the symbol-rate and NCO words.
 constexpr uint32_t kDvbS2CoreClockHz = 100000000;
+// Symbol rates the satellite core produces: from 1 Msym/s up to half its clock, as its pulse shaping
+// needs two samples per symbol (the word itself would fit 32 bits up to twice the clock). The information
+// record (code 1) publishes them.
+constexpr uint32_t kDvbS2SymbolRateMin = 1000000;
+constexpr uint32_t kDvbS2SymbolRateMax = kDvbS2CoreClockHz / 2;
 
 // DVB-S, QPSK 1/2, roll-off 0.35, 22500000 sym/s, scrambling 0x20000 on, CCM, single TS input.
 extern const _SDvbS2StoredParams sDefaultDvbS2Params;
@@ -47,13 +52,16 @@ extern const _SDvbS2StoredParams sDefaultDvbS2Params;
 std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& stored);
 _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes);
 
-// Converts the control record into core codes. False when a value has no core code or the core does not
-// carry the constellation and code rate in the standard (nothing is set).
+// Converts the control record into core codes. False when a value has no core code, the core does not
+// carry the constellation and code rate in the standard, or it cannot produce the symbol rate
+// (DvbS2CtrlWithinLimits); nothing is set.
 bool DvbS2CtrlToCore(const _SModDvbS2Params& control, _SDvbS2StoredParams* stored);
 void DvbS2CtrlToControl(const _SDvbS2StoredParams& stored, _SModDvbS2Params* control);
 // Whether a stored record can be applied: every code inside its table, and a constellation and code rate
 // the core carries in the record's standard.
 bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& stored);
+// True when the core produces the symbol rate.
+bool DvbS2CtrlWithinLimits(uint32_t symbolRate);
 
 // What the core carries, in control-code values: whether it has the constellation with the code rate in
 // the standard; the code rates it has with the constellation there (from the lowest, none when the
@@ -68,6 +76,10 @@ int DvbS2CtrlInit(CModulatorInterface* iface);
 int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, uint32_t clock);
 int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags);
 int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored);
+// A record with the mark, valid codes and a symbol rate within the core's limits is kept (unless force).
+// An invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid
+// mark is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults,
+// writes nothing and fails.
 int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force);
 // Digital gain from the upper half of the third word (a percentage).
 int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t word0, uint32_t word1, uint32_t word2);

@@ -196,6 +196,8 @@ int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, i
             *stored = read;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_MODULATION);
     }
     *stored = sDefaultDvbTParams;
     auto bytes = Serialise(sDefaultDvbTParams);

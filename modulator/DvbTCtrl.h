@@ -52,8 +52,9 @@ int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTSt
 // Writes the record with the mark of the option's slot.
 int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option);
 // Reads the option's slot. A record with either mark and valid codes is kept (unless force). An invalid
-// record, or force, is replaced by the defaults, which are written. A failed read gives the defaults,
-// writes nothing and fails.
+// record, or force, is replaced by the defaults, which are written; one invalid under a valid mark is
+// noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
+// nothing and fails.
 int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option);
 int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);
 int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id);

@@ -106,6 +106,9 @@ int FpgaDvbS2CoreGetStand(CModulatorInterface* iface, uint8_t* standard) {
 }
 
 int FpgaDvbS2CoreSetSymbolRate(CModulatorInterface* iface, uint32_t clock, uint32_t rate) {
+    // The word is rate × 2^31 / clock: from twice the clock on it no longer fits 32 bits.
+    if (uint64_t{rate} >= 2 * uint64_t{clock})
+        return 0;
     return SetField(iface, kDvbS2RegSymbolRate, kModWholeRegister, DvbS2SymbolRateWord(clock, rate));
 }
 

@@ -62,6 +62,7 @@ int FpgaDvbS2CoreReset(CModulatorInterface* iface, int on);
 int FpgaDvbS2CoreEnable(CModulatorInterface* iface, int on);
 int FpgaDvbS2CoreSetStand(CModulatorInterface* iface, uint8_t standard);
 int FpgaDvbS2CoreGetStand(CModulatorInterface* iface, uint8_t* standard);
+// Fails, writing nothing, for a rate whose word does not fit 32 bits (twice the clock or more).
 int FpgaDvbS2CoreSetSymbolRate(CModulatorInterface* iface, uint32_t clock, uint32_t rate);
 // 0, writing nothing, for a pair the DVB-S/DSNG table lacks.
 int FpgaDvbS2SetDvbSFecCodeRate(CModulatorInterface* iface, uint8_t rateIndex, uint8_t constellation);

@@ -42,6 +42,7 @@ int32_t CModAtsc::IoCtl(uint32_t code, void* param) {
         return SRC_OK;
     }
     case SRC_GET_INFO:
+    case SRC_TAKE_RECORD_RESETS:
     case SRC_MOD_SET_PARAMS:
     case SRC_MOD_GET_STATUS:
     case SRC_MOD_STORE_PARAMS:
@@ -59,6 +60,9 @@ int32_t CModAtsc::IoCtl(uint32_t code, void* param) {
     switch (code) {
     case SRC_GET_INFO:
         *static_cast<src_frontend_info*>(param) = ModFrontendInfo(kName, kType, m_nVariant);
+        return SRC_OK;
+    case SRC_TAKE_RECORD_RESETS:
+        *static_cast<uint32_t*>(param) = m_pIface->TakeRecordResets();
         return SRC_OK;
     case SRC_MOD_SET_PARAMS:
         return SetParams(*static_cast<const _SModAtscParams*>(param));

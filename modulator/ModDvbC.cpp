@@ -47,6 +47,7 @@ int32_t CModDvbC::IoCtl(uint32_t code, void* param) {
         return SRC_OK;
     }
     case SRC_GET_INFO:
+    case SRC_TAKE_RECORD_RESETS:
     case SRC_MOD_SET_PARAMS:
     case SRC_MOD_GET_STATUS:
     case SRC_MOD_STORE_PARAMS:
@@ -62,8 +63,15 @@ int32_t CModDvbC::IoCtl(uint32_t code, void* param) {
     if (param == nullptr)
         return SRC_ERR_INVALID;
     switch (code) {
-    case SRC_GET_INFO:
-        *static_cast<src_frontend_info*>(param) = ModFrontendInfo(kName, kType, m_nVariant);
+    case SRC_GET_INFO: {
+        src_frontend_info info = ModFrontendInfo(kName, kType, m_nVariant);
+        info.symbol_rate_min = kDvbCSymbolRateMin;
+        info.symbol_rate_max = kDvbCSymbolRateMax;
+        *static_cast<src_frontend_info*>(param) = info;
+        return SRC_OK;
+    }
+    case SRC_TAKE_RECORD_RESETS:
+        *static_cast<uint32_t*>(param) = m_pIface->TakeRecordResets();
         return SRC_OK;
     case SRC_MOD_SET_PARAMS:
         return SetParams(*static_cast<const _SModDvbCParams*>(param));

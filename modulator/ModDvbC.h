@@ -22,6 +22,12 @@ static_assert(sizeof(_SModDvbCParams) == 28);
 static_assert(offsetof(_SModDvbCParams, nSymbolRate) == 4);
 static_assert(offsetof(_SModDvbCParams, nSpare) == 24);
 
+// The constellations the cable core carries in Annex B: 64-QAM and 256-QAM, the only ones ITU-T J.83
+// Annex B defines.
+constexpr bool ModDvbCAnnexBCarries(src_modulation modulation) {
+    return modulation == QAM_64 || modulation == QAM_256;
+}
+
 class CModulatorInterface;
 
 // DVB-C (Annex A and B) modulator front end on the FPGA's cable core and the cable/terrestrial RF/IF

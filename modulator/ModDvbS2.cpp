@@ -81,15 +81,23 @@ src_frontend_info Info() {
     static constexpr std::array<int32_t, 2> kIfFrequencies = {50000000, 100000000};
     // Type 1 like the DVB-C and ATSC modulators, and no frequency-offset range.
     src_frontend_info info = ModFrontendInfo(kName, SRC_TYPE_CABLE, 1);
-    info.frequency_min = 950000000;
-    info.frequency_max = 2150000000;
-    info.rf_level_min = -450;
-    info.rf_level_max = -100;
+    info.frequency_min = kRFIFDvbS2Limits.nFrequencyMin;
+    info.frequency_max = kRFIFDvbS2Limits.nFrequencyMax;
+    info.symbol_rate_min = kDvbS2SymbolRateMin;
+    info.symbol_rate_max = kDvbS2SymbolRateMax;
+    info.rf_level_min = kRFIFDvbS2Limits.nLevelMin;
+    info.rf_level_max = kRFIFDvbS2Limits.nLevelMax;
     info.if_frequency_count = kIfFrequencies.size();
     info.if_frequencies = kIfFrequencies.data();
     info.frequency_offset_min = 0;
     info.frequency_offset_max = 0;
     return info;
+}
+
+// An RF output frequency outside the L band is refused before anything is touched; IF output does not
+// use it.
+bool RfFits(const _SModIFRFParam& rf) {
+    return rf.bRfOutput == 0 || RFIFFrequencyFits(kRFIFDvbS2Limits, rf.nRfFrequency);
 }
 
 } // namespace
@@ -108,6 +116,7 @@ int32_t CModDvbS2::IoCtl(uint32_t code, void* param) {
         return SRC_OK;
     }
     case SRC_GET_INFO:
+    case SRC_TAKE_RECORD_RESETS:
     case SRC_MOD_SET_PARAMS:
     case SRC_MOD_GET_STATUS:
     case SRC_MOD_STORE_PARAMS:
@@ -127,6 +136,9 @@ int32_t CModDvbS2::IoCtl(uint32_t code, void* param) {
     switch (code) {
     case SRC_GET_INFO:
         *static_cast<src_frontend_info*>(param) = Info();
+        return SRC_OK;
+    case SRC_TAKE_RECORD_RESETS:
+        *static_cast<uint32_t*>(param) = m_pIface->TakeRecordResets();
         return SRC_OK;
     case SRC_MOD_SET_PARAMS:
         return SetParams(*static_cast<const _SModDvbS2Params*>(param));
@@ -201,8 +213,13 @@ int32_t CModDvbS2::GetStatus(uint32_t* status) {
 
 int32_t CModDvbS2::SetRf(void* param) {
     // The record answers what was applied: the IF used, and in RF output the level the attenuator
-    // gives (IF output has a fixed level of its own).
+    // gives (IF output has a fixed level of its own). A frequency outside the band is refused before any
+    // setting is written, and the output is left muted as after any RF/IF set-up that failed.
     auto* rf = static_cast<_SModIFRFParam*>(param);
+    if (!RfFits(*rf)) {
+        RFIFDvbS2MuteModOut(m_pIface, 1);
+        return SRC_ERR_FAILED;
+    }
     if (rf->bRfOutput == 0)
         rf->nIfFrequency = RFIFDvbS2OutputIf(m_pIface, rf->nIfFrequency);
     const int ok = MutedUnlessFailed(m_pIface, [&] {
@@ -245,9 +262,11 @@ int32_t CModDvbS2::RfIoCtl(uint32_t code, void* param) {
     case SRC_RF_GET_CAL:
         ok = RFIFDvbS2ReStoreCal(m_pIface, static_cast<_SModCalParam*>(param), 0);
         break;
-    case SRC_RF_STORE:
-        ok = RFIFDvbS2Store(m_pIface, static_cast<const _SModIFRFParam*>(param));
+    case SRC_RF_STORE: {
+        const auto* rf = static_cast<const _SModIFRFParam*>(param);
+        ok = RfFits(*rf) ? RFIFDvbS2Store(m_pIface, rf) : 0;
         break;
+    }
     case SRC_RF_GET: {
         auto* rf = static_cast<_SModIFRFParam*>(param);
         ok = RFIFDvbS2ReStore(m_pIface, rf, 0);
@@ -257,9 +276,11 @@ int32_t CModDvbS2::RfIoCtl(uint32_t code, void* param) {
     case SRC_RF_SET_LEVEL:
         ok = RFIFDvbS2SetRfLevel(m_pIface, *static_cast<const int32_t*>(param));
         break;
-    case SRC_RF_SET_FREQUENCY:
-        ok = RFIFDvbS2SetRfFreq(m_pIface, *static_cast<const uint32_t*>(param));
+    case SRC_RF_SET_FREQUENCY: {
+        const uint32_t frequency = *static_cast<const uint32_t*>(param);
+        ok = RFIFFrequencyFits(kRFIFDvbS2Limits, frequency) ? RFIFDvbS2SetRfFreq(m_pIface, frequency) : 0;
         break;
+    }
     default:
         return SRC_ERR_NOT_SUPPORTED;
     }

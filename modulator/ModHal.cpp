@@ -125,11 +125,13 @@ void ModDumpRegisters(CModulatorInterface* iface, std::span<const SModRegRange> 
 
 src_frontend_info ModFrontendInfo(const char* name, uint32_t type, int variant) {
     static constexpr std::array<int32_t, 2> kIfFrequencies = {36000000, 70000000};
+    // The low-level board (variant 0) sets -50.0 to -15.0 dB.
+    const SRFIFLimits& limits = RFIFDvbCTLimits(variant);
     src_frontend_info answer = {
         .name = {},
         .type = type,
-        .frequency_min = 50000000,
-        .frequency_max = 1000000000,
+        .frequency_min = limits.nFrequencyMin,
+        .frequency_max = limits.nFrequencyMax,
         .frequency_stepsize = 0,
         .frequency_tolerance = 0,
         .symbol_rate_min = 0,
@@ -140,8 +142,8 @@ src_frontend_info ModFrontendInfo(const char* name, uint32_t type, int variant) 
         .constellation_points = nullptr,
         .i_full_scale = 0,
         .q_full_scale = 0,
-        .rf_level_min = -350,
-        .rf_level_max = 20,
+        .rf_level_min = limits.nLevelMin,
+        .rf_level_max = limits.nLevelMax,
         .rf_level_step = 5,
         .caps = 0,
         .if_frequency_count = kIfFrequencies.size(),
@@ -151,11 +153,6 @@ src_frontend_info ModFrontendInfo(const char* name, uint32_t type, int variant) 
         .frequency_offset_max = 30000000,
     };
     strncpy(answer.name, name, sizeof answer.name - 1);
-    if (variant == 0) {
-        // Low-level RF range: -50.0 to -15.0 dB.
-        answer.rf_level_min = -500;
-        answer.rf_level_max = -150;
-    }
     return answer;
 }
 
@@ -178,13 +175,19 @@ int OutputLocked(CModulatorInterface* iface, uint8_t bRfOutput) {
 
 int ApplyStoredRf(CModulatorInterface* iface, int variant) {
     _SModIFRFParam rf{};
-    const int restored = RFIFDvbCTReStore(iface, &rf, 0);
+    const int restored = RFIFDvbCTReStore(iface, &rf, 0, variant);
     const int set = RFIFDvbCTSet(iface, rf.bRfOutput, rf.nRfFrequency, rf.nIfFrequency, rf.nRfLevel, variant);
     return restored != 0 && set != 0 && OutputLocked(iface, rf.bRfOutput) != 0 ? 1 : 0;
 }
 
 // Largest gain and offset magnitude the DAC's 10-bit fields hold.
 constexpr int32_t kCalMax = 1023;
+
+// An RF output frequency the plan cannot tune is refused before anything is touched; IF output does not
+// use it.
+bool RfFits(const _SModIFRFParam& rf, int variant) {
+    return rf.bRfOutput == 0 || RFIFFrequencyFits(RFIFDvbCTLimits(variant), rf.nRfFrequency);
+}
 
 bool CalFits(const _SModCalParam& cal) {
     const auto offsetFits = [](int16_t v) { return v >= -kCalMax && v <= kCalMax; };
@@ -213,7 +216,7 @@ int ModInitRfIf(CModulatorInterface* iface, int variant, ModSetNcoFn setNco) {
 int ModResetRfIfConfig(CModulatorInterface* iface) {
     _SModIFRFParam rf{};
     _SModCalParam cal{};
-    const int rfReset = RFIFDvbCTReStore(iface, &rf, 1);
+    const int rfReset = RFIFDvbCTReStore(iface, &rf, 1, 1);
     const int calReset = RFIFDvbCTReStoreCal(iface, &cal, 1);
     return rfReset != 0 && calReset != 0 ? 1 : 0;
 }
@@ -242,8 +245,14 @@ int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco
     int ok = 0;
     switch (code) {
     case SRC_RF_SET: {
-        // The record answers what was applied: the IF used and the level the attenuator gives.
+        // The record answers what was applied: the IF used and the level the attenuator gives. A frequency
+        // the plan cannot tune is refused before any setting is written, and the output is left muted as
+        // after any RF/IF set-up that failed.
         auto* rf = static_cast<_SModIFRFParam*>(param);
+        if (!RfFits(*rf, variant)) {
+            RFIFDvbCTMuteModOut(iface, 1);
+            return SRC_ERR_FAILED;
+        }
         if (rf->bRfOutput == 0)
             rf->nIfFrequency = RFIFDvbCTOutputIf(iface, rf->nIfFrequency);
         ok = ModMutedUnlessFailed(iface, [&] {
@@ -286,21 +295,26 @@ int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco
     case SRC_RF_GET_CAL:
         ok = RFIFDvbCTReStoreCal(iface, static_cast<_SModCalParam*>(param), 0);
         break;
-    case SRC_RF_STORE:
-        ok = RFIFDvbCTStore(iface, static_cast<const _SModIFRFParam*>(param));
+    case SRC_RF_STORE: {
+        const auto* rf = static_cast<const _SModIFRFParam*>(param);
+        ok = RfFits(*rf, variant) ? RFIFDvbCTStore(iface, rf) : 0;
         break;
+    }
     case SRC_RF_GET: {
         auto* rf = static_cast<_SModIFRFParam*>(param);
-        ok = RFIFDvbCTReStore(iface, rf, 0);
+        ok = RFIFDvbCTReStore(iface, rf, 0, variant);
         rf->bRfLocked = 0;
         break;
     }
     case SRC_RF_SET_LEVEL:
         ok = RFIFDvbCTSetRfLevel(iface, *static_cast<const int32_t*>(param), variant);
         break;
-    case SRC_RF_SET_FREQUENCY:
-        ok = RFIFDvbCTSetRfFreq(iface, *static_cast<const uint32_t*>(param));
+    case SRC_RF_SET_FREQUENCY: {
+        const uint32_t frequency = *static_cast<const uint32_t*>(param);
+        ok =
+            RFIFFrequencyFits(RFIFDvbCTLimits(variant), frequency) ? RFIFDvbCTSetRfFreq(iface, frequency) : 0;
         break;
+    }
     default:
         break;
     }

@@ -104,7 +104,9 @@ int ModResetRfIfConfig(CModulatorInterface* iface);
 // 43 and 44. Codes 22 and 24 run muted and finish their remaining steps (NCO) before answering a failure;
 // they unmute only when the RF/IF output was set and, for RF output, locked: an output that failed stays
 // muted. Code 22 answers in its record the IF it used (IF output without an IF chosen takes the stored
-// or the default IF) and the level the attenuator gives. Any other code answers SRC_ERR_NOT_SUPPORTED.
+// or the default IF) and the level the attenuator gives. Codes 22, 37 and 44 refuse an RF frequency
+// outside the plan's limits before any setting is written (code 22 then leaves the output muted). Any
+// other code answers SRC_ERR_NOT_SUPPORTED.
 bool ModIsRfIfCode(uint32_t code);
 int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco, uint32_t code, void* param);
 

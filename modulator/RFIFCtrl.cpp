@@ -35,21 +35,25 @@ constexpr uint32_t kAdfInitB = 7;
 constexpr uint32_t kAdfInitC = 0;
 constexpr uint32_t kAdfInitNoise = 31;
 
-bool RecordValid(const _SModIFRFParam& param, const SIfRangeTables& ranges) {
-    if (param.bRfOutput != 0)
-        return true;
-    // IF output: the IF must lie in one of the plan's ranges, or the record could never be applied.
-    return RFIFFindIfRange(ranges.ranges9778, param.nIfFrequency) != nullptr ||
-           RFIFFindIfRange(ranges.ranges9778A, param.nIfFrequency) != nullptr;
-}
-
 bool InSomeRange(uint32_t ifFreq, const SIfRangeTables& ranges) {
     return RFIFFindIfRange(ranges.ranges9778, ifFreq) != nullptr ||
            RFIFFindIfRange(ranges.ranges9778A, ifFreq) != nullptr;
 }
 
-// The stored RF record's fields (lock byte 0) and whether its mark is valid; 0 when it cannot be read.
-int ReadRecord(CModulatorInterface* iface, _SModIFRFParam* stored, bool* marked) {
+// A stored record the board can apply: an RF-on byte of 0 or 1, a level the board sets, and in RF output
+// a frequency the plan tunes, in IF output an IF in one of the plan's ranges.
+bool RecordValid(const _SModIFRFParam& param, uint8_t rfOnByte, const SIfRangeTables& ranges,
+                 const SRFIFLimits& limits) {
+    if (rfOnByte > 1 || !RFIFLevelFits(limits, param.nRfLevel))
+        return false;
+    if (param.bRfOutput != 0)
+        return RFIFFrequencyFits(limits, param.nRfFrequency);
+    return InSomeRange(param.nIfFrequency, ranges);
+}
+
+// The stored RF record's fields (lock byte 0), its RF-on byte as stored and whether its mark is valid; 0
+// when it cannot be read.
+int ReadRecord(CModulatorInterface* iface, _SModIFRFParam* stored, uint8_t* rfOnByte, bool* marked) {
     std::array<uint8_t, kRFIFRecordSize> bytes{};
     if (iface->GetEEConfig(kRFIFRecordAddress, bytes.data(), kRFIFRecordSize) == 0)
         return 0;
@@ -58,6 +62,7 @@ int ReadRecord(CModulatorInterface* iface, _SModIFRFParam* stored, bool* marked)
     stored->nIfFrequency = QxGetLE32(&bytes[8]);
     stored->nRfLevel = static_cast<int32_t>(QxGetLE32(&bytes[12]));
     stored->bRfOutput = bytes[16] != 0 ? 1 : 0;
+    *rfOnByte = bytes[16];
     *marked = QxGetLE16(&bytes[0]) == kRFIFRecordMark;
     return 1;
 }
@@ -132,24 +137,23 @@ int RFIFStore(CModulatorInterface* iface, const _SModIFRFParam* param) {
 }
 
 int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, const _SModIFRFParam& defaults,
-                const SIfRangeTables& ranges) {
+                const SIfRangeTables& ranges, const SRFIFLimits& limits) {
     if (force == 0) {
-        std::array<uint8_t, kRFIFRecordSize> bytes{};
-        if (iface->GetEEConfig(kRFIFRecordAddress, bytes.data(), kRFIFRecordSize) == 0) {
+        _SModIFRFParam stored{};
+        uint8_t rfOnByte = 0;
+        bool marked = false;
+        if (ReadRecord(iface, &stored, &rfOnByte, &marked) == 0) {
             // Nothing known about the stored record: it is left as it is.
             *param = defaults;
             param->bRfLocked = 0;
             return 0;
         }
-        _SModIFRFParam stored{};
-        stored.nRfFrequency = QxGetLE32(&bytes[4]);
-        stored.nIfFrequency = QxGetLE32(&bytes[8]);
-        stored.nRfLevel = static_cast<int32_t>(QxGetLE32(&bytes[12]));
-        stored.bRfOutput = bytes[16] != 0 ? 1 : 0;
-        if (QxGetLE16(&bytes[0]) == kRFIFRecordMark && RecordValid(stored, ranges)) {
+        if (marked && RecordValid(stored, rfOnByte, ranges, limits)) {
             *param = stored;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_RF_IF);
     }
     *param = defaults;
     param->bRfLocked = 0;
@@ -162,8 +166,9 @@ uint32_t RFIFOutputIf(CModulatorInterface* iface, uint32_t ifFreq, uint32_t defa
         return ifFreq;
     // Only read: whatever the stored record holds, choosing an IF writes nothing.
     _SModIFRFParam stored{};
+    uint8_t rfOnByte = 0;
     bool marked = false;
-    const bool usable = ReadRecord(iface, &stored, &marked) != 0 && marked && RecordValid(stored, ranges) &&
+    const bool usable = ReadRecord(iface, &stored, &rfOnByte, &marked) != 0 && marked &&
                         InSomeRange(stored.nIfFrequency, ranges);
     return usable ? stored.nIfFrequency : defaultIf;
 }
@@ -190,10 +195,13 @@ int RFIFReStoreCal(CModulatorInterface* iface, _SModCalParam* cal, int force, co
         stored.nSawOffsetFrequency = static_cast<int32_t>(QxGetLE32(&bytes[12]));
         stored.nIOffset2 = static_cast<int16_t>(QxGetLE16(&bytes[16]));
         stored.nQOffset2 = static_cast<int16_t>(QxGetLE16(&bytes[18]));
-        if (QxGetLE16(&bytes[0]) == kRFIFCalMark && RFIFCalInRange(stored)) {
+        const bool marked = QxGetLE16(&bytes[0]) == kRFIFCalMark;
+        if (marked && RFIFCalInRange(stored)) {
             *cal = stored;
             return 1;
         }
+        if (marked)
+            iface->NoteRecordReset(SRC_RECORD_CALIBRATION);
     }
     *cal = defaults;
     return RFIFStoreCal(iface, &defaults);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "bus/ModulatorTerrestrial.h"
+#include "frontend/DvbSource.h"
+#include "modulator/RFIFLimits.h"
 
 #include <array>
 #include <cstddef>
@@ -83,19 +85,22 @@ bool RFIFCalInRange(const _SModCalParam& cal);
 int RFIFInit(CModulatorInterface* iface);
 int RFIFMuteModOut(CModulatorInterface* iface, int on);
 int RFIFStore(CModulatorInterface* iface, const _SModIFRFParam* param);
-// Reads the stored RF record into param (lock byte 0). A record with a wrong mark, or an IF-output
-// record whose IF lies in none of ranges, is replaced by defaults, which are written; so is any record
-// when force is set. A failed read gives defaults, writes nothing and fails. Fails when the defaults
+// Reads the stored RF record into param (lock byte 0). A record with a wrong mark, an RF-on byte other
+// than 0 or 1, a level outside limits, an RF-output record whose frequency lies outside limits or an
+// IF-output record whose IF lies in none of ranges is replaced by defaults, which are written; so is any
+// record when force is set. A record invalid under a valid mark is noted on the interface as a reset of
+// SRC_RECORD_RF_IF. A failed read gives defaults, writes nothing and fails. Fails when the defaults
 // cannot be written.
 int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, const _SModIFRFParam& defaults,
-                const SIfRangeTables& ranges);
-// The IF for IF output: ifFreq when one is chosen (not 0); otherwise the stored RF record's IF when the
-// record is valid and its IF lies in one of ranges, else defaultIf. Reads the stored record only.
+                const SIfRangeTables& ranges, const SRFIFLimits& limits);
+// The IF for IF output: ifFreq when one is chosen (not 0); otherwise the stored RF record's IF when its
+// mark is valid and its IF lies in one of ranges, else defaultIf. Reads the stored record only.
 uint32_t RFIFOutputIf(CModulatorInterface* iface, uint32_t ifFreq, uint32_t defaultIf,
                       const SIfRangeTables& ranges);
 // Refuses (writes nothing) a record out of range.
 int RFIFStoreCal(CModulatorInterface* iface, const _SModCalParam* cal);
-// As RFIFReStore, for the calibration record; out-of-range values make a stored record invalid.
+// As RFIFReStore, for the calibration record; out-of-range values make a stored record invalid (noted as a
+// reset of SRC_RECORD_CALIBRATION under a valid mark).
 int RFIFReStoreCal(CModulatorInterface* iface, _SModCalParam* cal, int force, const _SModCalParam& defaults);
 int RFIFGetBBtoIFFreq(CModulatorInterface* iface, int32_t* shift);
 int RFIFGetIFFreq(CModulatorInterface* iface, int32_t* ifFreq);

@@ -47,8 +47,8 @@ constexpr uint32_t kSI4133InitConfig = 0x3004;
 
 // Output level: maximum in 0.1 dB and the 6 dB section's switch for the two board variants; 31.5 dB of
 // plain attenuation, 6 dB from the pad, 0.5 dB steps.
-constexpr int32_t kLevelMaxVariant1 = 20;
-constexpr int32_t kLevelMaxVariant0 = -150;
+constexpr int32_t kLevelMaxVariant1 = kRFIFDvbCTLimits.nLevelMax;
+constexpr int32_t kLevelMaxVariant0 = kRFIFDvbCTLimitsLowLevel.nLevelMax;
 constexpr int32_t kLevelRange = 315;
 constexpr int32_t kLevelPad = 60;
 constexpr int32_t kLevelStep = 5;
@@ -135,6 +135,7 @@ int RFIFDvbCTSetRfLevel(CModulatorInterface* iface, int32_t nRfLevel, int varian
         return 0;
     // Variant 1 reaches +2.0 dB with the 6 dB section switched in for deep attenuation; variant 0 tops
     // out at -15.0 dB with the switch the other way round.
+    nRfLevel = RFIFLevelWithin(RFIFDvbCTLimits(variant), nRfLevel);
     return variant == 1
                ? RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant1, kLevelRange, kLevelPad, kLevelStep, 1)
                : RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant0, kLevelRange, kLevelPad, kLevelStep, 0);
@@ -143,6 +144,7 @@ int RFIFDvbCTSetRfLevel(CModulatorInterface* iface, int32_t nRfLevel, int varian
 int32_t RFIFDvbCTLevelFor(int32_t nRfLevel, int variant) {
     if (variant != 0 && variant != 1)
         return nRfLevel;
+    nRfLevel = RFIFLevelWithin(RFIFDvbCTLimits(variant), nRfLevel);
     return (variant == 1
                 ? RFIFLevelSetting(nRfLevel, kLevelMaxVariant1, kLevelRange, kLevelPad, kLevelStep, 1)
                 : RFIFLevelSetting(nRfLevel, kLevelMaxVariant0, kLevelRange, kLevelPad, kLevelStep, 0))
@@ -183,8 +185,8 @@ int RFIFDvbCTStore(CModulatorInterface* iface, const _SModIFRFParam* param) {
     return RFIFStore(iface, param);
 }
 
-int RFIFDvbCTReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force) {
-    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbCT, kRanges);
+int RFIFDvbCTReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, int variant) {
+    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbCT, kRanges, RFIFDvbCTLimits(variant));
 }
 
 int RFIFDvbCTSetCal(CModulatorInterface* iface, const _SModCalParam* cal) {

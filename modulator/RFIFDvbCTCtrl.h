@@ -6,6 +6,7 @@
 
 #include "bus/ModulatorTerrestrial.h"
 #include "modulator/RFIFCtrl.h"
+#include "modulator/RFIFLimits.h"
 
 #include <cstdint>
 
@@ -13,6 +14,14 @@
 // -35.0 dB; no I/Q correction and the first IF 3 MHz above 1290 MHz.
 inline constexpr _SModIFRFParam sDefaultModIFRFParamDvbCT = {0, 1, 50000000, 70000000, -350};
 inline constexpr _SModCalParam sDefaultModCalParamDvbCT = {0, 0, 0, 0, 3000000, 0, 0};
+
+// What the plan produces: RF output from 50 to 1000 MHz, at -35.0 to +2.0 dBm on the normal board
+// (variant 1) and at -50.0 to -15.0 dBm on the low-level board (variant 0).
+inline constexpr SRFIFLimits kRFIFDvbCTLimits = {50000000, 1000000000, -350, 20};
+inline constexpr SRFIFLimits kRFIFDvbCTLimitsLowLevel = {50000000, 1000000000, -500, -150};
+constexpr const SRFIFLimits& RFIFDvbCTLimits(int variant) {
+    return variant == 0 ? kRFIFDvbCTLimitsLowLevel : kRFIFDvbCTLimits;
+}
 
 // DAC reset, synthesizers initialised and powered down, attenuator 0; RF frequency and SAW offset 0.
 int RFIFDvbCTInit(CModulatorInterface* iface);
@@ -37,8 +46,9 @@ int RFIFDvbCTGet(CModulatorInterface* iface, _SModIFRFParam* param);
 int RFIFDvbCTGetRfLock(CModulatorInterface* iface, int* locked);
 int RFIFDvbCTStore(CModulatorInterface* iface, const _SModIFRFParam* param);
 // Reads the stored RF record; an invalid one (or force) is replaced by the defaults, which are written.
-// A failed read gives the defaults and writes nothing (and fails).
-int RFIFDvbCTReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force);
+// A record outside the limits of the board's variant is invalid. A failed read gives the defaults and
+// writes nothing (and fails).
+int RFIFDvbCTReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, int variant);
 int RFIFDvbCTSetCal(CModulatorInterface* iface, const _SModCalParam* cal);
 int RFIFDvbCTStoreCal(CModulatorInterface* iface, const _SModCalParam* cal);
 int RFIFDvbCTReStoreCal(CModulatorInterface* iface, _SModCalParam* cal, int force);

@@ -100,12 +100,13 @@ int RFIFDvbS2Set(CModulatorInterface* iface, uint8_t bRfOutput, uint32_t nRfFreq
 }
 
 int RFIFDvbS2SetRfLevel(CModulatorInterface* iface, int32_t nRfLevel) {
-    return RFIFSetRFLevel(iface, nRfLevel, kRFIFDvbS2LevelMax, kLevelRange, kLevelPad, kLevelStep,
-                          kLevelFlag);
+    return RFIFSetRFLevel(iface, RFIFLevelWithin(kRFIFDvbS2Limits, nRfLevel), kRFIFDvbS2LevelMax, kLevelRange,
+                          kLevelPad, kLevelStep, kLevelFlag);
 }
 
 int32_t RFIFDvbS2LevelFor(int32_t nRfLevel) {
-    return RFIFLevelSetting(nRfLevel, kRFIFDvbS2LevelMax, kLevelRange, kLevelPad, kLevelStep, kLevelFlag)
+    return RFIFLevelSetting(RFIFLevelWithin(kRFIFDvbS2Limits, nRfLevel), kRFIFDvbS2LevelMax, kLevelRange,
+                            kLevelPad, kLevelStep, kLevelFlag)
         .nApplied;
 }
 
@@ -143,7 +144,7 @@ int RFIFDvbS2Store(CModulatorInterface* iface, const _SModIFRFParam* param) {
 }
 
 int RFIFDvbS2ReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force) {
-    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbS2, kRanges);
+    return RFIFReStore(iface, param, force, sDefaultModIFRFParamDvbS2, kRanges, kRFIFDvbS2Limits);
 }
 
 int RFIFDvbS2SetCal(CModulatorInterface* iface, const _SModCalParam* cal) {

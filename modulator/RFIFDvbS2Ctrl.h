@@ -6,6 +6,7 @@
 
 #include "bus/ModulatorTerrestrial.h"
 #include "modulator/RFIFCtrl.h"
+#include "modulator/RFIFLimits.h"
 
 #include <cstdint>
 
@@ -18,6 +19,8 @@ inline constexpr _SModCalParam sDefaultModCalParamDvbS2 = {50, 50, 150, 50, 0, 6
 inline constexpr uint32_t kRFIFDvbS2UpperBandHz = 1549999999;
 // Output level maximum of the satellite board, 0.1 dB.
 inline constexpr int32_t kRFIFDvbS2LevelMax = -100;
+// What the plan produces: L-band output from 950 to 2150 MHz at -45.0 to -10.0 dBm.
+inline constexpr SRFIFLimits kRFIFDvbS2Limits = {950000000, 2150000000, -450, kRFIFDvbS2LevelMax};
 
 // The LO for an RF frequency: f + 100.5 MHz rounded down to 1 MHz.
 uint64_t RFIFDvbS2LoFrequency(uint32_t f);

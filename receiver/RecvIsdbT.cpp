@@ -5,6 +5,7 @@
 #include "receiver/IsdbtHal.h"
 
 #include <cstring>
+#include <utility>
 
 const src_frontend_info CRecvIsdbT::s_info =
     QxReceiverInfo("QX ISDB-T Receiver", SRC_TYPE_TERRESTRIAL, 170000000, 860000000, 100000, 0x3FFF);
@@ -67,12 +68,22 @@ int CRecvIsdbT::SetConfig(_TunerISDBTParamStruct record) {
     return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
 }
 
+bool CRecvIsdbT::ConfigValid(const _TunerISDBTParamStruct& record) {
+    return record.frequency >= s_info.frequency_min && record.frequency <= s_info.frequency_max &&
+           record.bandwidth <= BANDWIDTH_5_MHZ;
+}
+
 int CRecvIsdbT::GetConfig(_TunerISDBTParamStruct* record, int force) {
     std::array<uint8_t, 20> bytes{};
     if (m_pI2c != nullptr && m_pI2c->GetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 &&
         force == 0 && QxGetLE16(bytes.data()) == _TunerISDBTParamStruct::MAGIC) {
-        *record = _TunerISDBTParamStruct::FromBytes(bytes);
-        return 1;
+        const _TunerISDBTParamStruct stored = _TunerISDBTParamStruct::FromBytes(bytes);
+        if (ConfigValid(stored)) {
+            *record = stored;
+            return 1;
+        }
+        // A tuning the receiver cannot take would fail every recording: it is replaced and reported.
+        m_nRecordResets |= SRC_RECORD_TUNING;
     }
     std::array<uint8_t, 20> defaults = sDefaultTunerISDBTParam.Bytes();
     const int written =
@@ -95,6 +106,7 @@ int32_t CRecvIsdbT::IoCtl(uint32_t code, void* param) {
         return SRC_OK;
     }
     case SRC_GET_INFO:
+    case SRC_TAKE_RECORD_RESETS:
     case SRC_READ_STATUS:
     case SRC_READ_SIGNAL_STRENGTH:
     case SRC_READ_SNR:
@@ -111,6 +123,9 @@ int32_t CRecvIsdbT::IoCtl(uint32_t code, void* param) {
     switch (code) {
     case SRC_GET_INFO:
         memcpy(param, &s_info, sizeof s_info);
+        return SRC_OK;
+    case SRC_TAKE_RECORD_RESETS:
+        *static_cast<uint32_t*>(param) = std::exchange(m_nRecordResets, 0u);
         return SRC_OK;
     case SRC_READ_STATUS:
         *static_cast<uint32_t*>(param) = EDT40607_CheckLock() != 0 ? STATUS_LOCKED : 0u;

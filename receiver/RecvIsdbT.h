@@ -41,18 +41,24 @@ public:
     int32_t IoCtl(uint32_t code, void* param) override;
     // Writes the record with its magic set; 1 when written.
     int SetConfig(_TunerISDBTParamStruct record);
-    // The stored record when it is readable, has the magic and force is 0 (1). Otherwise the defaults,
-    // stored (1) or, when storing fails, given without being stored (0).
+    // The stored record when it is readable, has the magic, lies within the receiver's frequency range
+    // with a bandwidth code of 0 to 3, and force is 0 (1). Otherwise the defaults, stored (1) or, when
+    // storing fails, given without being stored (0). A record with the magic but outside those limits
+    // is reported by code 4100 as a reset of SRC_RECORD_TUNING.
     int GetConfig(_TunerISDBTParamStruct* record, int force);
 
     static constexpr uint16_t CONFIG_OFFSET = 84;
     static const _TunerISDBTParamStruct sDefaultTunerISDBTParam;
 
 private:
-    CI2cBus* m_pI2c;           // not owned: the board's bus
-    uint32_t m_nFrequency = 0; // Hz, from the last code 14
-    uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14
-    CRecvFamilyClaim m_claim;  // released after the destructor has powered the module down
+    CI2cBus* m_pI2c;              // not owned: the board's bus
+    uint32_t m_nFrequency = 0;    // Hz, from the last code 14
+    uint32_t m_nBandwidth = 0;    // src_bandwidth of the last code 14
+    CRecvFamilyClaim m_claim;     // released after the destructor has powered the module down
+    uint32_t m_nRecordResets = 0; // src_stored_record bits not yet taken by code 4100
+
+    // A stored tuning the receiver can take: inside its frequency range, a known bandwidth code.
+    static bool ConfigValid(const _TunerISDBTParamStruct& record);
 
     static const src_frontend_info s_info;
 };

@@ -127,6 +127,8 @@ TEST_F(ModulatorRuns, AtscRegistersAfterTheDefaultRun) {
 // IF output runs at the IF of the stored RF/IF record when that is a valid IF of the board, else at the
 // plan's default, and the report and the stored record say which.
 TEST_F(ModulatorRuns, IfOutputRunsAtTheStoredOrTheDefaultIf) {
+    static constexpr char kReset[] =
+        "QXPlayRec: warning: the stored RF/IF settings were invalid and were reset to the defaults\n";
     // An IF-only record under a valid mark at configuration address 20: RF 0, IF, -20.0 dB, RF off.
     const auto ifRecord = [](const char* ifHex) {
         return std::string("eeprom@44=baf30000") + "00000000" + ifHex + "38ffffff" + "00";
@@ -137,13 +139,14 @@ TEST_F(ModulatorRuns, IfOutputRunsAtTheStoredOrTheDefaultIf) {
         std::string stored; // "" keeps the record the first run stored (RF output, IF 0)
         const char* ifHz;
         const char* lowIf; // the common control's low-IF range bit of that IF
+        const char* err;   // a stored record the board cannot apply is reset, and the run says so
     } cases[] = {
-        {"cable, default IF", "0x0301", "", "70000000", "0"},
-        {"terrestrial, default IF", "0x0302", "", "70000000", "0"},
-        {"terrestrial, stored 36 MHz", "0x0302", ifRecord("00512502"), "36000000", "1"},
-        {"terrestrial, stored 55 MHz is no IF", "0x0302", ifRecord("c03b4703"), "70000000", "0"},
-        {"satellite, default IF", "0x0331", "", "100000000", "0"},
-        {"satellite, stored 50 MHz", "0x0331", ifRecord("80f0fa02"), "50000000", "1"},
+        {"cable, default IF", "0x0301", "", "70000000", "0", ""},
+        {"terrestrial, default IF", "0x0302", "", "70000000", "0", ""},
+        {"terrestrial, stored 36 MHz", "0x0302", ifRecord("00512502"), "36000000", "1", ""},
+        {"terrestrial, stored 55 MHz is no IF", "0x0302", ifRecord("c03b4703"), "70000000", "0", kReset},
+        {"satellite, default IF", "0x0331", "", "100000000", "0", ""},
+        {"satellite, stored 50 MHz", "0x0331", ifRecord("80f0fa02"), "50000000", "1", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,7 +162,7 @@ TEST_F(ModulatorRuns, IfOutputRunsAtTheStoredOrTheDefaultIf) {
             << r.out;
         EXPECT_TRUE(Contains(r.out, "Modulator RF is locked: ONLY IF\n")) << r.out;
         EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(Show(node, "mod low if range"), c.lowIf);
         EXPECT_EQ(Show(node, "mod mute"), "0");
         const std::string stored = Show(node, "eeprom rf/if (44)");
@@ -354,8 +357,8 @@ TEST_F(ModulatorRuns, TheLevelSetIsReportedAndStoredAndOnlyAGivenLevelOutsideThe
          "0x8302",
          {"--RFLevel", "-40"},
          "-35",
-         -355,
-         warning + "-40.0 lies outside this board's range of -35.0 to 2.0 dBm: -35.5 dBm was set\n"},
+         -350,
+         warning + "-40.0 lies outside this board's range of -35.0 to 2.0 dBm: -35.0 dBm was set\n"},
         {"terrestrial, -30.3 between two steps", "0x0302", {"--RFLevel", "-30.3"}, "-30", -300, ""},
     };
     for (const auto& c : cases) {

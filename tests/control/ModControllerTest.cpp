@@ -124,12 +124,13 @@ TEST_F(ModControllerTest, AnnexBWithItsOwnRateRollOffAndInterleaver) {
     EXPECT_EQ(Reg(0x104) >> 16 & 3, 3u) << "roll-off 0.18";
 }
 
-// Output levels on a board of the normal range, clamped to what the attenuator can do.
+// Output levels on a board of the normal range, clamped to its published range (-40.0 dBm gives the
+// -35.0 dBm minimum).
 TEST_F(ModControllerTest, OutputLevelsAreClampedToTheAttenuator) {
     const struct {
         int32_t level;
         uint32_t attenuator;
-    } cases[] = {{-400, 0x7F}, {50, 0x00}, {-350, 0x7E}, {-95, 23}, {-200, 44}};
+    } cases[] = {{-400, 0x7E}, {50, 0x00}, {-350, 0x7E}, {-95, 23}, {-200, 44}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         {

@@ -133,6 +133,10 @@ TEST(ModCommonTest, InfoRecordPublishesTheRangesAndTheLowLevelVariantLimits) {
             EXPECT_EQ(info.type, fe.type);
             EXPECT_EQ(info.frequency_min, 50000000u);
             EXPECT_EQ(info.frequency_max, 1000000000u);
+            // Only the cable core takes a symbol rate.
+            const bool cable = std::string(fe.name) == "DVB-C";
+            EXPECT_EQ(info.symbol_rate_min, cable ? 1000000u : 0u);
+            EXPECT_EQ(info.symbol_rate_max, cable ? 33000000u : 0u);
             EXPECT_EQ(info.rf_level_min, variant == 0 ? -500 : -350);
             EXPECT_EQ(info.rf_level_max, variant == 0 ? -150 : 20);
             EXPECT_EQ(info.rf_level_step, 5);

@@ -57,7 +57,12 @@ TEST(ModDvbCTest, SetParamsEncodesEachFieldIntoItsCoreRegister) {
         {"interleaver I=128 J=8", [](auto& p) { p.eInterleaver = I128_J8; }, 0x190, 0xFFFFFFFF, 0, 14},
         {"interleaver I=8 J=16", [](auto& p) { p.eInterleaver = I8_J16; }, 0x190, 0xFFFFFFFF, 0, 9},
         {"interleaver I=12 J=17", [](auto&) {}, 0x190, 0xFFFFFFFF, 0, 15},
-        {"Annex B is 0 or 1", [](auto& p) { p.bAnnexB = 0x80; }, 0x188, 0xFFFFFFFF, 0, 1},
+        {"Annex B is 0 or 1",
+         [](auto& p) {
+             p.bAnnexB = 0x80;
+             p.eModulation = QAM_256;
+         },
+         0x188, 0xFFFFFFFF, 0, 1},
         {"Annex A", [](auto&) {}, 0x188, 0xFFFFFFFF, 0, 0},
         {"inversion", [](auto& p) { p.eInversion = INVERSION_ON; }, 0x110, 0xF, 0, 1},
         {"symbol rate 6.9 Msym/s", [](auto& p) { p.nSymbolRate = 6900000; }, 0x10C, 0xFFFFFFFF, 0, 449019306},
@@ -79,34 +84,64 @@ TEST(ModDvbCTest, SetParamsEncodesEachFieldIntoItsCoreRegister) {
     }
 }
 
-TEST(ModDvbCTest, RecordsWithAValueOutsideTheTablesAreRefusedBeforeAnyWrite) {
-    const std::vector<std::function<void(_SModDvbCParams&)>> changes = {
-        [](auto& p) { p.eModulation = QPSK; },
-        [](auto& p) { p.eModulation = static_cast<src_modulation>(6); },
-        [](auto& p) { p.eRollOff = ROLLOFF_20; },
-        [](auto& p) { p.eInversion = INVERSION_AUTO; },
-        [](auto& p) { p.eInterleaver = static_cast<src_interleaver>(13); },
-        [](auto& p) { p.nSymbolRate = 66000001; },
-        [](auto& p) { p.nSymbolRate = 70000000; },
+TEST(ModDvbCTest, RecordsOutsideTheTablesOrWhatTheCoreProducesAreRefusedBeforeAnyWrite) {
+    const auto annexB = [](src_modulation modulation) {
+        return [modulation](_SModDvbCParams& p) {
+            p.bAnnexB = 1;
+            p.eModulation = modulation;
+        };
     };
-    for (size_t i = 0; i < changes.size(); i++) {
-        SCOPED_TRACE(i);
+    const std::vector<std::pair<const char*, std::function<void(_SModDvbCParams&)>>> changes = {
+        {"QPSK", [](auto& p) { p.eModulation = QPSK; }},
+        {"modulation 6", [](auto& p) { p.eModulation = static_cast<src_modulation>(6); }},
+        {"roll-off 0.20", [](auto& p) { p.eRollOff = ROLLOFF_20; }},
+        {"automatic inversion", [](auto& p) { p.eInversion = INVERSION_AUTO; }},
+        {"interleaver 13", [](auto& p) { p.eInterleaver = static_cast<src_interleaver>(13); }},
+        {"0 sym/s", [](auto& p) { p.nSymbolRate = 0; }},
+        {"1 sym/s", [](auto& p) { p.nSymbolRate = 1; }},
+        {"just below 1 Msym/s", [](auto& p) { p.nSymbolRate = 999999; }},
+        {"just above half the clock", [](auto& p) { p.nSymbolRate = 33000001; }},
+        {"40 Msym/s", [](auto& p) { p.nSymbolRate = 40000000; }},
+        {"a word beyond 32 bits", [](auto& p) { p.nSymbolRate = 70000000; }},
+        {"Annex B with 16-QAM", annexB(QAM_16)},
+        {"Annex B with 32-QAM", annexB(QAM_32)},
+        {"Annex B with 128-QAM", annexB(QAM_128)},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
         CModTestInterface iface;
         CModDvbC modulator(&iface, 1);
         _SModDvbCParams params = DefaultParams();
-        changes[i](params);
+        change(params);
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &params), SRC_ERR_FAILED);
         EXPECT_TRUE(iface.writes.empty());
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_STORE_PARAMS, &params), SRC_ERR_FAILED);
         EXPECT_EQ(iface.configWrites, 0);
     }
 
-    // The highest rate whose word fits is accepted.
+    // The ends of the range and the two Annex B modulations are accepted.
+    const std::vector<std::pair<const char*, std::function<void(_SModDvbCParams&)>>> accepted = {
+        {"1 Msym/s", [](auto& p) { p.nSymbolRate = 1000000; }},
+        {"half the clock", [](auto& p) { p.nSymbolRate = 33000000; }},
+        {"Annex B with 64-QAM", annexB(QAM_64)},
+        {"Annex B with 256-QAM", annexB(QAM_256)},
+    };
+    for (const auto& [name, change] : accepted) {
+        SCOPED_TRACE(name);
+        CModTestInterface iface;
+        CModDvbC modulator(&iface, 1);
+        _SModDvbCParams params = DefaultParams();
+        change(params);
+        EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &params), SRC_OK);
+    }
+
+    // Code 1 publishes the same range.
     CModTestInterface iface;
     CModDvbC modulator(&iface, 1);
-    _SModDvbCParams params = DefaultParams();
-    params.nSymbolRate = 66000000;
-    EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &params), SRC_OK);
+    src_frontend_info info{};
+    ASSERT_EQ(modulator.IoCtl(SRC_GET_INFO, &info), SRC_OK);
+    EXPECT_EQ(info.symbol_rate_min, 1000000u);
+    EXPECT_EQ(info.symbol_rate_max, 33000000u);
 }
 
 TEST(ModDvbCTest, StoredRecordRoundTripsWithTheSpareByte) {
@@ -137,7 +172,7 @@ TEST(ModDvbCTest, InvalidStoredRecordGivesTheDefaultsAndWritesThem) {
         size_t offset;
         uint8_t value;
     };
-    const std::array<Case, 8> cases = {{
+    const std::array<Case, 11> cases = {{
         {"wrong mark", 0, 0x8B},
         {"constellation 5", 9, 5},
         {"roll-off 4", 10, 4},
@@ -146,6 +181,9 @@ TEST(ModDvbCTest, InvalidStoredRecordGivesTheDefaultsAndWritesThem) {
         {"interleaver 13", 11, 13},
         {"interleaver 16", 11, 16},
         {"symbol rate beyond the clock", 7, 0x10},
+        {"symbol rate 38.6 Msym/s", 7, 0x02}, // 0x024C4B40
+        {"symbol rate 19264 sym/s", 6, 0x00}, // 0x00004B40
+        {"Annex B with 128-QAM", 2, 1},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +199,10 @@ TEST(ModDvbCTest, InvalidStoredRecordGivesTheDefaultsAndWritesThem) {
         ASSERT_EQ(modulator.IoCtl(SRC_MOD_GET_PARAMS, &answer), SRC_OK);
         ExpectSameParams(answer, DefaultParams());
         EXPECT_EQ(ConfigBytes(iface, 80, 24), kDefaultRecord);
+        // Reported as reset only when the record carried its mark: a wrong mark is an unwritten area.
+        uint32_t resets = 0;
+        ASSERT_EQ(modulator.IoCtl(SRC_TAKE_RECORD_RESETS, &resets), SRC_OK);
+        EXPECT_EQ(resets, c.offset == 0 ? 0u : uint32_t{SRC_RECORD_MODULATION});
     }
 }
 

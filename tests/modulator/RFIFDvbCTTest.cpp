@@ -327,9 +327,9 @@ TEST_F(CRFIFFixture, OutputLevel) {
         {1, -295, 63, -295},
         {1, -296, 0x40 | 51, -295},
         {1, -350, 0x7E, -350},
-        {1, -355, 0x7F, -355},
-        {1, -360, 0x7F, -355}, // below the minimum
-        {1, -400, 0x7F, -355},
+        {1, -355, 0x7E, -350}, // below the minimum: the minimum (the attenuator itself reaches -35.5)
+        {1, -360, 0x7E, -350},
+        {1, -400, 0x7E, -350},
         {1, 24, 0x00, 20}, // above the maximum
         {1, 50, 0x00, 20},
         {0, -200, 74, -200},

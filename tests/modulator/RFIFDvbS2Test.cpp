@@ -62,7 +62,7 @@ TEST(RFIFDvbS2Test, LevelIsClampedToTheBoardsMaximum) {
         {-100, 0x40, -100}, // the maximum
         {-415, 0x7F, -415}, // 31.5 dB down: the last level without the pad
         {-450, 58, -450},   // the 6 dB pad takes part
-        {-500, 63, -475},   // below the range: the most attenuation there is
+        {-500, 58, -450},   // below the range: its end (the attenuator itself reaches -47.5)
     }};
     for (const Case& c : cases) {
         CModTestInterface iface;

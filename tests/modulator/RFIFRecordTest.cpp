@@ -2,6 +2,7 @@
 // configuration area and the restore rules (a failed read never overwrites, an invalid record or force
 // writes the defaults).
 #include "RFIFFixture.h"
+#include "modulator/RFIFDvbS2Ctrl.h"
 
 #include <array>
 #include <cstring>
@@ -46,48 +47,66 @@ TEST_F(CRFIFFixture, StoredLayout) {
 
     _SModIFRFParam record{};
     _SModCalParam cal{};
-    ASSERT_EQ(RFIFDvbCTReStore(&fake, &record, 0), 1);
+    ASSERT_EQ(RFIFDvbCTReStore(&fake, &record, 0, 1), 1);
     ASSERT_EQ(RFIFDvbCTReStoreCal(&fake, &cal, 0), 1);
     EXPECT_TRUE(record == (_SModIFRFParam{0, 1, 474000000, 36000000, -123})) << "lock byte 0";
     EXPECT_TRUE(cal == kCal);
     EXPECT_EQ(fake.configWrites, 2);
 }
 
-// Restore rules of the RF record. Rows poke the stored bytes, then restore.
+// Restore rules of the RF record on the normal board (variant 1: 50-1000 MHz, -35.0 to +2.0 dBm). Rows
+// poke the stored bytes, then restore; a record invalid under a valid mark is noted as reset.
 TEST_F(CRFIFFixture, RestoreRfRecord) {
     struct SCase {
         const char* name;
         int mark; // stored mark; -1: leave the area erased
         uint8_t rfOn;
+        uint32_t rfFreq;
         uint32_t ifFreq;
+        int32_t level;
         bool failRead;
         bool failWrite;
         int force;
         int result;
         bool kept; // the stored record is answered
         bool defaultsWritten;
+        bool noted; // reported as a reset record
     };
-    const std::array<SCase, 10> cases = {{
-        {"valid RF record", 62394, 1, 36000000, false, false, 0, 1, true, false},
-        {"valid IF record", 62394, 0, 36000000, false, false, 0, 1, true, false},
-        {"IF record at a range edge", 62394, 0, 71000000, false, false, 0, 1, true, false},
-        {"erased area", -1, 1, 0, false, false, 0, 1, false, true},
-        {"wrong mark", 62395, 1, 36000000, false, false, 0, 1, false, true},
-        {"IF record in no range", 62394, 0, 55000000, false, false, 0, 1, false, true},
-        {"IF record at 0 Hz", 62394, 0, 0, false, false, 0, 1, false, true},
-        {"failed read", 62394, 1, 36000000, true, false, 0, 0, false, false},
-        {"invalid, defaults not written", 1, 1, 36000000, false, true, 0, 0, false, false},
-        {"force", 62394, 1, 36000000, false, false, 1, 1, false, true},
+    const std::array<SCase, 19> cases = {{
+        {"valid RF record", 62394, 1, 474000000, 36000000, -123, false, false, 0, 1, true, false, false},
+        {"valid IF record", 62394, 0, 474000000, 36000000, -123, false, false, 0, 1, true, false, false},
+        {"IF record at a range edge", 62394, 0, 474000000, 71000000, -123, false, false, 0, 1, true, false,
+         false},
+        {"lowest frequency and level", 62394, 1, 50000000, 0, -350, false, false, 0, 1, true, false, false},
+        {"highest frequency and level", 62394, 1, 1000000000, 0, 20, false, false, 0, 1, true, false, false},
+        {"IF record with an RF frequency it does not use", 62394, 0, 4294967295, 70000000, -123, false, false,
+         0, 1, true, false, false},
+        {"erased area", -1, 1, 474000000, 0, -123, false, false, 0, 1, false, true, false},
+        {"wrong mark", 62395, 1, 474000000, 36000000, -123, false, false, 0, 1, false, true, false},
+        {"IF record in no range", 62394, 0, 474000000, 55000000, -123, false, false, 0, 1, false, true, true},
+        {"IF record at 0 Hz", 62394, 0, 474000000, 0, -123, false, false, 0, 1, false, true, true},
+        {"RF frequency 4294967295 Hz", 62394, 1, 4294967295, 36000000, -123, false, false, 0, 1, false, true,
+         true},
+        {"RF frequency below the range", 62394, 1, 49999999, 36000000, -123, false, false, 0, 1, false, true,
+         true},
+        {"RF frequency above the range", 62394, 1, 1000000001, 36000000, -123, false, false, 0, 1, false,
+         true, true},
+        {"level +100 dBm", 62394, 1, 474000000, 36000000, 1000, false, false, 0, 1, false, true, true},
+        {"level below the range", 62394, 0, 474000000, 36000000, -351, false, false, 0, 1, false, true, true},
+        {"RF-on byte 7", 62394, 7, 474000000, 36000000, -123, false, false, 0, 1, false, true, true},
+        {"failed read", 62394, 1, 474000000, 36000000, -123, true, false, 0, 0, false, false, false},
+        {"invalid, defaults not written", 1, 1, 474000000, 36000000, -123, false, true, 0, 0, false, false,
+         false},
+        {"force", 62394, 1, 474000000, 36000000, -123, false, false, 1, 1, false, true, false},
     }};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake.config.fill(0xFF);
         fake.configWrites = 0;
+        fake.TakeRecordResets();
         fake.failConfigRead = c.failRead;
         fake.failConfigWrite = c.failWrite;
-        _SModIFRFParam stored = kRecord;
-        stored.bRfOutput = c.rfOn;
-        stored.nIfFrequency = c.ifFreq;
+        _SModIFRFParam stored = {1, c.rfOn, c.rfFreq, c.ifFreq, c.level};
         if (c.mark >= 0) {
             const auto bytes = RFIFPackRecord(stored);
             std::memcpy(&fake.config[20], bytes.data(), bytes.size());
@@ -97,7 +116,7 @@ TEST_F(CRFIFFixture, RestoreRfRecord) {
         const auto before = fake.config;
 
         _SModIFRFParam answer = {7, 7, 7, 7, 7};
-        EXPECT_EQ(RFIFDvbCTReStore(&fake, &answer, c.force), c.result);
+        EXPECT_EQ(RFIFDvbCTReStore(&fake, &answer, c.force, 1), c.result);
         stored.bRfLocked = 0;
         EXPECT_TRUE(answer == (c.kept ? stored : sDefaultModIFRFParamDvbCT));
         EXPECT_EQ(fake.configWrites, c.defaultsWritten ? 1 : 0);
@@ -107,9 +126,42 @@ TEST_F(CRFIFFixture, RestoreRfRecord) {
         } else {
             EXPECT_EQ(fake.config, before);
         }
+        EXPECT_EQ(fake.TakeRecordResets(), c.noted ? uint32_t{SRC_RECORD_RF_IF} : 0u);
     }
     EXPECT_EQ(sDefaultModIFRFParamDvbCT.nRfFrequency, 50000000u);
     EXPECT_EQ(sDefaultModIFRFParamDvbCT.nRfLevel, -350);
+}
+
+// The level limits follow the board variant: -12.3 dBm is above the low-level board's -15.0 dBm maximum,
+// -45.0 dBm below the normal board's -35.0 dBm minimum; the satellite plan has its own band and levels.
+TEST_F(CRFIFFixture, RestoreRfRecordAgainstTheBoardsLimits) {
+    struct SCase {
+        const char* name;
+        _SModIFRFParam stored;
+        int variant; // -1: the satellite plan
+        bool kept;
+    };
+    const std::array<SCase, 7> cases = {{
+        {"-12.3 dBm on the normal board", {0, 1, 474000000, 0, -123}, 1, true},
+        {"-12.3 dBm on the low-level board", {0, 1, 474000000, 0, -123}, 0, false},
+        {"-45.0 dBm on the low-level board", {0, 1, 474000000, 0, -450}, 0, true},
+        {"-45.0 dBm on the normal board", {0, 1, 474000000, 0, -450}, 1, false},
+        {"2150 MHz at -10.0 dBm on the satellite board", {0, 1, 2150000000, 0, -100}, -1, true},
+        {"-2.0 dBm on the satellite board", {0, 1, 2150000000, 0, -20}, -1, false},
+        {"940 MHz on the satellite board", {0, 1, 940000000, 0, -200}, -1, false},
+    }};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = RFIFPackRecord(c.stored);
+        std::memcpy(&fake.config[20], bytes.data(), bytes.size());
+        _SModIFRFParam answer{};
+        if (c.variant < 0)
+            ASSERT_EQ(RFIFDvbS2ReStore(&fake, &answer, 0), 1);
+        else
+            ASSERT_EQ(RFIFDvbCTReStore(&fake, &answer, 0, c.variant), 1);
+        EXPECT_EQ(answer.nRfLevel, c.kept ? c.stored.nRfLevel : (c.variant < 0 ? -450 : -350));
+        EXPECT_EQ(fake.TakeRecordResets(), c.kept ? 0u : uint32_t{SRC_RECORD_RF_IF});
+    }
 }
 
 // Restore rules of the calibration record; values that do not fit the DAC make a stored record invalid.
@@ -158,6 +210,9 @@ TEST_F(CRFIFFixture, RestoreCalibration) {
         EXPECT_EQ(RFIFDvbCTReStoreCal(&fake, &answer, c.force), c.result);
         EXPECT_TRUE(answer == (c.kept ? kCal : sDefaultModCalParamDvbCT));
         EXPECT_EQ(fake.configWrites, c.defaultsWritten ? 1 : 0);
+        // Only a record that carried the mark was reset; a wrong mark is an unwritten area.
+        const bool noted = !c.kept && c.force == 0 && !c.failRead && c.mark == 61394;
+        EXPECT_EQ(fake.TakeRecordResets(), noted ? uint32_t{SRC_RECORD_CALIBRATION} : 0u);
         if (c.defaultsWritten) {
             const auto defaults = RFIFPackCal(sDefaultModCalParamDvbCT);
             EXPECT_EQ(Bytes<20>(fake, 0), std::vector<uint8_t>(defaults.begin(), defaults.end()));

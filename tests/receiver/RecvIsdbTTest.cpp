@@ -220,6 +220,42 @@ TEST_F(RecvIsdbTTest, UnusableEepromGivesDefaultsNeverStaleBytes) {
     EXPECT_TRUE(std::equal(defaults.begin(), defaults.end(), bus.eeprom.begin() + CRecvIsdbT::CONFIG_OFFSET));
 }
 
+// A stored record with the magic but a tuning the receiver cannot take gives the defaults, stores them
+// and is reported once by code 4100; the ends of the range are kept.
+TEST_F(RecvIsdbTTest, StoredRecordOutsideTheReceiversLimitsIsResetAndReported) {
+    struct Case {
+        const char* name;
+        uint32_t frequency;
+        uint8_t bandwidth;
+        bool kept;
+    };
+    const std::array<Case, 6> cases = {{
+        {"4294.967 MHz", 4294967000u, BANDWIDTH_6_MHZ, false},
+        {"below 170 MHz", 169999999u, BANDWIDTH_6_MHZ, false},
+        {"above 860 MHz", 860000001u, BANDWIDTH_6_MHZ, false},
+        {"bandwidth code 4", 557142000u, 4, false},
+        {"170 MHz", 170000000u, BANDWIDTH_8_MHZ, true},
+        {"860 MHz, 5 MHz", 860000000u, BANDWIDTH_5_MHZ, true},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _TunerISDBTParamStruct stored{_TunerISDBTParamStruct::MAGIC, c.frequency, c.bandwidth};
+        const std::array<uint8_t, 20> bytes = stored.Bytes();
+        std::copy(bytes.begin(), bytes.end(), bus.eeprom.begin() + CRecvIsdbT::CONFIG_OFFSET);
+        src_frontend_parameters loaded{};
+        EXPECT_EQ(receiver->IoCtl(SRC_LOAD_CONFIG, &loaded), SRC_OK);
+        EXPECT_EQ(loaded.word[0], c.kept ? c.frequency : 474000000u);
+        EXPECT_EQ(loaded.word[2], c.kept ? c.bandwidth : uint32_t{BANDWIDTH_6_MHZ});
+        uint32_t resets = 0xDEAD;
+        EXPECT_EQ(receiver->IoCtl(SRC_TAKE_RECORD_RESETS, &resets), SRC_OK);
+        EXPECT_EQ(resets, c.kept ? 0u : uint32_t{SRC_RECORD_TUNING});
+        EXPECT_EQ(receiver->IoCtl(SRC_TAKE_RECORD_RESETS, &resets), SRC_OK);
+        EXPECT_EQ(resets, 0u) << "taken once";
+        const std::array<uint8_t, 20> now = c.kept ? bytes : CRecvIsdbT::sDefaultTunerISDBTParam.Bytes();
+        EXPECT_TRUE(std::equal(now.begin(), now.end(), bus.eeprom.begin() + CRecvIsdbT::CONFIG_OFFSET));
+    }
+}
+
 TEST_F(RecvIsdbTTest, UnsupportedCodesAndInitLeaveTheModuleAlone) {
     for (const uint32_t code : {10u, 13u, 32u, 34u, 4096u}) {
         uint32_t out = 0;
