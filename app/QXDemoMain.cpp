@@ -22,6 +22,8 @@ namespace {
 CQxBoardManager* BoardManager = nullptr;
 
 constexpr int kExitFailed = 2;
+// The run went on the demo board in place of a board that was asked for or is in use.
+constexpr int kExitDemo = 3;
 
 // The board was opened and answers: its node is open and it was not disabled by a failed access.
 bool BoardUsable(CQXBoardPlayRec* controller) {
@@ -50,7 +52,7 @@ int main(int argc, char* argv[]) {
     // killing the process, so the recording ends with what it wrote and an explanation.
     signal(SIGXFSZ, SIG_IGN);
     // Exit status: 0 when the operation completed or the user broke it off, 1 for help and option
-    // errors, 2 when the operation failed.
+    // errors, 2 when the operation failed, 3 when it ran on the demo board in place of a board.
     SetProgramName("QXPlayRec");
     Message(0, kBanner);
     SysSetConsoleBreakCallback(SysConsoleHandlersCallBack);
@@ -91,6 +93,7 @@ int main(int argc, char* argv[]) {
             demo = true;
         }
     }
+    const bool standIn = demo && ReportDemoStandIn(list, POptions.nDevice);
     if (demo)
         params = {nullptr, -1};
     const _QXDEVICEINFO* info = list.GetDeviceInfo(&params);
@@ -142,5 +145,5 @@ int main(int argc, char* argv[]) {
         // The run is over: a break that came too late to stop anything is forgotten with it.
         SysClearBreak();
     }
-    return status;
+    return status == 0 && standIn ? kExitDemo : status;
 }

@@ -75,7 +75,7 @@ TEST_F(CommandLine, AbbreviationsNumbersAndOperands) {
         {"--LNB is LNBTone", {"--LNB", "--init"}, 0},
         {"frequency above 2^31", {"--frequency", "2150", "--init"}, 0},
         {"fractional RF level", {"--RFLevel", "-9.55", "--init"}, 0},
-        {"device beyond 16 bits", {"--device", "70000", "--init"}, 0},
+        {"device beyond 16 bits", {"--device", "70000", "--init"}, 3},
         {"options after an operand are not seen", {"--init", "x", "--nosuch"}, 0},
         {"the file argument may look like an option", {"--play", "--init"}, 2},
     };
