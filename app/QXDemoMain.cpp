@@ -5,6 +5,7 @@
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
+#include "app/QXDemoTunReport.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
 #include "control/QXBoardPlayRec.h"
@@ -114,7 +115,10 @@ int main(int argc, char* argv[]) {
         PrintDeviceInfo(controller);
         if (ApplySettings(choice.kind, controller) == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
-            if (mode == RUN_INIT)
+            // A receiver that delivers no stream says why instead.
+            if (*TunNoStreamReason() != '\0')
+                fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
+            else if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
             else
                 fprintf(stderr, "%s: the front end could not be set up: nothing was %s\n", GetProgramName(),
@@ -138,6 +142,10 @@ int main(int argc, char* argv[]) {
         } else if (!BoardUsable(controller)) {
             Message(0, "Init terminated with an error");
             ReportFailure(controller);
+            status = kExitFailed;
+        } else if (*TunNoStreamReason() != '\0') {
+            // The receiver was set up and reported, but delivers no stream.
+            fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
             status = kExitFailed;
         }
         controller->BoardClose();
