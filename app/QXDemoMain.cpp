@@ -6,6 +6,7 @@
 #include "app/QXDemoPlay.h"
 #include "app/QXDemoRec.h"
 #include "app/QXDemoRefusals.h"
+#include "app/QXDemoTunReport.h"
 #include "app/QXDemoUnusedOptions.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
@@ -25,6 +26,8 @@ namespace {
 CQxBoardManager* BoardManager = nullptr;
 
 constexpr int kExitFailed = 2;
+// The run went on the demo board in place of a board that was asked for or is in use.
+constexpr int kExitDemo = 3;
 
 // The board was opened and answers: its node is open and it was not disabled by a failed access.
 bool BoardUsable(CQXBoardPlayRec* controller) {
@@ -53,7 +56,7 @@ int main(int argc, char* argv[]) {
     // killing the process, so the recording ends with what it wrote and an explanation.
     signal(SIGXFSZ, SIG_IGN);
     // Exit status: 0 when the operation completed or the user broke it off, 1 for help and option
-    // errors, 2 when the operation failed.
+    // errors, 2 when the operation failed, 3 when it ran on the demo board in place of a board.
     SetProgramName("QXPlayRec");
     Message(0, kBanner);
     SysSetConsoleBreakCallback(SysConsoleHandlersCallBack);
@@ -104,6 +107,7 @@ int main(int argc, char* argv[]) {
             demo = true;
         }
     }
+    const bool standIn = demo && ReportDemoStandIn(list, POptions.nDevice);
     if (demo)
         params = {nullptr, -1};
     const _QXDEVICEINFO* info = list.GetDeviceInfo(&params);
@@ -140,7 +144,10 @@ int main(int argc, char* argv[]) {
         } else if (applied == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
             ExplainRefusedSettings(choice.kind, controller);
-            if (mode == RUN_INIT)
+            // A receiver that delivers no stream says why instead.
+            if (*TunNoStreamReason() != '\0')
+                fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
+            else if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
             else
                 fprintf(stderr, "%s: the front end could not be set up: nothing was %s\n", GetProgramName(),
@@ -167,11 +174,15 @@ int main(int argc, char* argv[]) {
             Message(0, "Init terminated with an error");
             ReportFailure(controller);
             status = kExitFailed;
+        } else if (*TunNoStreamReason() != '\0') {
+            // The receiver was set up and reported, but delivers no stream.
+            fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
+            status = kExitFailed;
         }
         controller->BoardClose();
         pQXBoardCtrl.store(nullptr);
         // The run is over: a break that came too late to stop anything is forgotten with it.
         SysClearBreak();
     }
-    return status;
+    return status == 0 && standIn ? kExitDemo : status;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class CQXBoardPlayRec;
+class CQxDeviceList;
 
 // Prints the board found and, at message level 2, the API and driver versions.
 void PrintDeviceInfo(CQXBoardPlayRec* controller);
@@ -37,3 +38,9 @@ int ApplySettings(EController kind, CQXBoardPlayRec* controller);
 
 // The controller for a run mode (1 play, 2 record, 3 initialise) and a board (null: the demo board).
 SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info);
+
+// Says on standard error why the demo board stands in for a board: the board named by nDevice (when
+// not negative) is missing or in use, or every board of the list is in use, naming the process that
+// holds a board where the claim tells it. True when it said so; false when the list holds no board
+// and none was named, where the demo board is the expected choice.
+bool ReportDemoStandIn(CQxDeviceList& list, int nDevice);

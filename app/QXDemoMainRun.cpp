@@ -25,10 +25,13 @@
 #include "control/QXBoardTunDVBSS2.h"
 #include "control/QXBoardTunDVBT.h"
 #include "control/QXBoardTunDVBT2.h"
+#include "devices/QxBoardManager.h"
 #include "system/SysFunc.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 // The controller of this run, read by the break routine.
@@ -114,7 +117,42 @@ bool BoardHas(CQXBoardPlayRec* controller, bool play) {
     return QxHasModulator(info) || (play ? info.Play : info.Record) != 0;
 }
 
+// "board N (name) is in use by process P", or "... by another process" when the claim does not say.
+std::string InUseText(CQxDeviceList& list, _SBoardOpenParams& params) {
+    const std::unique_ptr<char[]> name(list.GetFriendlyName(&params));
+    unsigned int holder = 0;
+    list.GetBoardProcessID(&params, holder);
+    std::string text = "board " + std::to_string(params.nIndex);
+    if (name != nullptr && name[0] != '\0')
+        text += std::string(" (") + name.get() + ")";
+    text += " is in use by ";
+    text += holder != 0 ? "process " + std::to_string(holder) : std::string("another process");
+    return text;
+}
+
 } // namespace
+
+bool ReportDemoStandIn(CQxDeviceList& list, int nDevice) {
+    std::string reason;
+    int boards = 0;
+    _SBoardOpenParams params{nullptr, -1};
+    for (int more = list.GetFirstBoard(&params); more != 0; more = list.GetNextBoard(&params)) {
+        boards++;
+        if (nDevice >= 0 && params.nIndex != nDevice)
+            continue;
+        if (!reason.empty())
+            reason += ", ";
+        reason += InUseText(list, params);
+    }
+    if (nDevice >= 0 && reason.empty())
+        reason = "board " + std::to_string(nDevice) + " is not present";
+    else if (nDevice < 0 && boards == 0)
+        return false;
+    else if (nDevice < 0)
+        reason = "no board is free: " + reason;
+    fprintf(stderr, "%s: %s; ran on the demo board instead\n", GetProgramName(), reason.c_str());
+    return true;
+}
 
 int EndBrokenOff(const char* message) {
     Message(0, message);

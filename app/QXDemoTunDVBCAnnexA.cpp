@@ -63,7 +63,9 @@ int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt optio
     src_spectral_inversion eInversion = INVERSION_OFF;
     src_modulation eModulation = QAM_64;
     unsigned nSymbolRate = 0;
-    if (controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate) == 0) {
+    const int read = controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate);
+    NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (read == 0) {
         Message(2, "Device not Locked");
         return 0;
     }

@@ -19,6 +19,7 @@ const char* AnnexBModulationText(uint32_t eModulation) {
 }
 
 int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt options) {
+    SetTunNoStreamReason({});
     Message(2, kBanner);
     Message(2, "Initializing Tuner.... (can take up to two minutes)");
     controller->Init();
@@ -38,7 +39,9 @@ int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt optio
     unsigned short snr = 0;
     unsigned corrected = 0;
     unsigned ber = 0;
-    if (controller->Get(inSync, carrier, tsLock, snr, corrected, ber) == 0) {
+    const int read = controller->Get(inSync, carrier, tsLock, snr, corrected, ber);
+    NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (read == 0) {
         Message(2, "Device not Locked");
         return 0;
     }

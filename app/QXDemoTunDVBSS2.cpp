@@ -34,8 +34,10 @@ int SetTunDVBSS2(CQXBoardTunDVBSS2* controller, _STunDVBSS2Opt options) {
     int pilots = 0;
     int longFrame = 0;
     int inversion = 0;
-    if (controller->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate, eRollOff,
-                        pilots, longFrame, inversion) == 0) {
+    const int read = controller->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate,
+                                     eRollOff, pilots, longFrame, inversion);
+    NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (read == 0) {
         Message(2, "Device not Locked");
         return 0;
     }

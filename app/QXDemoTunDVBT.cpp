@@ -40,8 +40,10 @@ int SetTunDVBT(CQXBoardTunDVBT* controller, _STunDVBTOpt options) {
     src_hierarchy eHierarchy = HIERARCHY_NONE;
     src_code_rate eCodeRateHp = FEC_1_2;
     src_code_rate eCodeRateLp = FEC_1_2;
-    if (controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation, eTransmitMode,
-                        eGuard, eHierarchy, eCodeRateHp, eCodeRateLp) == 0) {
+    const int read = controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation,
+                                     eTransmitMode, eGuard, eHierarchy, eCodeRateHp, eCodeRateLp);
+    NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (read == 0) {
         Message(2, "Device not locked");
         return 0;
     }

@@ -20,6 +20,28 @@ const char* DvbT2BandwidthLine(uint32_t eBandwidth) {
     }
 }
 
+namespace {
+
+// Why a receiver that did not lock delivers no stream: a signal whose PLP list the receiver read but
+// that does not carry the requested data PLP, else no lock at all.
+void NoteDvbT2Lock(CQXBoardTunDVBT2* controller, uint32_t nFrequency, int nPlpId) {
+    NoteTunLock(controller->GetLock(), nFrequency);
+    if (controller->GetLock() != ETunLock::NotLocked)
+        return;
+    sony_dvb_dvbt2_plp_info_t plp{};
+    controller->GetPLPInfo(plp);
+    std::string ids;
+    for (int i = 0; i < plp.numPlps; i++) {
+        if (plp.plpIds[static_cast<size_t>(i)] == nPlpId)
+            return; // it is there: the receiver did not lock on it
+        ids += (i == 0 ? "" : ", ") + std::to_string(plp.plpIds[static_cast<size_t>(i)]);
+    }
+    if (!ids.empty())
+        SetTunNoStreamReason("PLP " + std::to_string(nPlpId) + " is not in the signal; PLPs: " + ids);
+}
+
+} // namespace
+
 int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     if (InitAndTune(controller, [&] {
             return controller->Set(options.nFrequency, options.eBandwidth, options.nPlpId);
@@ -34,7 +56,9 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     src_spectral_inversion eInversion = INVERSION_OFF;
     int snr = 0;
     unsigned ber = 0;
-    if (controller->GetStatus(inSync, locked, eInversion, snr, ber) == 0) {
+    const int read = controller->GetStatus(inSync, locked, eInversion, snr, ber);
+    NoteDvbT2Lock(controller, options.nFrequency, options.nPlpId);
+    if (read == 0) {
         Message(2, "Device not locked");
         return 0;
     }

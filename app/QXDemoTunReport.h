@@ -3,11 +3,13 @@
 #pragma once
 
 #include "app/msg.h"
+#include "control/QXBoardTun.h"
 #include "system/SysFunc.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The row of value in a display table; a value beyond its end gives the table's last row, the word the
@@ -26,9 +28,17 @@ template <size_t N> constexpr bool AllOfWidth(const std::array<const char*, N>& 
     return true;
 }
 
+// Why the receiver of the last report delivers no stream ("the receiver did not lock on 522000000 Hz"),
+// for the program driver to end the run with; empty when it locked or its status could not be read.
+const char* TunNoStreamReason();
+void SetTunNoStreamReason(std::string reason);
+// The reason from the lock the controller's last status read found: none unless it showed no lock.
+void NoteTunLock(ETunLock eLock, uint32_t nFrequency);
+
 // Opens a receiver report: banner, initialise, tune with set(), then the wait for the receiver to settle.
 // 0 when the tune failed (nothing more is printed).
 template <typename Controller, typename SetFn> int InitAndTune(Controller* controller, SetFn set) {
+    SetTunNoStreamReason({});
     Message(2, kBanner);
     Message(2, "Initializing Tuner....");
     controller->Init();

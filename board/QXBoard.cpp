@@ -212,7 +212,7 @@ void CQXBoard::ResetStoredFrontEnd() {
                    ? "the stored control words and front-end settings were reset to their defaults"
                    : "the stored control words were reset to their defaults; the front end's stored "
                      "settings could not be reset";
-    m_OpenWarning = std::string("The stored settings of the board ") + m_pDevicePath.get() +
+    m_OpenWarning = std::string("the stored settings of the board ") + m_pDevicePath.get() +
                     " did not match their checksum: " + what;
 }
 

@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 // The entries of folder whose names begin with the node prefix, in the order the folder yields them;
@@ -25,6 +28,37 @@ inline bool ReadNodeNames(const char* folder, std::vector<std::string>& names) {
     }
     closedir(dir);
     return true;
+}
+
+// The process that holds a flock(2) lock on the file open as fd, as the kernel's lock table lists it
+// ("1: FLOCK  ADVISORY  WRITE 538 fe:00:10962082 0 EOF": pid, device and inode); 0 when no holder is
+// listed or the table cannot be read. A process outside this one's view is listed as 0 too.
+inline uint32_t FlockHolder(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return 0;
+    FILE* table = fopen("/proc/locks", "re");
+    if (table == nullptr)
+        return 0;
+    uint32_t holder = 0;
+    char line[256];
+    while (holder == 0 && fgets(line, sizeof line, table) != nullptr) {
+        char type[16];
+        char kind[16];
+        char access[16];
+        unsigned pid = 0;
+        unsigned devMajor = 0;
+        unsigned devMinor = 0;
+        unsigned long long inode = 0;
+        // A waiter's line has "->" before the type, so it never reads as seven fields.
+        if (sscanf(line, "%*d: %15s %15s %15s %u %x:%x:%llu", type, kind, access, &pid, &devMajor, &devMinor,
+                   &inode) == 7 &&
+            strcmp(type, "FLOCK") == 0 && devMajor == major(st.st_dev) && devMinor == minor(st.st_dev) &&
+            inode == static_cast<unsigned long long>(st.st_ino))
+            holder = pid;
+    }
+    fclose(table);
+    return holder;
 }
 
 // One backend of the seam. Results follow the POSIX calls they stand for: -1 with errno on failure.
@@ -44,6 +78,8 @@ public:
     // An advisory lock on the node, as flock(2) takes them (LOCK_EX, LOCK_SH, LOCK_UN, with LOCK_NB):
     // held by this open of the node, released when it is closed or its process ends.
     virtual int Lock(int handle, int operation) = 0;
+    // The process that holds the lock on the node, when the system tells it; 0 when unknown or free.
+    virtual uint32_t LockHolder(int handle) = 0;
     // A settling time the hardware needs (after a reset pulse or an upload): the real port sleeps ms;
     // the simulated one moves the board's own clock on by ms. 0, or -1 with errno.
     virtual int HardwareWait(int handle, uint32_t ms) = 0;

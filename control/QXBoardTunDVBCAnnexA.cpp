@@ -10,6 +10,7 @@ int CQXBoardTunDVBCAnnexA::Init() {
 
 int CQXBoardTunDVBCAnnexA::Set(unsigned nFrequency, unsigned nSymbolRate, src_spectral_inversion eInversion,
                                src_modulation eModulation) {
+    NoteLock(ETunLock::Unread);
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     record.word[SRC_PARAM_INVERSION] = eInversion;
@@ -33,6 +34,7 @@ int CQXBoardTunDVBCAnnexA::Get(int& inSync, int& carrier, unsigned short& streng
         return 0;
     inSync = (status & SRC_STATUS_SYNC) != 0 ? 1 : 0;
     carrier = (status & SRC_STATUS_CARRIER) != 0 ? 1 : 0;
+    NoteLock(inSync != 0);
     uint16_t level = 0;
     if (TunReadU16(m_pBoard, SRC_READ_SIGNAL_STRENGTH, level) == 0)
         return 0;

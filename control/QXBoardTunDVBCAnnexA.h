@@ -1,10 +1,10 @@
 // The DVB-C (Annex A) receiver controller: tunes the receiver and reads its state back.
 #pragma once
 
-#include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-class CQXBoardTunDVBCAnnexA : public CQXBoardPlayRec {
+class CQXBoardTunDVBCAnnexA : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
     int Init();

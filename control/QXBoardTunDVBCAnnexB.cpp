@@ -9,6 +9,7 @@ int CQXBoardTunDVBCAnnexB::Init() {
 }
 
 int CQXBoardTunDVBCAnnexB::Set(unsigned nFrequency, src_modulation eModulation) {
+    NoteLock(ETunLock::Unread);
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     record.word[SRC_PARAM_MODULATION_QAM] = eModulation;
@@ -30,6 +31,7 @@ int CQXBoardTunDVBCAnnexB::Get(int& inSync, int& carrier, int& tsLock, unsigned 
     inSync = (status & 0x02) != 0 ? 1 : 0;
     carrier = (status & 0x01) != 0 ? 1 : 0;
     tsLock = (status & 0x04) != 0 ? 1 : 0;
+    NoteLock(inSync != 0 && tsLock != 0);
     uint16_t value = 0;
     if (TunReadU16(m_pBoard, SRC_READ_SNR, value) == 0)
         return 0;

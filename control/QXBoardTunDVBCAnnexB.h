@@ -1,10 +1,10 @@
 // The ATSC / QAM Annex B receiver controller: tunes the receiver and reads its state back.
 #pragma once
 
-#include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-class CQXBoardTunDVBCAnnexB : public CQXBoardPlayRec {
+class CQXBoardTunDVBCAnnexB : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
     int Init();

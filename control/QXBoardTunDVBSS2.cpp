@@ -9,6 +9,7 @@ int CQXBoardTunDVBSS2::Init() {
 
 int CQXBoardTunDVBSS2::Set(unsigned nFrequency, unsigned nSymbolRate, src_sec_tone_mode eTone,
                            src_sec_voltage eVoltage, int bHighVoltage) {
+    NoteLock(ETunLock::Unread);
     // Each LNB code takes a pointer to a 32-bit value; a failure does not stop the others.
     uint32_t high = static_cast<uint32_t>(bHighVoltage);
     TunSource(m_pBoard, SRC_ENABLE_HIGH_LNB_VOLTAGE, &high);
@@ -46,6 +47,7 @@ int CQXBoardTunDVBSS2::Get(int& inSync, int& carrier, int& locked, int& power, i
     inSync = (w[7] & SRC_STATUS_SYNC) != 0 ? 1 : 0;
     carrier = (w[7] & SRC_STATUS_CARRIER) != 0 ? 1 : 0;
     locked = (w[7] & SRC_STATUS_LOCK) != 0 ? 1 : 0;
+    NoteLock(inSync != 0 && locked != 0);
     inversion = static_cast<int>(w[1]);
     eCodeRate = static_cast<src_code_rate>(w[3]);
     eMode = static_cast<src_dvbs_mode>(w[4]);

@@ -2,10 +2,10 @@
 // back in one record.
 #pragma once
 
-#include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-class CQXBoardTunDVBSS2 : public CQXBoardPlayRec {
+class CQXBoardTunDVBSS2 : public CQXBoardTun {
 public:
     // Initialises the receiver (no reset); the result is not used. Always 1.
     int Init();

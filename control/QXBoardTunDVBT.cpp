@@ -9,6 +9,7 @@ int CQXBoardTunDVBT::Init() {
 }
 
 int CQXBoardTunDVBT::Set(unsigned nFrequency, src_bandwidth eBandwidth, int nBandwidthGroup) {
+    NoteLock(ETunLock::Unread);
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     // The receiver always searches the spectral inversion itself.
@@ -44,6 +45,7 @@ int CQXBoardTunDVBT::Get(int& inSync, int& carrier, int& signal, int& cofdm, int
     signal = (status & SRC_STATUS_SIGNAL) != 0 ? 1 : 0;
     // Bit 2: the OFDM (Viterbi) stage has locked.
     cofdm = (status & SRC_STATUS_VITERBI) != 0 ? 1 : 0;
+    NoteLock(inSync != 0);
     uint16_t level = 0;
     if (TunReadU16(m_pBoard, SRC_READ_SIGNAL_STRENGTH, level) == 0)
         return 0;

@@ -2,10 +2,10 @@
 // parameters it found.
 #pragma once
 
-#include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-class CQXBoardTunDVBT : public CQXBoardPlayRec {
+class CQXBoardTunDVBT : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
     int Init();

@@ -9,6 +9,7 @@ int CQXBoardTunDVBT2::Init() {
 }
 
 int CQXBoardTunDVBT2::Set(unsigned nFrequency, src_bandwidth eBandwidth, unsigned char nPlpId) {
+    NoteLock(ETunLock::Unread);
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     record.word[SRC_PARAM_BANDWIDTH] = eBandwidth;
@@ -30,6 +31,7 @@ int CQXBoardTunDVBT2::GetStatus(int& inSync, int& locked, src_spectral_inversion
     // Only sync and lock count: the carrier bit alone means the TS is not locked.
     inSync = (status & SRC_STATUS_SYNC) != 0 ? 1 : 0;
     locked = (status & SRC_STATUS_LOCK) != 0 ? 1 : 0;
+    NoteLock(inSync != 0 && locked != 0);
     uint32_t ratio = 0;
     if (TunReadU32(m_pBoard, SRC_READ_SNR, ratio) == 0)
         return 0;

@@ -2,11 +2,11 @@
 // signalling back.
 #pragma once
 
-#include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 #include "frontend/DvbT2Records.h"
 
-class CQXBoardTunDVBT2 : public CQXBoardPlayRec {
+class CQXBoardTunDVBT2 : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
     int Init();

@@ -199,18 +199,29 @@ int GetDeviceLocation(const char* path, _QXDEVICELOCATION* location) {
 }
 
 void SysMarkClaimedDevices(CQXDevices& registry) {
-    // A board another process holds open is in use for this process too; its slots show it until
-    // the next refresh. The node is looked at once however many sub-devices it has.
-    std::vector<std::pair<std::string, bool>> probed;
+    // A board another process holds open is in use for this process too; its slots show it, and the
+    // holder where the system tells it, until the next refresh. The node is looked at once however many
+    // sub-devices it has.
+    struct SProbe {
+        std::string path;
+        bool claimed;
+        uint32_t holder;
+    };
+    std::vector<SProbe> probed;
     for (int position = 0; position < QX_REGISTRY_SLOTS; position++) {
         CBoardInfo* slot = nullptr;
         if (registry.GetAt(position, &slot) == 0)
             continue;
         const std::string path = slot->HwId;
-        auto it = std::find_if(probed.begin(), probed.end(), [&](const auto& p) { return p.first == path; });
-        if (it == probed.end())
-            it = probed.insert(probed.end(), {path, CDevice::IsClaimed(path.c_str())});
-        if (it->second)
+        auto it = std::find_if(probed.begin(), probed.end(), [&](const SProbe& p) { return p.path == path; });
+        if (it == probed.end()) {
+            SProbe probe{path, false, 0};
+            probe.claimed = CDevice::IsClaimed(path.c_str(), &probe.holder);
+            it = probed.insert(probed.end(), probe);
+        }
+        if (it->claimed) {
             slot->InUse = 1;
+            slot->OwnerId = it->holder;
+        }
     }
 }

@@ -41,5 +41,6 @@ int GetSerialNumber(const char* path, int usbAccess, long long* serial);
 // Where the board sits, as the driver reports it.
 int GetDeviceLocation(const char* path, _QXDEVICELOCATION* location);
 
-// Marks in use every slot whose board another process holds open (claimed its node).
+// Marks in use every slot whose board another process holds open (claimed its node), with that process
+// as its owner where the system tells it (else owner 0).
 void SysMarkClaimedDevices(CQXDevices& registry);

@@ -168,26 +168,13 @@ public:
     }
 
     int Lock(int number, int operation) override {
-        SRegistry& registry = Registry();
-        std::shared_ptr<SSimHandle> handle;
-        {
-            const std::lock_guard<std::mutex> hold(registry.lock);
-            const auto it = registry.handles.find(number);
-            if (it == registry.handles.end() || it->second.port != this)
-                return Fail(EBADF);
-            handle = it->second.handle;
-            // Nothing is created in the folder of a board that is gone.
-            if (handle->board->Vanished())
-                return Fail(ENODEV);
-            // Every open has a lock file description of its own, so two opens of the node conflict as
-            // two opens of a real node do, in one process or in two.
-            if (handle->lockFd < 0)
-                handle->lockFd =
-                    open((it->second.folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (handle->lockFd < 0)
-                return Fail(EIO);
-        }
-        return flock(handle->lockFd, operation);
+        const int fd = LockFile(number);
+        return fd < 0 ? -1 : flock(fd, operation);
+    }
+
+    uint32_t LockHolder(int number) override {
+        const int fd = LockFile(number);
+        return fd < 0 ? 0 : FlockHolder(fd);
     }
 
     bool List(std::vector<std::string>& names) override {
@@ -200,6 +187,24 @@ public:
     }
 
 private:
+    // The lock file description of this open of the node (made at its first use), or -1 with errno.
+    // Every open has one of its own, so two opens of the node conflict as two opens of a real node do,
+    // in one process or in two.
+    int LockFile(int number) {
+        SRegistry& registry = Registry();
+        const std::lock_guard<std::mutex> hold(registry.lock);
+        const auto it = registry.handles.find(number);
+        if (it == registry.handles.end() || it->second.port != this)
+            return Fail(EBADF);
+        const std::shared_ptr<SSimHandle>& handle = it->second.handle;
+        // Nothing is created in the folder of a board that is gone.
+        if (handle->board->Vanished())
+            return Fail(ENODEV);
+        if (handle->lockFd < 0)
+            handle->lockFd = open((it->second.folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        return handle->lockFd >= 0 ? handle->lockFd : Fail(EIO);
+    }
+
     // The farm folder as named, without the trailing slash the seam adds.
     std::string FarmName() const {
         const size_t end = m_farm.find_last_not_of('/');

@@ -137,11 +137,15 @@ int CDevice::Claim() {
     return DriverPort::Lock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
 }
 
-bool CDevice::IsClaimed(const char* path) {
+bool CDevice::IsClaimed(const char* path, uint32_t* holder) {
+    if (holder != nullptr)
+        *holder = 0;
     const int probe = DriverPort::Open(path);
     if (probe < 0)
         return false;
     const bool claimed = DriverPort::Lock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (claimed && holder != nullptr)
+        *holder = DriverPort::LockHolder(probe);
     DriverPort::Close(probe);
     return claimed;
 }

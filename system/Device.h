@@ -34,8 +34,9 @@ public:
     // Claims the node for this process (an exclusive advisory lock, released on Close or when the
     // process ends); 0 when another open holds it.
     int Claim();
-    // True when another open of the node holds its claim (the node is opened briefly to look).
-    static bool IsClaimed(const char* path);
+    // True when another open of the node holds its claim (the node is opened briefly to look); holder,
+    // when given, receives the process that holds it where the system tells it, else 0.
+    static bool IsClaimed(const char* path, uint32_t* holder = nullptr);
 
     bool IsOpen() const { return fd >= 0; }
 

@@ -36,6 +36,7 @@ public:
         return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
     }
     int Lock(int handle, int operation) override { return flock(handle, operation); }
+    uint32_t LockHolder(int handle) override { return FlockHolder(handle); }
     int HardwareWait(int, uint32_t ms) override {
         // As SysSleep: a signal ends the wait early.
         const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -165,6 +166,11 @@ int Lock(int handle, int operation) {
         return -1;
     }
     return port->Lock(handle, operation);
+}
+
+uint32_t LockHolder(int handle) {
+    CDriverPort* port = PortOf(handle);
+    return port != nullptr ? port->LockHolder(handle) : 0;
 }
 
 int HardwareWait(int handle, uint32_t ms) {

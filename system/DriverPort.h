@@ -20,6 +20,7 @@ long Write(int handle, const void* buf, size_t n);
 int Control(int handle, uint32_t request, QxRequestRecord& record);
 int Poll(int handle, bool forWrite, int timeoutMs);
 int Lock(int handle, int operation);
+uint32_t LockHolder(int handle);
 int HardwareWait(int handle, uint32_t ms);
 
 // Folder holding the nodes, with a trailing slash: "/dev/" or the farm folder.

@@ -197,7 +197,7 @@ TEST_F(BoardOpenRuns, StoredSettingsThatFailTheirChecksumAreResetOnce) {
         ProgramResult r = RunBounded({"--init"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(Occurrences(r.err, "QXPlayRec: warning: "), 1u) << r.err;
-        EXPECT_TRUE(Contains(r.err, "QXPlayRec: warning: The stored settings of the board " + node +
+        EXPECT_TRUE(Contains(r.err, "QXPlayRec: warning: the stored settings of the board " + node +
                                         " did not match their checksum: the stored control words and "
                                         "front-end settings were reset to their defaults\n"))
             << r.err;

@@ -28,7 +28,8 @@ TEST_F(CableReceiverRuns, InitLocksOnTheDefaultSignal) {
 TEST_F(CableReceiverRuns, WrongConstellationNeitherLocksNorRecords) {
     Add("0x0212");
     const ProgramResult init = RunBounded({"--init", "-v", "2", "-m", "QAM_256"});
-    EXPECT_EQ(init.status, 0) << init.out << init.err;
+    EXPECT_EQ(init.status, 2) << init.out << init.err;
+    EXPECT_EQ(init.err, "QXPlayRec: the receiver did not lock on 658000000 Hz\n");
     EXPECT_TRUE(Contains(init.out, "Modulation: QAM256\n")) << init.out;
     EXPECT_TRUE(Contains(init.out, "In sync: NO\n")) << init.out;
     EXPECT_TRUE(Contains(init.out, "Carrier detect: NO\n")) << init.out;

@@ -82,10 +82,12 @@ protected:
 
     // Compares a run's standard output and error whole with cli/expected/NAME.out and NAME.err, the
     // farm path written FARM. The help text without boards, kept in app/help/end_of_input.txt, is written
-    // as a line naming that file.
-    void ExpectOutput(const std::string& name, const ProgramResult& result) {
-        ExpectGoldenRun(CLI_EXPECTED_DIR, name, result,
-                        {{farm, "FARM"}, {HelpWithoutBoards(), "<help text: app/help/end_of_input.txt>\n"}});
+    // as a line naming that file; extra replacements (a process id) are applied first.
+    void ExpectOutput(const std::string& name, const ProgramResult& result, const ScrubList& extra = {}) {
+        ScrubList scrubs = extra;
+        scrubs.insert(scrubs.end(),
+                      {{farm, "FARM"}, {HelpWithoutBoards(), "<help text: app/help/end_of_input.txt>\n"}});
+        ExpectGoldenRun(CLI_EXPECTED_DIR, name, result, scrubs);
     }
 
     // A case description as a file name: letters, digits and '_' kept, runs of others one dash, none

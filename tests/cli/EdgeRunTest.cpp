@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDone = 0;
 constexpr int kFailed = 2;
+constexpr int kOnTheDemoBoard = 3;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -293,7 +294,7 @@ TEST_F(EdgeRuns, FailuresAreExplainedAndEndWithStatusTwo) {
         {"board without a record direction", {"--device", "1", "--record", farm + "/r.ts"}, kFailed},
         {"DVB-S receiver", {"--device", "2", "--record", farm + "/r.ts"}, kFailed},
         {"no input", {"--device", "3", "--record", farm + "/r.ts"}, kFailed},
-        {"demo board fallback", {"--device", "9", "--play", stream}, kDone},
+        {"demo board fallback", {"--device", "9", "--play", stream}, kOnTheDemoBoard},
         {"option error", {"--guard", "1/9"}, 1},
     };
     for (const Case& c : cases) {

@@ -9,16 +9,16 @@
 
 namespace {
 
-class ReceiverRuns : public FarmTest {
-protected:
-    static bool Contains(const std::string& text, const std::string& part) {
-        return text.find(part) != std::string::npos;
-    }
-};
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+using ReceiverRuns = FarmTest;
 
 struct ReportCase {
     const char* product;
     const char* name;
+    int status = 0;
     friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.product; }
 };
 
@@ -28,7 +28,7 @@ class ReceiverReports : public FarmTest, public testing::WithParamInterface<Repo
 TEST_P(ReceiverReports, WithTheDefaultSignal) {
     Add(GetParam().product);
     const ProgramResult r = RunBounded({"--init", "-v", "2"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, GetParam().status) << r.out << r.err;
     ExpectOutput(GetParam().name, r);
 }
 
@@ -39,9 +39,67 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{"0x0232", "receivers/dvbc-ext-init"},  // RxCable 4: detected values
                     ReportCase{"0x0221", "receivers/dvbt-init"},      // RxTerr 1 on the STV0360
                     ReportCase{"0x0212", "receivers/dvbc-rev3-init"}, // RxCable 3: no detected values
-                    // RxTerr 1 on device type 32: its USB-bridge bus reaches no chip, so "NO" and zeros.
-                    ReportCase{"0x8201", "receivers/dvbt-usb-init"}),
+                    // RxTerr 1 on device type 32: its USB-bridge bus reaches no chip, so "NO" and zeros,
+                    // and a receiver that did not lock.
+                    ReportCase{"0x8201", "receivers/dvbt-usb-init", 2}),
     [](const testing::TestParamInfo<ReportCase>& c) { return std::string(c.param.product).substr(2); });
+
+struct UnlockedCase {
+    const char* product;
+    const char* frequency;  // the frequency the receiver was tuned to, in Hz
+    const char* unlockedAt; // the report's line that shows the missing lock
+    friend void PrintTo(const UnlockedCase& c, std::ostream* os) { *os << c.product; }
+};
+
+class UnlockedReceivers : public FarmTest, public testing::WithParamInterface<UnlockedCase> {};
+
+// Without a signal every receiver kind's initialisation fails, and says so once on standard error,
+// whether its report shows the flags or says the status could not be read; the report stays as it is.
+// (With the default signal each kind locks, ends with status 0 and writes nothing on standard error:
+// the pinned reports of each kind.)
+TEST_P(UnlockedReceivers, InitEndsWithStatusTwoAndNamesTheFrequency) {
+    Add(GetParam().product, {"rf=off"});
+    const ProgramResult r = RunBounded({"--init", "-v", "2"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err,
+              std::string("QXPlayRec: the receiver did not lock on ") + GetParam().frequency + " Hz\n");
+    EXPECT_TRUE(Contains(r.out, GetParam().unlockedAt)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "QXPlayRec")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnlockedReceivers,
+    testing::Values(UnlockedCase{"0x0211", "658000000", "\nIn sync: NO\n"},        // RxCable 1
+                    UnlockedCase{"0x0212", "658000000", "\nIn sync: NO\n"},        // RxCable 3
+                    UnlockedCase{"0x0213", "70000000", "\nIn sync: NO\n"},         // RxCable 2
+                    UnlockedCase{"0x0232", "658000000", "\nDevice not Locked\n"},  // RxCable 4
+                    UnlockedCase{"0x0202", "1500000000", "\nLocked: NO\n"},        // RxSat 2
+                    UnlockedCase{"0x0221", "522000000", "\nIn sync: NO\n"},        // RxTerr 1
+                    UnlockedCase{"0x8201", "522000000", "\nIn sync: NO\n"},        // RxTerr 1, USB
+                    UnlockedCase{"0x8232", "522000000", "\nDevice not locked\n"},  // RxTerr 4
+                    UnlockedCase{"0x0231", "522000000", "\nDevice not locked\n"}), // RxTerr 5
+    [](const testing::TestParamInfo<UnlockedCase>& c) { return std::string(c.param.product).substr(2); });
+
+// A locked DVB-T2 receiver asked for a PLP the signal does not carry names the PLPs it does carry,
+// initialising or recording; the requested one that is there locks.
+TEST_F(ReceiverRuns, APlpTheSignalDoesNotCarryIsNamedWithThoseItCarries) {
+    Add("0x0231", {"rf.plp=0:1:3:2:2:1,5:2:3:3:4:0"});
+    ProgramResult r = RunBounded({"--init", "-v", "2", "--PLPID", "7"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "QXPlayRec: PLP 7 is not in the signal; PLPs: 0, 5\n");
+    EXPECT_TRUE(r.out.ends_with("PLP ID: 7\nDevice not locked\n")) << r.out;
+
+    const std::string file = farm + "/rec.ts";
+    r = RunBounded({"--record", file, "--time", "1", "--PLPID", "7"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "QXPlayRec: PLP 7 is not in the signal; PLPs: 0, 5\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    r = RunBounded({"--init", "-v", "2", "--PLPID", "5"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, "PLP info of ID: 5\nPLP Type: DATA2  \n")) << r.out;
+}
 
 TEST_F(ReceiverRuns, ARecordingOfTheTunedDvbT2SignalKeepsItsPacketsAndRate) {
     Add("0x0231");
@@ -78,7 +136,7 @@ TEST_F(ReceiverRuns, AnL1ModulationOutsideTheTableIsInvalid) {
 TEST_F(ReceiverRuns, ADvbTReceiverWithoutSignalReportsZerosAndRecordsNothing) {
     const std::string node = Add("0x0221", {"rf=off"});
     const ProgramResult init = RunBounded({"--init", "-v", "2"});
-    EXPECT_EQ(init.status, 0) << init.out;
+    EXPECT_EQ(init.status, 2) << init.out;
     ExpectOutput("receivers/dvbt-no-signal", init);
     const std::string file = farm + "/rec.ts";
     const ProgramResult rec = RunBounded({"--record", file, "--time", "2", "-v", "2"});

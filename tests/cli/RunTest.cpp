@@ -43,24 +43,32 @@ TEST_F(Runs, BoardChoice) {
     struct Case {
         const char* what; // also the expected files' name
         std::vector<std::string> args;
+        int status;
     };
     const Case cases[] = {
-        {"first free", {"-v", "1", "--init"}},
-        {"first free is board 0", {"--init"}},
-        {"device found", {"--device", "1", "--init"}},
-        {"device missing", {"--device", "5", "--init"}},
+        {"first free", {"-v", "1", "--init"}, 0},
+        {"first free is board 0", {"--init"}, 0},
+        {"device found", {"--device", "1", "--init"}, 0},
+        // The demo board stands in for the board asked for: said on standard error, status 3.
+        {"device missing", {"--device", "5", "--init"}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProgramResult r = Run(c.args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         ExpectOutput("board-choice/" + FileName(c.what), r);
     }
 
+    // Without any board the demo board is the expected choice: status 0, nothing on standard error; a
+    // board asked for is missing all the same.
     const std::string empty = farm + "/empty";
     std::filesystem::create_directory(empty);
     ProgramResult r = RunProgram(QXPLAYREC_PATH, {"--init"}, "", {{"QXLDVS_SIM", empty}});
+    EXPECT_EQ(r.status, 0);
     ExpectOutput("board-choice/empty-farm", r);
+    r = RunProgram(QXPLAYREC_PATH, {"--device", "0", "--init"}, "", {{"QXLDVS_SIM", empty}});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "QXPlayRec: board 0 is not present; ran on the demo board instead\n");
     r = RunProgram(QXPLAYREC_PATH, {"--init"}, "", {{"QXLDVS_SIM", farm + "/no-such-farm"}});
     // The farm is named once; a critical line for each refresh of the board list: at the start, at the
     // open and at the close.
@@ -75,9 +83,13 @@ TEST_F(Runs, ABoardAnotherProcessHoldsIsInUseUntilThatProcessEnds) {
                            {{"QXLDVS_SIM", farm}});
     ASSERT_TRUE(WaitFor(holder, "Recording file.....\n"));
 
+    // The holder is named by its process id, which the claim on the node tells.
+    const ScrubList holderPid{{"process " + std::to_string(holder.Pid()), "process HOLDER"}};
     ProgramResult r = Run({"--device", "0", "--init"});
-    ExpectOutput("board-in-use/device-0-held", r);
+    EXPECT_EQ(r.status, 3);
+    ExpectOutput("board-in-use/device-0-held", r, holderPid);
     r = Run({"--init"});
+    EXPECT_EQ(r.status, 0);
     ExpectOutput("board-in-use/first-free-is-the-other", r);
     r = Run({});
     ExpectOutput("board-in-use/list", r);
@@ -86,7 +98,30 @@ TEST_F(Runs, ABoardAnotherProcessHoldsIsInUseUntilThatProcessEnds) {
     holder.Signal(SIGKILL);
     holder.Wait(20000);
     r = Run({"--device", "0", "--init"});
+    EXPECT_EQ(r.status, 0);
     ExpectOutput("board-in-use/released", r);
+}
+
+TEST_F(Runs, WhenEveryBoardIsInUseTheDemoBoardStandsInAndEachHolderIsNamed) {
+    Add("0x0121");
+    Add("0x0121");
+    std::vector<std::unique_ptr<CRunningProgram>> holders;
+    for (const char* device : {"0", "1"}) {
+        holders.push_back(StartRun(
+            {"-v", "2", "--device", device, "--record", farm + "/held" + device + ".ts", "--time", "0"}));
+        ASSERT_TRUE(WaitFor(*holders.back(), "Recording file.....\n"));
+    }
+    const ProgramResult r = Run({"--init"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "QXPlayRec: no board is free: board 0 (QX ASI PlayRec) is in use by process " +
+                         std::to_string(holders[0]->Pid()) +
+                         ", board 1 (QX ASI PlayRec) is in use by process " +
+                         std::to_string(holders[1]->Pid()) + "; ran on the demo board instead\n");
+    EXPECT_TRUE(Contains(r.out, "No (free) device(s) found. Using demo board.\n")) << r.out;
+    for (const auto& holder : holders) {
+        holder->Signal(SIGINT);
+        EXPECT_EQ(holder->Wait(20000).status, 0);
+    }
 }
 
 TEST_F(Runs, PlayBitratesAndLoops) {
