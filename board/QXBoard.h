@@ -227,6 +227,8 @@ protected:
     _SBoardOpenParams m_OpenParams{};
 
 private:
+    // The FPGA file base name of the mode: the default image's for FPGA_DVB_DEFAULT, else the board's.
+    std::string FpgaBaseName(_FPGAModeEnum mode);
     void SetUpBitrateFilter(double init);
     // One register read or write with its status check, as GetFpgaRegs and SetFpgaRegs make them.
     int TransferRegisters(const SRegisterTransfer& transfer, void* data, uint8_t address, uint8_t length);

@@ -54,29 +54,28 @@ std::string FpgaConfigPath(const char* baseName, _FPGAModeEnum mode) {
     return path;
 }
 
-int CQXBoard::IsFPGAUpToDate(_FPGAModeEnum mode) {
-    m_eCurFpgaMode = mode;
+std::string CQXBoard::FpgaBaseName(_FPGAModeEnum mode) {
     char baseName[512];
     uint32_t length = sizeof baseName;
     if (mode == FPGA_DVB_DEFAULT)
         GetFpgaDefaultFileName(baseName, length);
     else
         GetFpgaFileName(baseName, length);
-    const std::string path = FpgaConfigPath(baseName, mode);
-    printf("\"FPGAFilename=%s\"\n", baseName);
+    return baseName;
+}
+
+int CQXBoard::IsFPGAUpToDate(_FPGAModeEnum mode) {
+    m_eCurFpgaMode = mode;
+    const std::string baseName = FpgaBaseName(mode);
+    const std::string path = FpgaConfigPath(baseName.c_str(), mode);
+    printf("\"FPGAFilename=%s\"\n", baseName.c_str());
     printf("fpga *.dv3cfg file: \"%s\"\n", path.c_str());
     m_WantedFpgaFile = path;
     return GetFPGAFirmwareName() == path ? 1 : 0;
 }
 
 int CQXBoard::IsFpgaImageLoaded(_FPGAModeEnum mode) {
-    char baseName[512];
-    uint32_t length = sizeof baseName;
-    if (mode == FPGA_DVB_DEFAULT)
-        GetFpgaDefaultFileName(baseName, length);
-    else
-        GetFpgaFileName(baseName, length);
-    const std::string path = FpgaConfigPath(baseName, mode);
+    const std::string path = FpgaConfigPath(FpgaBaseName(mode).c_str(), mode);
     uint8_t answer[QX_FPGA_IMAGE_RECORD_SIZE] = {};
     unsigned int outLen = sizeof answer;
     // A driver without the request cannot say what the FPGA holds, so the caller loads the image.

@@ -31,23 +31,6 @@ int SetNco(CModulatorInterface* iface) {
     return got != 0 && set != 0 ? 1 : 0;
 }
 
-template <typename Apply> int Muted(CModulatorInterface* iface, Apply apply) {
-    const int muted = RFIFDvbS2MuteModOut(iface, 1);
-    const int applied = apply();
-    const int unmuted = RFIFDvbS2MuteModOut(iface, 0);
-    return muted && applied && unmuted ? 1 : 0;
-}
-
-// As Muted, but a failed apply leaves the output muted: an RF/IF output that could not be set or did
-// not lock sends nothing.
-template <typename Apply> int MutedUnlessFailed(CModulatorInterface* iface, Apply apply) {
-    const int muted = RFIFDvbS2MuteModOut(iface, 1);
-    if (apply() == 0)
-        return 0;
-    const int unmuted = RFIFDvbS2MuteModOut(iface, 0);
-    return muted && unmuted ? 1 : 0;
-}
-
 // RF output: the LO reports lock. IF output has nothing to lock.
 int OutputLocked(CModulatorInterface* iface, uint8_t bRfOutput) {
     if (bRfOutput == 0)
@@ -184,7 +167,7 @@ int32_t CModDvbS2::SetParams(const _SModDvbS2Params& params) {
     _SDvbS2StoredParams stored{};
     if (!DvbS2CtrlToCore(params, &stored))
         return SRC_ERR_FAILED;
-    const int ok = Muted(m_pIface, [&] { return DvbS2CtrlSetMod(m_pIface, stored, kDvbS2CoreClockHz); });
+    const int ok = ModMuted(m_pIface, [&] { return DvbS2CtrlSetMod(m_pIface, stored, kDvbS2CoreClockHz); });
     return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
 }
 
@@ -222,7 +205,7 @@ int32_t CModDvbS2::SetRf(void* param) {
     }
     if (rf->bRfOutput == 0)
         rf->nIfFrequency = RFIFDvbS2OutputIf(m_pIface, rf->nIfFrequency);
-    const int ok = MutedUnlessFailed(m_pIface, [&] {
+    const int ok = ModMutedUnlessFailed(m_pIface, [&] {
         const int set =
             RFIFDvbS2Set(m_pIface, rf->bRfOutput, rf->nRfFrequency, rf->nIfFrequency, rf->nRfLevel);
         const int nco = SetNco(m_pIface);
@@ -289,7 +272,7 @@ int32_t CModDvbS2::RfIoCtl(uint32_t code, void* param) {
 
 int32_t CModDvbS2::SetTestFeatures(const uint8_t* record) {
     constexpr uint32_t kFullGainWord = 100u << 16;
-    const int ok = Muted(m_pIface, [&] {
+    const int ok = ModMuted(m_pIface, [&] {
         const int gain = DvbS2CtrlSetCal(m_pIface, 0, 0, kFullGainWord);
         const int features =
             DvbS2CtrlSetTestFeatures(m_pIface, record[17], record[15], record[16], record[18]);

@@ -113,18 +113,18 @@ int32_t ModRfIfIoCtl(CModulatorInterface* iface, int variant, ModSetNcoFn setNco
 // Runs apply between a mute and an unmute of the output; the output is unmuted whatever apply answers.
 // 1 only when muting, apply and unmuting all succeeded.
 template <typename Apply> int ModMuted(CModulatorInterface* iface, Apply apply) {
-    const int muted = RFIFDvbCTMuteModOut(iface, 1);
+    const int muted = RFIFMuteModOut(iface, 1);
     const int applied = apply();
-    const int unmuted = RFIFDvbCTMuteModOut(iface, 0);
+    const int unmuted = RFIFMuteModOut(iface, 0);
     return muted && applied && unmuted ? 1 : 0;
 }
 
 // Runs apply muted like ModMuted, but a failed apply leaves the output muted: an RF/IF output that
 // could not be set or did not lock sends nothing.
 template <typename Apply> int ModMutedUnlessFailed(CModulatorInterface* iface, Apply apply) {
-    const int muted = RFIFDvbCTMuteModOut(iface, 1);
+    const int muted = RFIFMuteModOut(iface, 1);
     if (apply() == 0)
         return 0;
-    const int unmuted = RFIFDvbCTMuteModOut(iface, 0);
+    const int unmuted = RFIFMuteModOut(iface, 0);
     return muted && unmuted ? 1 : 0;
 }
