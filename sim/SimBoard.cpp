@@ -28,6 +28,9 @@ constexpr uint32_t kFrontEndReset = 1u << 29; // control word 0 bit 29: front-en
 constexpr auto kSlice = milliseconds(100);
 // The data path and the waits look at the node folder at most this often; requests every time.
 constexpr auto kFolderCheck = milliseconds(100);
+// Every call looks at the description file at most this often: a blocked call wakes at least every
+// kSlice, so a change is taken within kSlice.
+constexpr auto kConfCheck = milliseconds(50);
 constexpr auto kNoSignalTimeout = milliseconds(1000);
 constexpr auto kNever = CSimDataPath::kNever;
 // A read returns once this much (or all it asked for) has arrived.
@@ -95,7 +98,7 @@ bool ParseImage(const uint8_t* data, uint32_t length, std::string& base, std::st
 } // namespace
 
 std::shared_ptr<CSimBoard> CSimBoard::Load(const std::string& node, const SimBoardConf& conf,
-                                           std::string& error) {
+                                           const SimFileStamp& stamp, std::string& error) {
     // What a program killed in the middle of saving this board left behind.
     SimRemoveStaleTemps(node);
     std::error_code ec;
@@ -110,12 +113,15 @@ std::shared_ptr<CSimBoard> CSimBoard::Load(const std::string& node, const SimBoa
     } else if (!SimNodeLoadState(node, state, error)) {
         return nullptr;
     }
-    return std::shared_ptr<CSimBoard>(new CSimBoard(node, conf, state));
+    return std::shared_ptr<CSimBoard>(new CSimBoard(node, conf, stamp, state));
 }
 
-CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardState& state)
-    : m_node(std::move(node)), m_number(SimNodeNumber(m_node)), m_conf(conf), m_state(state) {
+CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimFileStamp& stamp,
+                     const SimBoardState& state)
+    : m_node(std::move(node)), m_number(SimNodeNumber(m_node)), m_conf(conf), m_confStamp(stamp),
+      m_state(state) {
     const Clock::time_point now = Clock::now();
+    m_confCheckedAt = now;
     // Holding the folder open keeps its inode in use, so a folder made anew under the same name never
     // gets the same identity.
     m_folderFd = open(m_node.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -184,14 +190,44 @@ CSimBoard::~CSimBoard() {
         close(m_journalFd);
 }
 
-void CSimBoard::ApplyConf(const SimBoardConf& conf) {
+void CSimBoard::ApplyConf(const SimBoardConf& conf, const SimFileStamp& stamp) {
     const Lock lock(m_lock);
     const Clock::time_point now = Clock::now();
+    m_confCheckedAt = now;
+    TakeConf(conf, stamp, now);
+}
+
+void CSimBoard::FollowConf(Clock::time_point now) {
+    if (m_vanished || now - m_confCheckedAt < kConfCheck)
+        return;
+    m_confCheckedAt = now;
+    SimFileStamp stamp;
+    if (!SimNodeConfStamp(m_node, stamp) || stamp == m_confStamp)
+        return;
+    // A description that cannot be read or parsed (a hand edit half written) leaves the board as it
+    // is; its next version is read again.
+    SimBoardConf conf;
+    std::string error;
+    if (!SimNodeLoadConf(m_node, conf, stamp, error)) {
+        m_confStamp = stamp;
+        return;
+    }
+    TakeConf(conf, stamp, now);
+}
+
+void CSimBoard::TakeConf(const SimBoardConf& conf, const SimFileStamp& stamp, Clock::time_point now) {
+    m_confStamp = stamp;
+    // What happened under the old description is accounted first: counters, the output's drain and the
+    // input's arrivals.
     m_control->UpdateCounters(now);
     m_data->Drain(now);
-    m_conf = conf;
+    m_data->Regate(now);
+    SimBoardConf next = conf;
+    SimKeepIdentity(m_conf, next);
+    m_conf = next;
     m_data->LoadStream();
     m_data->Reanchor(now);
+    m_data->Regate(now);
     WakeAll();
 }
 
@@ -244,6 +280,7 @@ int CSimBoard::HardwareWait(SSimHandle& handle, uint32_t ms) {
         const Lock lock(m_lock);
         if (handle.closed)
             return Fail(EBADF);
+        FollowConf(Clock::now());
         if (!m_conf.realWaits) {
             m_waited += milliseconds(ms);
             return 0;
@@ -449,6 +486,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
                           number == QXREQ_REG_START || number == QXREQ_REG_STATUS;
     if (Gone(now, !transfer))
         return Fail(ENODEV);
+    FollowConf(now);
     static constexpr uint32_t kKnown[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
                                           0x0D, 0x0E, 0x0F, 0x10, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x25, 0x30};
     if (std::find(std::begin(kKnown), std::end(kKnown), number) == std::end(kKnown))
@@ -603,6 +641,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
         return Fail(EBADF);
     if (Gone(Clock::now(), false))
         return Fail(ENODEV);
+    FollowConf(Clock::now());
     if (!m_data->Recording())
         return Fail(EIO);
     size_t want = n;
@@ -617,6 +656,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
     const Clock::time_point started = Clock::now();
     for (;;) {
         const Clock::time_point now = Clock::now();
+        FollowConf(now);
         m_data->Regate(now);
         const uint64_t arrived = m_data->Arrived(now);
         const uint64_t position = m_data->Position();
@@ -625,7 +665,7 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
         // there, and hands over what has arrived up to the size asked for. When the input has stopped
         // and the rest will never come, what did arrive is handed over rather than held back.
         const uint64_t enough = std::min<uint64_t>(want, kReadChunk);
-        const bool stopped = m_data->ArrivalAt(position + enough) == kNever && m_data->RecordSignal();
+        const bool stopped = m_data->ArrivalAt(position + enough) == kNever;
         if (available >= enough || (stopped && available > 0)) {
             const size_t take = static_cast<size_t>(std::min<uint64_t>(available, want));
             uint64_t from = 0;
@@ -659,6 +699,7 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
         return Fail(EBADF);
     if (Gone(Clock::now(), false))
         return Fail(ENODEV);
+    FollowConf(Clock::now());
     if (!m_data->Playing())
         return Fail(EIO);
     if (m_conf.playRefuse)
@@ -676,6 +717,7 @@ long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
     size_t accepted = 0;
     for (;;) {
         const Clock::time_point now = Clock::now();
+        FollowConf(now);
         m_data->Drain(now);
         const size_t take = static_cast<size_t>(std::min<uint64_t>(m_data->Room(), want - accepted));
         if (take > 0) {
@@ -706,6 +748,7 @@ int CSimBoard::Poll(SSimHandle& handle, bool forWrite, int timeoutMs) {
         const Clock::time_point now = Clock::now();
         if (Gone(now, false))
             return Fail(ENODEV);
+        FollowConf(now);
         Clock::time_point ready;
         if (forWrite) {
             // A write that would fail at once does not block either.

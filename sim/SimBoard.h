@@ -40,16 +40,18 @@ public:
     // Board time a modulator needs after an FPGA upload before its registers may be used.
     static constexpr std::chrono::milliseconds kModulatorSettle{1000};
 
-    // A board from its files (fresh factory state when it has none yet); null with a message when
-    // they cannot be read.
+    // A board from its files (fresh factory state when it has none yet), with the description conf
+    // read as version stamp; null with a message when they cannot be read.
     static std::shared_ptr<CSimBoard> Load(const std::string& node, const SimBoardConf& conf,
-                                           std::string& error);
+                                           const SimFileStamp& stamp, std::string& error);
     ~CSimBoard();
     CSimBoard(const CSimBoard&) = delete;
     CSimBoard& operator=(const CSimBoard&) = delete;
 
-    // Takes the description read at an open: the input model and the faults apply from now on.
-    void ApplyConf(const SimBoardConf& conf);
+    // Takes the description read at an open (version stamp): the input model, the faults and the
+    // signal apply from now on; what the board is (its identity) stays as it was loaded. A running board
+    // also takes a changed description by itself (see FollowConf).
+    void ApplyConf(const SimBoardConf& conf, const SimFileStamp& stamp);
     // The last handle closed: stops both directions and saves the state (not for a board that is gone).
     // False when saving failed.
     bool Shutdown(std::string& error);
@@ -70,10 +72,18 @@ public:
     Clock::time_point BoardTime();
 
 private:
-    CSimBoard(std::string node, const SimBoardConf& conf, const SimBoardState& state);
+    CSimBoard(std::string node, const SimBoardConf& conf, const SimFileStamp& stamp,
+              const SimBoardState& state);
 
     using Lock = std::unique_lock<std::mutex>;
     enum class Wait { Done, Signal };
+
+    // The description changes under a running board, as a real board's input does under a running
+    // program: every call looks at the description file's stamp at most every kConfCheck and takes a
+    // changed description (its identity aside). The board's state (EEPROM, FPGA, registers, chips)
+    // stays as the board holds it.
+    void FollowConf(Clock::time_point now);
+    void TakeConf(const SimBoardConf& conf, const SimFileStamp& stamp, Clock::time_point now);
 
     // Writes the board's violations into the journal in its node folder (never for a board that is gone).
     class CJournal final : public CSimViolations {
@@ -115,6 +125,8 @@ private:
     const std::string m_node;
     const unsigned m_number;
     SimBoardConf m_conf;
+    SimFileStamp m_confStamp; // the version of the description m_conf was taken from
+    Clock::time_point m_confCheckedAt;
     SimBoardState m_state;
     std::vector<int> m_waiters; // wake-up channels of the threads blocked on this board
 

@@ -75,7 +75,11 @@ bool CSimDataPath::HasSignal() const {
 }
 
 bool CSimDataPath::RecordSignal() const {
-    return m_conf.signal && m_recStream != nullptr && (!m_gate || m_gate());
+    return m_recStream != nullptr && m_inputOn;
+}
+
+bool CSimDataPath::InputOn() const {
+    return m_conf.signal && (!m_gate || m_gate());
 }
 
 uint32_t CSimDataPath::RecordPacket() const {
@@ -97,16 +101,24 @@ void CSimDataPath::LoadStream() {
 }
 
 void CSimDataPath::Regate(Clock::time_point now) {
-    const bool open = !m_gate || m_gate();
-    if (open && !m_gateOpen && m_recording && !m_recordUnpaced)
-        m_recordStart = now - TimeFor(m_position, m_recordRate);
-    m_gateOpen = open;
+    const bool on = InputOn();
+    if (m_recording && on != m_inputOn) {
+        if (!on) {
+            // An unpaced input has no backlog: what was read is all that arrived.
+            m_heldBytes = m_recordUnpaced ? m_position : Arrived(now);
+        } else if (!m_recordUnpaced) {
+            m_recordStart = now - TimeFor(m_heldBytes, m_recordRate);
+        }
+        m_wake();
+    }
+    m_inputOn = on;
 }
 
 bool CSimDataPath::StartRecord(Clock::time_point now) {
     if (m_recording)
         return false;
-    m_gateOpen = !m_gate || m_gate();
+    m_inputOn = InputOn();
+    m_heldBytes = 0;
     m_recording = true;
     m_recordStart = now;
     m_recordRate = InputRate();
@@ -124,16 +136,27 @@ void CSimDataPath::StopRecord() {
 }
 
 uint64_t CSimDataPath::Arrived(Clock::time_point now) const {
-    if (!RecordSignal())
+    if (m_recStream == nullptr)
         return 0;
-    const uint64_t arrived = m_recordUnpaced ? UINT64_MAX : BytesIn(now - m_recordStart, m_recordRate);
+    uint64_t arrived = m_heldBytes;
+    if (m_inputOn && m_recordUnpaced) {
+        arrived = UINT64_MAX;
+    } else if (m_inputOn) {
+        // The input delivers whole packets.
+        const uint64_t packet = m_recStream->PacketSize();
+        arrived = BytesIn(now - m_recordStart, m_recordRate) / packet * packet;
+    }
     return m_conf.stallRead ? std::min(arrived, *m_conf.stallRead) : arrived;
 }
 
 CSimDataPath::Clock::time_point CSimDataPath::ArrivalAt(uint64_t position) const {
-    if (!RecordSignal() || (m_conf.stallRead && position > *m_conf.stallRead))
+    if (m_recStream == nullptr || (m_conf.stallRead && position > *m_conf.stallRead) ||
+        (!m_inputOn && position > m_heldBytes))
         return kNever;
-    return m_recordUnpaced ? m_recordStart : m_recordStart + TimeFor(position, m_recordRate);
+    if (m_recordUnpaced)
+        return m_recordStart;
+    const uint64_t packet = m_recStream->PacketSize();
+    return m_recordStart + TimeFor((position + packet - 1) / packet * packet, m_recordRate);
 }
 
 std::shared_ptr<const CSimInputStream> CSimDataPath::Take(uint8_t* dst, size_t n, uint64_t& from) {

@@ -48,8 +48,10 @@ public:
     // A gate on the input: while it answers false the input looks absent (no signal, no data), as a
     // receiver's input does while its demodulator delivers no stream. Empty: no gate.
     void SetGate(std::function<bool()> gate) { m_gate = std::move(gate); }
-    // Looks at the gate again: a stream that comes back to a running recording resumes from the position
-    // reached, as a FIFO that received nothing while the gate was closed (no burst of what was missed).
+    // Looks at the input again (the description's signal and the gate): when it goes, what had arrived
+    // stays to be read; when it comes back to a running recording the stream resumes where the arrivals
+    // stopped, as a FIFO that received nothing meanwhile (no burst of what was missed, no gap in the
+    // stream). The record calls see the input as the last look found it.
     void Regate(Clock::time_point now);
 
     // The description changed: the input stream follows it.
@@ -84,7 +86,7 @@ public:
     // The input has a signal a recording can sync to (and the board a record direction).
     bool HasSignal() const;
     uint32_t InputRate() const;
-    // The running recording receives a signal.
+    // The running recording receives a signal (as Regate last found it).
     bool RecordSignal() const;
     // Bytes of the running recording that arrived by now, and when position will have arrived.
     uint64_t Arrived(Clock::time_point now) const;
@@ -105,6 +107,8 @@ private:
     uint32_t OutputRate() const;
     bool OutputMoving() const;
     bool InputUnpaced() const;
+    // The description's signal is on and the gate open, now.
+    bool InputOn() const;
 
     const std::string m_node;
     const SimBoardConf& m_conf;
@@ -112,7 +116,8 @@ private:
     const std::function<void()> m_wake;
     CSimStreamHook* m_hook = nullptr;
     std::function<bool()> m_gate;
-    bool m_gateOpen = true; // as Regate last saw it
+    bool m_inputOn = true;    // signal and gate, as Regate last saw them
+    uint64_t m_heldBytes = 0; // while the input is off: the bytes that had arrived when it went
 
     // Play: the FIFO holds a count of bytes; the output drains it from an anchor in time.
     bool m_playing = false;

@@ -75,10 +75,11 @@ public:
         std::string node;
         if (path == nullptr || !BoardNode(path, node))
             return Fail(ENOENT);
-        // The description is read at every open: settings made meanwhile apply from now on.
+        // The description is read at every open (an open board also follows it while it runs).
         SimBoardConf conf;
+        SimFileStamp stamp;
         std::string error;
-        if (!SimNodeLoadConf(node, conf, error)) {
+        if (!SimNodeLoadConf(node, conf, stamp, error)) {
             Report("cannot open simulated board: " + error);
             return Fail(EIO);
         }
@@ -96,14 +97,14 @@ public:
         const std::lock_guard<std::mutex> hold(registry.lock);
         SOpenBoard& open = registry.boards[key];
         if (!open.board) {
-            open.board = CSimBoard::Load(folder, conf, error);
+            open.board = CSimBoard::Load(folder, conf, stamp, error);
             if (!open.board) {
                 registry.boards.erase(key);
                 Report("cannot open simulated board: " + error);
                 return Fail(EIO);
             }
         } else if (!open.board->Vanished()) {
-            open.board->ApplyConf(conf);
+            open.board->ApplyConf(conf, stamp);
         }
         // A board that is gone has no node to open, whatever is left of its files.
         if (open.board->Vanished()) {

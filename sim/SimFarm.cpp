@@ -904,6 +904,14 @@ std::string SimConfValue(const SimBoardConf& conf, const std::string& key) {
     return entry != nullptr ? entry->print(conf) : std::string();
 }
 
+void SimKeepIdentity(const SimBoardConf& board, SimBoardConf& conf) {
+    for (const SimConfKey& key : SimConfKeys()) {
+        // A value printed from a description always parses back.
+        if (!key.settable)
+            key.parse(conf, key.print(board));
+    }
+}
+
 std::string SimConfText(const SimBoardConf& conf) {
     std::string text = "# Simulated board: identity, input model, injected faults.\n";
     const char* section = "";
@@ -1108,14 +1116,23 @@ bool SimNodeSaveState(const std::string& node, const SimBoardState& state, std::
 }
 
 bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, std::string& error) {
+    SimFileStamp stamp;
+    return SimNodeLoadConf(node, conf, stamp, error);
+}
+
+bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, SimFileStamp& stamp, std::string& error) {
     std::string text;
-    if (!SimReadFile(NodeFile(node, kConfFile), text, error))
+    if (!SimReadFileStamped(NodeFile(node, kConfFile), text, stamp, error))
         return false;
     if (!SimConfParse(text, conf, error)) {
         error = NodeFile(node, kConfFile) + ": " + error;
         return false;
     }
     return true;
+}
+
+bool SimNodeConfStamp(const std::string& node, SimFileStamp& stamp) {
+    return SimFileStampOf(NodeFile(node, kConfFile), stamp);
 }
 
 bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string& error) {

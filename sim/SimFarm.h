@@ -4,6 +4,7 @@
 // edit farms for the simulator's command and for tests; the simulated driver reads the same files.
 #pragma once
 
+#include "sim/SimFiles.h"
 #include "sim/SimSignal.h"
 
 #include <array>
@@ -179,7 +180,9 @@ bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const 
 // names are made absolute. Besides the description keys it takes edits of the board's state:
 // loaded=MODE|none (the FPGA holds that mode's image, as after an upload, or nothing), eeprom@ADDR=HEX
 // (bytes written at a device address) and the word fix-checksum (closes the private EEPROM area with
-// matching check bytes, after the other settings). Nothing is changed when one is wrong.
+// matching check bytes, after the other settings). Nothing is changed when one is wrong. A board open in
+// a running program takes the description's changes within 100 ms but keeps the state it holds (and
+// saves it at its close): state edits are for a board that is not in use.
 bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error);
 
 // One key of board.conf: how it is read and written, whether `qxsim set` may change it, the section of
@@ -211,6 +214,10 @@ const std::vector<std::string>& SimSettableKeys();
 std::string SimSetUsage(const std::string& indent);
 
 bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, std::string& error);
+// The same, with the stamp of the version read. A running board compares it with SimNodeConfStamp (the
+// description file's stamp now) to notice a changed description.
+bool SimNodeLoadConf(const std::string& node, SimBoardConf& conf, SimFileStamp& stamp, std::string& error);
+bool SimNodeConfStamp(const std::string& node, SimFileStamp& stamp);
 // Loads the persisted state: EEPROM bytes, FPGA configured flag, last image and its mode, control words.
 bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string& error);
 // Each file is replaced atomically: SimNodeSaveEeprom writes eeprom.bin, SimNodeSaveState both
@@ -226,6 +233,9 @@ bool SimConfParse(const std::string& text, SimBoardConf& conf, std::string& erro
 bool SimConfSet(SimBoardConf& conf, const std::string& key, const std::string& value, std::string& error);
 // The text value of one key as board.conf writes it.
 std::string SimConfValue(const SimBoardConf& conf, const std::string& key);
+// Gives conf the identity of board (the keys `qxsim set` may not change): what a board is stays as it was
+// made when its description changes under it.
+void SimKeepIdentity(const SimBoardConf& board, SimBoardConf& conf);
 
 // The journal of violations of a board: one line per access the simulated hardware rejected (what
 // was accessed, and why), in the file "violations" of the node folder. Adding appends one line whole.

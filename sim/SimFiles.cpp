@@ -37,12 +37,33 @@ std::string SimErrorText(int e) {
     return strerror_r(e, buf, sizeof buf);
 }
 
-bool SimReadFile(const std::string& path, std::string& data, std::string& error, size_t maxSize) {
+namespace {
+
+SimFileStamp StampOf(const struct stat& st) {
+    SimFileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool ReadOpenFile(const std::string& path, std::string& data, SimFileStamp* stamp, std::string& error,
+                  size_t maxSize) {
     data.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": " + SimErrorText(errno);
         return false;
+    }
+    struct stat st {};
+    if (stamp != nullptr) {
+        if (fstat(fd, &st) != 0) {
+            error = path + ": " + SimErrorText(errno);
+            close(fd);
+            return false;
+        }
+        *stamp = StampOf(st);
     }
     char buf[65536];
     for (;;) {
@@ -62,6 +83,25 @@ bool SimReadFile(const std::string& path, std::string& data, std::string& error,
             break;
     }
     close(fd);
+    return true;
+}
+
+} // namespace
+
+bool SimReadFile(const std::string& path, std::string& data, std::string& error, size_t maxSize) {
+    return ReadOpenFile(path, data, nullptr, error, maxSize);
+}
+
+bool SimReadFileStamped(const std::string& path, std::string& data, SimFileStamp& stamp, std::string& error,
+                        size_t maxSize) {
+    return ReadOpenFile(path, data, &stamp, error, maxSize);
+}
+
+bool SimFileStampOf(const std::string& path, SimFileStamp& stamp) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    stamp = StampOf(st);
     return true;
 }
 

@@ -6,8 +6,23 @@
 #include <cstdint>
 #include <string>
 
+// One version of a file: a file replaced by a rename has another inode, one rewritten in place another
+// size or modification time.
+struct SimFileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const SimFileStamp&) const = default;
+};
+
 // Reads the whole file (at most maxSize bytes). False with a message naming the file and the error.
 bool SimReadFile(const std::string& path, std::string& data, std::string& error, size_t maxSize = 1u << 20);
+// The same, with the stamp of the version read (taken from the open file, so it names what was read).
+bool SimReadFileStamped(const std::string& path, std::string& data, SimFileStamp& stamp, std::string& error,
+                        size_t maxSize = 1u << 20);
+// The stamp of the file now; false when it cannot be looked at.
+bool SimFileStampOf(const std::string& path, SimFileStamp& stamp);
 // The temporary file is named PATH.tmp.PID.N after the writing process.
 bool SimWriteFileAtomic(const std::string& path, const std::string& data, std::string& error);
 // Removes the temporary files of SimWriteFileAtomic in folder that a process left behind when it died

@@ -7,9 +7,11 @@
 #include "sim/SimFiles.h"
 #include "sim/SimI2cMaster.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -408,17 +410,27 @@ TEST_F(SimI2c, ReceiverInputOnlyWhileAChipDeliversTheStream) {
     ASSERT_EQ(Status(receiver.h), 0);
     EXPECT_EQ(Word(receiver.h, 7) & kValid, kValid);
     EXPECT_NE(Word(receiver.h, 8), 0u);
-    // A recording receives the stream while it is delivered, and nothing once it stops.
+    // A recording receives the stream while it is delivered; once it stops, the whole packets that had
+    // arrived are still read, and then nothing.
     ASSERT_EQ(Request(receiver.h, QXREQ_START_RECORD), 0);
     std::vector<uint8_t> packets(10 * 188);
     ASSERT_EQ(DriverPort::Read(receiver.h, packets.data(), packets.size()),
               static_cast<long>(packets.size()));
     EXPECT_EQ(packets[0], 0x47);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Send(receiver.h, Indexed(0x00, 1, false, 3), {0x00});
     ASSERT_EQ(Status(receiver.h), 0);
     EXPECT_EQ(Word(receiver.h, 7), 0u);
+    const uint32_t held = FifoStatus(receiver.h)[2];
+    EXPECT_GT(held, 0u) << "what arrived before the stream stopped";
+    EXPECT_EQ(held % 188, 0u);
+    std::vector<uint8_t> rest(held + 188);
+    ASSERT_EQ(DriverPort::Read(receiver.h, rest.data(), rest.size()), static_cast<long>(held));
+    EXPECT_EQ(rest[0], 0x47);
     EXPECT_EQ(DriverPort::Poll(receiver.h, false, 0), 0) << "no data without the stream";
     EXPECT_EQ(FifoStatus(receiver.h)[2], 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(FifoStatus(receiver.h)[2], 0u) << "nothing arrives while the stream is stopped";
     Send(receiver.h, Indexed(0x00, 1, false, 3), {0x01});
     ASSERT_EQ(Status(receiver.h), 0);
     ASSERT_EQ(DriverPort::Read(receiver.h, packets.data(), packets.size()),
