@@ -125,20 +125,30 @@ int main(int argc, char* argv[]) {
             board != nullptr && *board->GetOpenWarning() != '\0')
             fprintf(stderr, "%s: warning: %s\n", GetProgramName(), board->GetOpenWarning());
         WarnUnusedOptions(choice.kind, controller);
-        if (controller->FpgaInPlace() == 0) {
+        if (SysBreakRequested()) {
+            // A break during the open: nothing was set up.
+            EndSetUpBrokenOff(mode);
+        } else if (controller->FpgaInPlace() == 0) {
             // A modulator without its image has no core to set up: nothing is sent to it.
             Message(0, mode == RUN_PLAY     ? "Play terminated with an error"
                        : mode == RUN_RECORD ? "Record terminated with an error"
                                             : "Init terminated with an error");
             ReportFailure(controller);
             status = kExitFailed;
-        } else if (ApplySettings(choice.kind, controller) == 0) {
+        } else if (const int set = ApplySettings(choice.kind, controller); set == 0 && SysBreakRequested()) {
+            // A break that cut the set-up short is reported as a break, whatever step it reached.
+            EndSetUpBrokenOff(mode);
+        } else if (set == 0) {
             // The routine's lines say how far it came; nothing was played or recorded.
             if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
             else
                 fprintf(stderr, "%s: the front end could not be set up: nothing was %s\n", GetProgramName(),
                         mode == RUN_PLAY ? "played" : "recorded");
+            if (CQXBoard* board = controller->GetCurBoard();
+                board != nullptr && board->ModulatorNotAnswering() != 0)
+                fprintf(stderr, "%s: the modulator does not answer on its register mailbox\n",
+                        GetProgramName());
             ReportFailure(controller);
             status = kExitFailed;
         } else if (mode == RUN_PLAY) {

@@ -63,10 +63,8 @@ int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt optio
     src_spectral_inversion eInversion = INVERSION_OFF;
     src_modulation eModulation = QAM_64;
     unsigned nSymbolRate = 0;
-    if (controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate) == 0) {
-        Message(2, "Device not Locked");
-        return 0;
-    }
+    if (controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate) == 0)
+        return EndNotLocked("Device not Locked");
     Message(2, "Status:");
     MessageF(2, "In sync: %s", YesNo(inSync));
     MessageF(2, "Carrier detect: %s", YesNo(carrier));

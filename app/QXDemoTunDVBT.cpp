@@ -41,10 +41,8 @@ int SetTunDVBT(CQXBoardTunDVBT* controller, _STunDVBTOpt options) {
     src_code_rate eCodeRateHp = FEC_1_2;
     src_code_rate eCodeRateLp = FEC_1_2;
     if (controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation, eTransmitMode,
-                        eGuard, eHierarchy, eCodeRateHp, eCodeRateLp) == 0) {
-        Message(2, "Device not locked");
-        return 0;
-    }
+                        eGuard, eHierarchy, eCodeRateHp, eCodeRateLp) == 0)
+        return EndNotLocked("Device not locked");
     Message(2, "Status:");
     MessageF(2, "Signal detected: %s", YesNo(signal));
     MessageF(2, "Carrier detected: %s", YesNo(carrier));

@@ -34,10 +34,8 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     src_spectral_inversion eInversion = INVERSION_OFF;
     int snr = 0;
     unsigned ber = 0;
-    if (controller->GetStatus(inSync, locked, eInversion, snr, ber) == 0) {
-        Message(2, "Device not locked");
-        return 0;
-    }
+    if (controller->GetStatus(inSync, locked, eInversion, snr, ber) == 0)
+        return EndNotLocked("Device not locked");
     Message(2, "Status:");
     MessageF(2, "Lock detected: %s", YesNo(locked));
     MessageF(2, "In sync: %s", YesNo(inSync));
