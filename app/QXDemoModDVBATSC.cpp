@@ -18,6 +18,7 @@ int SetModDVBATSC(CQXBoardModDVBATSC* controller, _SModDVBATSCOpt options) {
     Message(2, "Initializing Modulator....");
     if (controller->Init() == 0)
         return 0;
+    // Each settling wait gives way to a break, which ends the routine.
     if (SysSleep(100) != 0)
         return 0;
     if (controller->InitRfIf() == 0)

@@ -24,6 +24,7 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
     Message(2, "Initializing Modulator....");
     if (controller->Init() == 0)
         return 0;
+    // Each settling wait gives way to a break, which ends the routine.
     if (SysSleep(100) != 0)
         return 0;
     Message(2, "Initializing RF/IF....");

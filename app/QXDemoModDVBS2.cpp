@@ -75,6 +75,7 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
     Message(2, "Initializing Modulator....");
     if (controller->Init() == 0)
         return 0;
+    // Each settling wait gives way to a break, which ends the routine.
     if (SysSleep(100) != 0)
         return 0;
     if (controller->InitRfIf() == 0)

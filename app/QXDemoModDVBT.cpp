@@ -25,6 +25,7 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
     Message(2, "Initializing Modulator DVBT....");
     if (controller->Init() == 0)
         return 0;
+    // Each settling wait gives way to a break, which ends the routine.
     if (SysSleep(100) != 0)
         return 0;
     Message(2, "Initializing RF / IF....");
