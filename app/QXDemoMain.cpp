@@ -130,12 +130,17 @@ int main(int argc, char* argv[]) {
             board != nullptr && *board->GetOpenWarning() != '\0')
             fprintf(stderr, "%s: warning: %s\n", GetProgramName(), board->GetOpenWarning());
         WarnUnusedOptions(choice.kind, controller);
-        // A modulator without its image has no core to set up: nothing is sent to it.
-        const bool fpgaInPlace = controller->FpgaInPlace() != 0;
+        // A break during the open leaves nothing to set up; a modulator without its image has no core to
+        // set up, so nothing is sent to it.
+        const bool brokenOff = SysBreakRequested();
+        const bool fpgaInPlace = !brokenOff && controller->FpgaInPlace() != 0;
         const int applied = fpgaInPlace ? ApplySettings(choice.kind, controller) : 0;
         if (fpgaInPlace)
             WarnResetRecords(controller);
-        if (!fpgaInPlace) {
+        if (brokenOff || (fpgaInPlace && applied == 0 && SysBreakRequested())) {
+            // A break that cut the set-up short is reported as a break, whatever step it reached.
+            EndSetUpBrokenOff(mode);
+        } else if (!fpgaInPlace) {
             Message(0, mode == RUN_PLAY     ? "Play terminated with an error"
                        : mode == RUN_RECORD ? "Record terminated with an error"
                                             : "Init terminated with an error");
@@ -152,6 +157,10 @@ int main(int argc, char* argv[]) {
             else
                 fprintf(stderr, "%s: the front end could not be set up: nothing was %s\n", GetProgramName(),
                         mode == RUN_PLAY ? "played" : "recorded");
+            if (CQXBoard* board = controller->GetCurBoard();
+                board != nullptr && board->ModulatorNotAnswering() != 0)
+                fprintf(stderr, "%s: the modulator does not answer on its register mailbox\n",
+                        GetProgramName());
             ReportFailure(controller);
             status = kExitFailed;
         } else if (mode == RUN_PLAY) {

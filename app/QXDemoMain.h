@@ -17,6 +17,9 @@ void SysConsoleHandlersCallBack();
 // Ends an operation that a break stopped before its transfer began: says so, forgets the break, and
 // gives the operation's result (1: broken off by the user is no failure).
 int EndBrokenOff(const char* message);
+// Ends a run (1 play, 2 record, 3 initialise) that a break reached before its board was set up or
+// while it was: says so as EndBrokenOff does. The settings step it cut short is no failure.
+int EndSetUpBrokenOff(int mode);
 
 // Whether the controller's board has the direction a play or a recording needs.
 bool BoardCanPlay(CQXBoardPlayRec* controller);

@@ -160,6 +160,14 @@ int EndBrokenOff(const char* message) {
     return 1;
 }
 
+int EndSetUpBrokenOff(int mode) {
+    if (mode == RUN_PLAY)
+        return EndBrokenOff(kPlayBrokenOff);
+    if (mode == RUN_RECORD)
+        return EndBrokenOff(kRecordBrokenOff);
+    return EndBrokenOff("Init broken off before it finished: the front end was not set up");
+}
+
 bool BoardCanPlay(CQXBoardPlayRec* controller) {
     return BoardHas(controller, true);
 }

@@ -24,21 +24,26 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
     Message(2, "Initializing Modulator....");
     if (controller->Init() == 0)
         return 0;
-    SysSleep(100);
+    // Each settling wait gives way to a break, which ends the routine.
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Initializing RF/IF....");
     if (controller->InitRfIf() == 0)
         return 0;
-    SysSleep(100);
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Set Modulator parameters....");
     if (controller->Set(options.eModulation, options.eRollOff, options.eInterleaver, options.eInversion,
                         options.nSymbolRate, options.bAnnexB) == 0)
         return 0;
-    SysSleep(100);
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Set RF/IF parameters....");
     if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                   options.nRfLevel) == 0)
         return 0;
-    SysSleep(1000);
+    if (SysSleep(1000) != 0)
+        return 0;
     Message(2, "Settings:");
     MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));
     MessageF(2, "Interleaver: %s", TableText(kInterleaver, options.eInterleaver));

@@ -75,10 +75,13 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
     Message(2, "Initializing Modulator....");
     if (controller->Init() == 0)
         return 0;
-    SysSleep(100);
+    // Each settling wait gives way to a break, which ends the routine.
+    if (SysSleep(100) != 0)
+        return 0;
     if (controller->InitRfIf() == 0)
         return 0;
-    SysSleep(100);
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Initializing Modulator Done");
     Message(2, "Set Modulator....");
     if (controller->Set(options.eModulation, options.eCodeRate, options.eRollOff, options.eInversion,
@@ -86,11 +89,13 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
         ExplainRefusedModulation(options);
         return 0;
     }
-    SysSleep(100);
+    if (SysSleep(100) != 0)
+        return 0;
     if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                   options.nRfLevel) == 0)
         return 0;
-    SysSleep(1000);
+    if (SysSleep(1000) != 0)
+        return 0;
     Message(2, "Set modulator Done");
     Message(2, "Settings:");
     MessageF(2, "DVB mode: %s", TableText(kDvbSMode, options.eDvbSMode));

@@ -25,24 +25,30 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
     Message(2, "Initializing Modulator DVBT....");
     if (controller->Init() == 0)
         return 0;
-    SysSleep(100);
+    // Each settling wait gives way to a break, which ends the routine.
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Initializing RF / IF....");
     if (controller->InitRfIf() == 0) {
-        Message(2, "FAILED Initializing RF / IF....");
+        if (!SysBreakRequested())
+            Message(2, "FAILED Initializing RF / IF....");
         return 0;
     }
-    SysSleep(100);
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Initializing Modulator Done");
     Message(2, "Set Modulator....");
     if (controller->Set(options.eModulation, options.eTransmitMode, options.eGuard, options.eCodeRate,
                         options.eBandwidth, options.eInversion, options.bDvbH, options.bTimeSlicing,
                         options.bMpeFec, options.bInDepthInterleaver, options.nCellId) == 0)
         return 0;
-    SysSleep(100);
+    if (SysSleep(100) != 0)
+        return 0;
     if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                   options.nRfLevel) == 0)
         return 0;
-    SysSleep(1000);
+    if (SysSleep(1000) != 0)
+        return 0;
     Message(2, "Set modulator Done");
     Message(2, "Settings:");
     MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));

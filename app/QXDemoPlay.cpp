@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+const char kPlayBrokenOff[] = "Play broken off before it started: nothing was played";
+
 namespace {
 
 // A stream that cannot be rewound (a pipe, a FIFO, a terminal) is read once: the bytes the rate
@@ -67,7 +69,7 @@ int OpenFailed(CQXBoardPlayRec* controller, const char* path) {
 }
 
 int BrokenOff() {
-    return EndBrokenOff("Play broken off before it started: nothing was played");
+    return EndBrokenOff(kPlayBrokenOff);
 }
 
 } // namespace

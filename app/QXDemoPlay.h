@@ -14,5 +14,7 @@ class CQXBoardPlayRec;
 int PlayFileOpens(const char* path, std::string& why);
 // 1 when the file was played (or the play was broken off), 0 on a failure.
 int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options);
+// What a play that a break stopped before its transfer began says.
+extern const char kPlayBrokenOff[];
 // Asks a running play to stop; always 1. Safe from a signal handler.
 int PlayFileBreak(CQXBoardPlayRec* controller);

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+const char kRecordBrokenOff[] = "Recording broken off before it started: nothing was recorded";
+
 namespace {
 
 const char* YesNo(int value) {
@@ -15,7 +17,7 @@ const char* YesNo(int value) {
 }
 
 int BrokenOff() {
-    return EndBrokenOff("Recording broken off before it started: nothing was recorded");
+    return EndBrokenOff(kRecordBrokenOff);
 }
 
 } // namespace

@@ -8,5 +8,7 @@ class CQXBoardPlayRec;
 
 // 1 when the recording completed, 0 on a failure or without a valid input.
 int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options);
+// What a recording that a break stopped before its transfer began says.
+extern const char kRecordBrokenOff[];
 // Asks a running recording to stop; always 1. Safe from a signal handler.
 int RecordFileBreak(CQXBoardPlayRec* controller);

@@ -65,10 +65,8 @@ int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt optio
     unsigned nSymbolRate = 0;
     const int read = controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate);
     NoteTunLock(controller->GetLock(), options.nFrequency);
-    if (read == 0) {
-        Message(2, "Device not Locked");
-        return 0;
-    }
+    if (read == 0)
+        return EndNotLocked("Device not Locked");
     Message(2, "Status:");
     MessageF(2, "In sync: %s", YesNo(inSync));
     MessageF(2, "Carrier detect: %s", YesNo(carrier));

@@ -23,12 +23,13 @@ int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt optio
     Message(2, kBanner);
     Message(2, "Initializing Tuner.... (can take up to two minutes)");
     controller->Init();
-    SysSleep(100);
+    // A break ends the routine at the step it cut short.
+    if (SysSleep(100) != 0)
+        return 0;
     Message(2, "Initializing Tuner Done");
     Message(2, "Set tuner....");
-    if (controller->Set(options.nFrequency, options.eModulation) == 0)
+    if (controller->Set(options.nFrequency, options.eModulation) == 0 || SysSleep(1000) != 0)
         return 0;
-    SysSleep(1000);
     Message(2, "Set tuner Done");
     Message(2, "Settings:");
     PrintFrequency(options.nFrequency);
@@ -41,10 +42,8 @@ int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt optio
     unsigned ber = 0;
     const int read = controller->Get(inSync, carrier, tsLock, snr, corrected, ber);
     NoteTunLock(controller->GetLock(), options.nFrequency);
-    if (read == 0) {
-        Message(2, "Device not Locked");
-        return 0;
-    }
+    if (read == 0)
+        return EndNotLocked("Device not Locked");
     Message(2, "Status:");
     MessageF(2, "In sync: %s", YesNo(inSync));
     MessageF(2, "Carrier detect: %s", YesNo(carrier));

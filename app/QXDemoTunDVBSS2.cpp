@@ -37,10 +37,8 @@ int SetTunDVBSS2(CQXBoardTunDVBSS2* controller, _STunDVBSS2Opt options) {
     const int read = controller->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate,
                                      eRollOff, pilots, longFrame, inversion);
     NoteTunLock(controller->GetLock(), options.nFrequency);
-    if (read == 0) {
-        Message(2, "Device not Locked");
-        return 0;
-    }
+    if (read == 0)
+        return EndNotLocked("Device not Locked");
     Message(2, "Status:");
     MessageF(2, "In sync: %s", YesNo(inSync));
     MessageF(2, "Carrier detected: %s", YesNo(carrier));

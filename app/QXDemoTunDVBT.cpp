@@ -43,10 +43,8 @@ int SetTunDVBT(CQXBoardTunDVBT* controller, _STunDVBTOpt options) {
     const int read = controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation,
                                      eTransmitMode, eGuard, eHierarchy, eCodeRateHp, eCodeRateLp);
     NoteTunLock(controller->GetLock(), options.nFrequency);
-    if (read == 0) {
-        Message(2, "Device not locked");
-        return 0;
-    }
+    if (read == 0)
+        return EndNotLocked("Device not locked");
     Message(2, "Status:");
     MessageF(2, "Signal detected: %s", YesNo(signal));
     MessageF(2, "Carrier detected: %s", YesNo(carrier));

@@ -58,10 +58,8 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     unsigned ber = 0;
     const int read = controller->GetStatus(inSync, locked, eInversion, snr, ber);
     NoteDvbT2Lock(controller, options.nFrequency, options.nPlpId);
-    if (read == 0) {
-        Message(2, "Device not locked");
-        return 0;
-    }
+    if (read == 0)
+        return EndNotLocked("Device not locked");
     Message(2, "Status:");
     MessageF(2, "Lock detected: %s", YesNo(locked));
     MessageF(2, "In sync: %s", YesNo(inSync));

@@ -36,19 +36,28 @@ void SetTunNoStreamReason(std::string reason);
 void NoteTunLock(ETunLock eLock, uint32_t nFrequency);
 
 // Opens a receiver report: banner, initialise, tune with set(), then the wait for the receiver to settle.
-// 0 when the tune failed (nothing more is printed).
+// 0 when the tune failed or a break cut a step short (nothing more is printed).
 template <typename Controller, typename SetFn> int InitAndTune(Controller* controller, SetFn set) {
     SetTunNoStreamReason({});
     Message(2, kBanner);
     Message(2, "Initializing Tuner....");
     controller->Init();
+    if (SysBreakRequested())
+        return 0;
     Message(2, "Initializing Tuner Done");
     Message(2, "Set tuner....");
-    if (set() == 0)
+    if (set() == 0 || SysSleep(1000) != 0)
         return 0;
-    SysSleep(1000);
     Message(2, "Set tuner Done");
     return 1;
+}
+
+// Ends a report whose status could not be read: says so with text, unless a break cut the reading
+// short (the break is then what ended the run). Always 0.
+inline int EndNotLocked(const char* text) {
+    if (!SysBreakRequested())
+        Message(2, text);
+    return 0;
 }
 
 // "Frequency: ... Hz"; the frequency is unsigned, so 2^31 Hz and above print as they are.

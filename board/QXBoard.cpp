@@ -175,7 +175,7 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
         CQxRegisters regs(this);
         regs[0] |= QX_W0_FRONTEND_RESET;
         UpdateRegisters(0);
-        HardwareWait(100);
+        HardwareHold(100);
         regs[0] &= ~QX_W0_FRONTEND_RESET;
         UpdateRegisters(0);
     }
@@ -356,6 +356,12 @@ int CQXBoard::DvbSource(uint32_t code, void* param) {
         r = m_pFrontEnd->IoCtl(code, param);
         break;
     }
+    // A modulator that stopped answering on its register mailbox fails the code, whatever the front end
+    // made of the failed transfers.
+    if (ModulatorNotAnswering() != 0) {
+        m_DVBSourceError = 1;
+        return 0;
+    }
     if (m_pI2c) {
         m_DVBSourceError = m_pI2c->GetI2CError();
         if (m_DVBSourceError != 0)
@@ -365,6 +371,19 @@ int CQXBoard::DvbSource(uint32_t code, void* param) {
         return 1;
     m_DVBSourceError = 1;
     return 0;
+}
+
+void CQXBoard::HardwareHold(uint32_t ms) {
+    const uint32_t start = SysGetTickCount();
+    if (HardwareWait(ms) != 0)
+        return;
+    const uint32_t passed = SysGetTickCount() - start;
+    if (passed < ms)
+        SysSleepWhole(ms - passed);
+}
+
+int CQXBoard::ModulatorNotAnswering() {
+    return m_pModulator && m_pModulator->ModNoAnswer() != 0 ? 1 : 0;
 }
 
 int CQXBoard::IsUsbDevice() {

@@ -63,7 +63,7 @@ public:
     int BusSetRegs(uint8_t address, uint8_t* data, uint8_t length) override;
     int BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
-    void BusWaitMs(uint32_t ms) override;
+    int BusWaitMs(uint32_t ms) override;
     // The bridge I2C of the port: the board's USB-bridge operations below.
     int BusSetI2cFX2Adrs(uint8_t address, uint8_t subAddress) override;
     int BusSetI2cFX2(uint8_t* data, uint32_t length) override;
@@ -116,9 +116,16 @@ public:
     virtual int SendPlayPacket(uint8_t* buf, uint32_t len);
     virtual int SendPlayPacketDirect(uint8_t* buf, uint32_t len);
     virtual int DvbSource(uint32_t code, void* param);
+    // 1 when the modulator's register mailbox stayed busy past its time-out: the modulator does not
+    // answer, and every front-end code fails from then on.
+    virtual int ModulatorNotAnswering();
     // A settling time of the hardware (reset pulse, configuration upload, what the buses and the
-    // front end's controller ask for), waited through the driver.
-    void HardwareWait(uint32_t ms) { m_Device.HardwareWait(ms); }
+    // front end's controller ask for), waited through the driver. 1 when the whole time passed; 0 when
+    // a break ended the wait or came before it.
+    int HardwareWait(uint32_t ms) { return m_Device.HardwareWait(ms); }
+    // A hold time the hardware needs whole (a reset pulse, the settling of a new configuration): a
+    // break does not shorten it; once one cut the wait short, the rest passes in real time.
+    void HardwareHold(uint32_t ms);
     virtual void GetRegisters();
     virtual void UpdateRegisters(int force);
     virtual void InitBitrateFilter(uint32_t period_ms);

@@ -119,10 +119,11 @@ int CQXBoard::ProgramFPGA(_FPGAModeEnum mode) {
         m_bFpgaProgBusy = 0;
         return 0;
     }
-    if (mode == FPGA_DVB)
-        HardwareWait(2000);
+    // The front end is set up again on a settled image only: a break during the settling leaves that to
+    // the settings of the next run.
+    const bool settled = mode != FPGA_DVB || HardwareWait(2000) != 0;
     UpdateRegisters(1);
-    if (!FrontEndInitialisesItself(info)) {
+    if (settled && !SysBreakRequested() && !FrontEndInitialisesItself(info)) {
         DvbSource(SRC_INIT, nullptr);
         DvbSource(SRC_RETUNE, nullptr);
     }
@@ -142,8 +143,9 @@ int CQXBoard::ProgramFPGAFirmware(const char* path) {
     if (!m_Device.IoControl(QxRequest(QXREQ_LOAD_FPGA), image.get(), static_cast<unsigned int>(size), nullptr,
                             outLen))
         SetDeviceEnable(0);
+    // The modulator's registers may be used only once the new configuration has settled.
     if (QxHasModulator(m_DeviceInfo))
-        HardwareWait(1000);
+        HardwareHold(1000);
     return GetDeviceEnable();
 }
 

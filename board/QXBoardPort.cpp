@@ -19,8 +19,8 @@ int CQXBoard::BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
     return WritePrivateEEpromData(data, offset, length, QX_EEPROM_PRIVATE_ACCESS);
 }
 
-void CQXBoard::BusWaitMs(uint32_t ms) {
-    HardwareWait(ms);
+int CQXBoard::BusWaitMs(uint32_t ms) {
+    return HardwareWait(ms);
 }
 
 int CQXBoard::BusSetI2cFX2Adrs(uint8_t address, uint8_t subAddress) {

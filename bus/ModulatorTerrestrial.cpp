@@ -35,12 +35,17 @@ int CModulatorTerrestrial::ModIsBusy() {
 }
 
 int CModulatorTerrestrial::ModWaitForFree(uint32_t limit) {
+    if (m_bNoAnswer)
+        return 0;
     uint32_t waits = 0;
     while (ModIsBusy() != 0) {
         waits++;
-        m_pPort->BusWaitMs(1);
-        if (waits >= limit)
+        if (m_pPort->BusWaitMs(1) == 0)
             return 0;
+        if (waits >= limit) {
+            m_bNoAnswer = true;
+            return 0;
+        }
     }
     return 1;
 }
@@ -76,17 +81,20 @@ int CModulatorTerrestrial::Read(uint16_t address, uint8_t* data, uint32_t length
             reads++;
             if (!Busy(reply.data()))
                 break;
-            if (reads >= kReadPollLimit)
+            if (reads >= kReadPollLimit) {
+                m_bNoAnswer = true;
                 return 0;
-            m_pPort->BusWaitMs(1);
+            }
+            if (m_pPort->BusWaitMs(1) == 0)
+                return 0;
         }
         std::memcpy(data + i, reply.data() + 4, std::min<uint32_t>(length - i, 4));
     }
     return 1;
 }
 
-void CModulatorTerrestrial::SleepMs(uint32_t ms) {
-    m_pPort->BusWaitMs(ms);
+int CModulatorTerrestrial::SleepMs(uint32_t ms) {
+    return m_pPort->BusWaitMs(ms);
 }
 
 int CModulatorTerrestrial::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {

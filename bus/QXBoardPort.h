@@ -14,8 +14,9 @@ public:
     // length bytes of the private EEPROM area from private offset on; 1 on success.
     virtual int BusGetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
     virtual int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) = 0;
-    // Waits ms milliseconds of the board's time.
-    virtual void BusWaitMs(uint32_t ms) = 0;
+    // Waits ms milliseconds of the board's time: 1 when they passed, 0 when a break ended the wait (or
+    // came before it), so that a poll can end at once.
+    virtual int BusWaitMs(uint32_t ms) = 0;
     // The USB bridge's I2C: address (8-bit form) and sub-address of the next transfer, then the data
     // block written or read there; 1 on success. A port without a bridge answers 0.
     virtual int BusSetI2cFX2Adrs(uint8_t /*address*/, uint8_t /*subAddress*/) { return 0; }

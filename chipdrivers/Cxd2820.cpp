@@ -2,6 +2,8 @@
 // (docs/sim-chips.md, "CXD2820 + MOPLL").
 #include "chipdrivers/Cxd2820.h"
 
+#include "system/SysFunc.h"
+
 #include <cstring>
 
 namespace {
@@ -421,7 +423,8 @@ int32_t dvb_cxd2820_Tune(sony_dvb_cxd2820_t* cxd, sony_dvb_cxd2820_tune_params_t
 
     // DVB-T/T2: wait for TS lock.
     for (uint32_t round = 0; round < TUNE_POLL_ROUNDS; round++) {
-        if (demod->i2c->AtomicRead(&cxd->cancel) != 0)
+        // The cancel flag and a break of the program both end the wait.
+        if (demod->i2c->AtomicRead(&cxd->cancel) != 0 || SysBreakRequested())
             return DVB_ERROR_CANCEL;
         uint32_t lock = 0;
         if (dvb_demod_monitor_TSLock(demod, &lock) == DVB_OK && lock == 1)

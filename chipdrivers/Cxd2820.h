@@ -19,7 +19,7 @@ enum dvb_result_t : int32_t {
     DVB_ERROR_SW_STATE = 3, // the objects are unusable, or the call does not fit the tuned system
     DVB_ERROR_HW_STATE = 4, // the chip is not yet far enough in its acquisition to answer
     DVB_ERROR_TIMEOUT = 5,  // no TS lock within the tune's wait
-    DVB_ERROR_CANCEL = 6,   // the cancel flag ended the wait
+    DVB_ERROR_CANCEL = 6,   // the cancel flag or a break ended the wait
 };
 
 // I2C access as the driver sees it. The byte functions are the HAL's; the register functions express

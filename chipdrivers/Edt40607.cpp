@@ -1,6 +1,8 @@
 // The least EDT40607 driver, from our own map (docs/sim-chips.md, "EDT40607").
 #include "chipdrivers/Edt40607.h"
 
+#include "system/SysFunc.h"
+
 #include <algorithm>
 #include <array>
 
@@ -82,6 +84,9 @@ int32_t EDT40607_SetFrequency(uint32_t kHz, uint32_t MHz) {
             return 0;
         if (s_pHal != nullptr)
             s_pHal->delay(POLL_MS);
+        // A break ends the lock wait at once.
+        if (SysBreakRequested())
+            return 1;
     }
     return Locked() ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "chipdrivers/Stv0900.h"
 
+#include "system/SysFunc.h"
+
 #include <array>
 #include <memory>
 #include <new>
@@ -53,9 +55,11 @@ FE_STV0900_Error_t WriteReg(FE_STV0900_Internal& chip, uint16_t reg, uint8_t val
     return WriteRegs(chip, reg, &value, 1);
 }
 
-void Wait(const FE_STV0900_Internal& chip, uint32_t ms) {
+// The board's wait; false when a break ended it (or came before it), which ends the search.
+bool Wait(const FE_STV0900_Internal& chip, uint32_t ms) {
     if (chip.wait)
         chip.wait(ms);
+    return !SysBreakRequested();
 }
 
 int OpenRepeater(void* context) {
@@ -112,7 +116,8 @@ FE_STV0900_Error_t FE_STV0900_Search(FE_STV0900_Handle_t handle, const FE_STV090
     FE_STV0900_Internal& chip = *handle;
     if (STB6100_SetFrequency(chip.tuner, params.frequencyKhz, params.symbolRate) != 0)
         return FE_STV0900_I2C_ERROR;
-    Wait(chip, kTunerLockMs);
+    if (!Wait(chip, kTunerLockMs))
+        return FE_STV0900_SEARCH_FAILED;
     int tunerLocked = 0;
     if (STB6100_GetLock(chip.tuner, tunerLocked) != 0)
         return FE_STV0900_I2C_ERROR;
@@ -132,8 +137,8 @@ FE_STV0900_Error_t FE_STV0900_Search(FE_STV0900_Handle_t handle, const FE_STV090
         // Bit 1: final lock.
         if ((status & 0x02) != 0)
             return FE_STV0900_NO_ERROR;
-        if (waited < kSearchBoundMs)
-            Wait(chip, kPollMs);
+        if (waited < kSearchBoundMs && !Wait(chip, kPollMs))
+            return FE_STV0900_SEARCH_FAILED;
     }
     return FE_STV0900_SEARCH_FAILED;
 }

@@ -1,14 +1,18 @@
 // The driver port: the interface behind the driver seam, shared by the program's seam (system/) and the
-// simulated driver (sim/), with the listing both backends use and the interrupt a console break sets.
+// simulated driver (sim/), with the listing both backends use, the interrupt a console break sets and the
+// sleep that gives way to it.
 #pragma once
 
 #include "common/QxDriverApi.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -92,3 +96,36 @@ public:
 // simulated driver then return EINTR, as a real driver's interruptible wait does on the signal itself.
 inline std::atomic<int> QxDriverInterrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// Slices of an interruptible sleep: a break set without a signal in this thread (or just before the
+// sleep began) is seen within one slice.
+constexpr uint32_t kQxSleepSliceMs = 10;
+
+// Nanoseconds of the monotonic clock.
+inline uint64_t QxMonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Sleeps ms milliseconds unless a break is asked for: 0 after the whole time, -1 with errno EINTR as
+// soon as the break is seen, also when it came before the sleep (then no time passes). Every wait of
+// the program and of the simulated driver's real-time waits sleeps through this.
+inline int QxInterruptibleSleep(uint32_t ms) {
+    const uint64_t endNs = QxMonotonicNs() + uint64_t{ms} * 1000000u;
+    for (;;) {
+        if (QxDriverInterrupt.load() != 0) {
+            errno = EINTR;
+            return -1;
+        }
+        const uint64_t nowNs = QxMonotonicNs();
+        if (nowNs >= endNs)
+            return 0;
+        // A signal ends the slice early (EINTR); the loop then looks at the break again.
+        const uint64_t untilNs =
+            nowNs + std::min<uint64_t>(endNs - nowNs, uint64_t{kQxSleepSliceMs} * 1000000u);
+        const timespec until{static_cast<time_t>(untilNs / 1000000000u),
+                             static_cast<long>(untilNs % 1000000000u)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    }
+}

@@ -30,7 +30,10 @@ int CQxBoardModRfIf::ApplyRfIf(int bRfOutput, int nIfFrequency, unsigned nRfFreq
     for (int attempt = 1;; attempt++) {
         record = request;
         const int applied = m_pBoard->DvbSource(SRC_RF_SET, &record);
-        m_pBoard->HardwareWait(kLockWaitMs);
+        // A modulator that does not answer, or a break, ends the set-up here: there is no lock to wait
+        // for, and the lock is not what failed.
+        if (m_pBoard->ModulatorNotAnswering() != 0 || m_pBoard->HardwareWait(kLockWaitMs) == 0)
+            return 0;
         _SModIFRFParam status = record;
         status.bRfLocked = 0;
         m_pBoard->DvbSource(SRC_RF_GET_STATUS, &status);

@@ -114,16 +114,20 @@ int AD9778SetPll(CModulatorInterface* iface, int enable, uint32_t loopDiv, uint3
     // AD9778A: let the chip find the VCO range, wait for lock, then keep the range below the one found.
     if (RFIFWriteReg(iface, kPllRange, (kPllRangeSearch | bias) & kByte) == 0)
         return 0;
-    iface->SleepMs(kSearchStartMs);
+    // A break ends the search where it stands: the range is left to the next set-up.
+    if (iface->SleepMs(kSearchStartMs) == 0)
+        return 0;
     for (uint32_t poll = 0; poll < kLockPolls; poll++) {
         int locked = 0;
         if (AD9778LockStat(iface, &locked) == 0)
             return 0;
         if (locked != 0)
             break;
-        iface->SleepMs(kLockPollMs);
+        if (iface->SleepMs(kLockPollMs) == 0)
+            return 0;
     }
-    iface->SleepMs(kSearchSettleMs);
+    if (iface->SleepMs(kSearchSettleMs) == 0)
+        return 0;
     uint32_t found = 0;
     if (RFIFReadReg(iface, kPllRange, &found) == 0)
         return 0;

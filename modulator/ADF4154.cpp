@@ -33,8 +33,9 @@ int ADF4154Pwdn(CModulatorInterface* iface, int on) {
 int ADF4154ChPumpRecover(CModulatorInterface* iface, uint32_t ms) {
     if (RFIFWriteReg(iface, kADF4154R2, s_nCtrlReg & ~kCtrlChargePump) == 0)
         return 0;
-    iface->SleepMs(ms);
-    return RFIFWriteReg(iface, kADF4154R2, s_nCtrlReg);
+    // The charge pump comes back even when a break cut the wait short.
+    const int waited = iface->SleepMs(ms);
+    return RFIFWriteReg(iface, kADF4154R2, s_nCtrlReg) != 0 && waited != 0 ? 1 : 0;
 }
 
 int ADF4154SetDiv(CModulatorInterface* iface, uint32_t rdiv, uint32_t modulus, uint32_t integer,

@@ -17,7 +17,8 @@ inline constexpr uint16_t kADF4154Lock = 0x704;
 // driver (the program passes 0); noise: noise and spur mode (bit 0 and bits 4-1).
 int ADF4154Init(CModulatorInterface* iface, uint32_t r, uint32_t a, uint32_t b, uint32_t c, uint32_t noise);
 int ADF4154Pwdn(CModulatorInterface* iface, int on);
-// Holds the charge pump in recovery for ms milliseconds.
+// Holds the charge pump in recovery for ms milliseconds; 0 also when a break cut the wait short (the
+// charge pump is released all the same).
 int ADF4154ChPumpRecover(CModulatorInterface* iface, uint32_t ms);
 // Writes R1, then R0 (the chip takes a new frequency on R0).
 int ADF4154SetDiv(CModulatorInterface* iface, uint32_t rdiv, uint32_t modulus, uint32_t integer,

@@ -290,7 +290,8 @@ int RFIFSetADF4154Pll(CModulatorInterface* iface, uint64_t lo) {
             return 0;
         if (locked != 0)
             break;
-        iface->SleepMs(kAdfLockPollMs);
+        if (iface->SleepMs(kAdfLockPollMs) == 0)
+            return 0;
     }
     return locked;
 }

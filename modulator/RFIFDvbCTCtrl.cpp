@@ -65,7 +65,8 @@ int WaitLo1Lock(CModulatorInterface* iface) {
             return 0;
         if (locked != 0)
             return 1;
-        iface->SleepMs(kLo1LockPollMs);
+        if (iface->SleepMs(kLo1LockPollMs) == 0)
+            return 0;
     }
     return 0;
 }

@@ -75,7 +75,9 @@ void CAlpsBSBE::Tune(src_frontend_parameters& params) {
     m_pDemod->EnableDerotator(1);
     // The kHz below the synthesiser's whole MHz, in derotator steps of 88 MHz / 2^16.
     m_pDemod->set_derotfreq(static_cast<int16_t>(((w[SRC_PARAM_FREQUENCY] % 1000) * 65536) / 88000));
-    m_pDemod->Wait(30000000 / sr + 1);
+    // A break ends the tune at its next wait.
+    if (!m_pDemod->Wait(30000000 / sr + 1))
+        return;
     if (m_pDemod->check_timing() == 2) {
         int32_t sum = 0;
         for (int i = 0; i < 10; i++)
@@ -90,8 +92,8 @@ void CAlpsBSBE::Tune(src_frontend_parameters& params) {
         }
     }
     w[SRC_PARAM_SYMBOL_RATE] = sr;
-    m_pDemod->Wait(SETTLE_MS);
-    m_pDemod->check_inversion();
+    if (m_pDemod->Wait(SETTLE_MS))
+        m_pDemod->check_inversion();
 }
 
 void CAlpsBSBE::DumpRegisters(src_register_dump& dump) {

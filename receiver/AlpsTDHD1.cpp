@@ -72,19 +72,23 @@ void CAlpsTDHD1::Tune(const src_frontend_parameters& params) {
         demod.set_incderot(bandwidth == BANDWIDTH_6_MHZ || group != 0 ? CPLL_TDHD1::kIfGroupHz
                                                                       : CPLL_TDHD1::kIfHz);
         demod.enable_core(1);
-        demod.Wait(70);
+        // A break ends the tune at its next wait.
+        if (!demod.Wait(70))
+            return;
         // Signal found?
         if (demod.readreg(0x09, v) == 0 || (v & 0x20) == 0) {
             acquired = true;
             break;
         }
-        demod.Wait(120);
+        if (!demod.Wait(120))
+            return;
         // Carrier found?
         if (demod.readreg(0x09, v) == 0 || (v & 0x40) == 0) {
             acquired = true;
             break;
         }
-        demod.Wait(120);
+        if (!demod.Wait(120))
+            return;
         // 0xB7 above 0x13: the acquisition is on track; otherwise try once more.
         if (demod.readreg(0xB7, v) != 0 && v > 0x13)
             acquired = true;
@@ -92,11 +96,11 @@ void CAlpsTDHD1::Tune(const src_frontend_parameters& params) {
     if (!acquired)
         return;
 
-    demod.Wait(260);
-    // Viterbi lock?
-    if (demod.readreg(0x09, v) == 0 || (v & 0x80) == 0)
+    if (!demod.Wait(260))
         return;
-    demod.Wait(70);
+    // Viterbi lock?
+    if (demod.readreg(0x09, v) == 0 || (v & 0x80) == 0 || !demod.Wait(70))
+        return;
     if (demod.get_guard_interval() == GUARD_INTERVAL_1_4 && demod.EchoProcessing(0) == 0)
         return;
     if (demod.readreg(0x09, v) != 0 && (v & 0x10) != 0)

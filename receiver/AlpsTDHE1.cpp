@@ -2,6 +2,7 @@
 
 #include "chipdrivers/Tda10021.h"
 #include "chipdrivers/Tda10021Glue.h"
+#include "system/SysFunc.h"
 
 #include <chrono>
 #include <cstring>
@@ -195,7 +196,8 @@ void CAlpsTDHE1::Tune(const src_frontend_parameters& params) {
     // The driver ends every acquisition on its own timers; the bound only guards against one that never
     // ends. Code 9 tells the outcome.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTuneBoundMs);
-    while (CAS_Manager(kManagerPeriod) == CAS_RUNNING && std::chrono::steady_clock::now() < until) {
+    while (CAS_Manager(kManagerPeriod) == CAS_RUNNING && std::chrono::steady_clock::now() < until &&
+           !SysBreakRequested()) {
     }
 }
 

@@ -51,11 +51,12 @@ CNxt200xReceiver::~CNxt200xReceiver() {
     NxtExitDriver(m_pBus);
 }
 
-void CNxt200xReceiver::Wait(uint32_t ms) {
+bool CNxt200xReceiver::Wait(uint32_t ms) {
     if (m_Wait)
         m_Wait(ms);
     else
         SysSleep(ms);
+    return !SysBreakRequested();
 }
 
 int32_t CNxt200xReceiver::Init() {
@@ -102,7 +103,8 @@ int CNxt200xReceiver::IsTunerLocked(uint16_t ms) {
             return 0;
         if ((status & kTunerLocked) != 0)
             return 1;
-        Wait(kTunerPollMs);
+        if (!Wait(kTunerPollMs))
+            return 0;
     }
     return 0;
 }
@@ -112,6 +114,9 @@ void CNxt200xReceiver::Tune(const src_frontend_parameters& params) {
     m_nRequestedFrequency = params.word[SRC_PARAM_FREQUENCY];
     m_eModulation = params.word[SRC_PARAM_MODULATION_QAM];
     SetTunerFreq(m_nRequestedFrequency);
+    // A break during the tuner's lock wait ends the tune there.
+    if (SysBreakRequested())
+        return;
     // QAM256 Annex B; 6 and 7 are the two VSB modulations; anything else QAM64 Annex B.
     uint32_t mode = NXT_MODE_QAM64;
     if (m_eModulation == QAM_256)

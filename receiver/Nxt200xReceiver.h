@@ -48,7 +48,8 @@ private:
     void Tune(const src_frontend_parameters& params);
     uint32_t Status();
     void DumpRegisters(src_register_dump& dump);
-    void Wait(uint32_t ms);
+    // Waits on the board's clock; false when a break ended the wait (or came before it).
+    bool Wait(uint32_t ms);
 
     uint32_t m_eModulation = QAM_64;
     CI2cBus* m_pBus; // not owned: the board's first I2C bus

@@ -67,7 +67,9 @@ int CRecvCxd2820::CreateDriver() {
         return 0;
     dvb_cxd2820_Create(DEMOD_T_ADDRESS, DEMOD_C_ADDRESS, DEMOD_T_ADDRESS, &m_demodI2c, &m_demod, &m_tuner,
                        &m_cxd);
-    SysSleep(CREATE_WAIT_MS);
+    // A break during the settling wait leaves the chips uninitialised: the run is ending.
+    if (SysSleep(CREATE_WAIT_MS) != 0)
+        return 0;
     return dvb_cxd2820_Initialize(&m_cxd) == DVB_OK ? 1 : 0;
 }
 

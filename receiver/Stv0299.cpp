@@ -24,11 +24,12 @@ constexpr uint32_t DISEQC_WAIT_MS = 100;
 CStv0299::CStv0299(CI2cBus* bus, uint8_t selector, SatWaitMs wait)
     : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x05, 0x80), m_Wait(std::move(wait)) {}
 
-void CStv0299::Wait(uint32_t ms) {
+bool CStv0299::Wait(uint32_t ms) {
     if (m_Wait)
         m_Wait(ms);
     else
         SysSleep(ms);
+    return !SysBreakRequested();
 }
 
 int CStv0299::writereg(uint8_t reg, uint8_t value) {
@@ -53,7 +54,8 @@ int CStv0299::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
 
 int CStv0299::init() {
     writereg(0x02, 0x34);
-    Wait(200);
+    if (!Wait(200))
+        return SRC_ERR_TIMEOUT;
     for (const auto& [reg, value] : m_init_tab)
         writereg(reg, value);
     return 0;
@@ -105,9 +107,8 @@ int CStv0299::WaitRegister(uint32_t ms, bool (*busy)(uint8_t)) {
     // longer than 1 ms together.
     const uint32_t start = SysGetTickCount();
     while (busy(readreg(0x0A))) {
-        if (SysGetTickCount() - start > ms)
+        if (SysGetTickCount() - start > ms || !Wait(1))
             return SRC_ERR_TIMEOUT;
-        Wait(1);
     }
     return 0;
 }

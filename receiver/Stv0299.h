@@ -97,7 +97,9 @@ public:
     int EnableDerotator(int on);
     int set_raised_voltage(int on);
     CI2cBus* Repeater() { return &m_Repeater; }
-    void Wait(uint32_t ms);
+    // Waits on the board's clock; false when a break ended the wait (or came before it): the caller's
+    // poll or sequence then ends.
+    bool Wait(uint32_t ms);
 
     static const std::array<std::array<uint8_t, 2>, 23> m_init_tab;
 

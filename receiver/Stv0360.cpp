@@ -69,11 +69,12 @@ _TunerDVBTParamStruct DecodeParams(const uint8_t* raw) {
 CStv0360::CStv0360(CI2cBus* bus, uint8_t selector, StvWaitMs wait)
     : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x01, 0x80), m_Wait(std::move(wait)) {}
 
-void CStv0360::Wait(uint32_t ms) {
+bool CStv0360::Wait(uint32_t ms) {
     if (m_Wait)
         m_Wait(ms);
     else
         SysSleep(ms);
+    return !SysBreakRequested();
 }
 
 int CStv0360::writereg(uint8_t reg, uint8_t value) {
@@ -94,9 +95,8 @@ int CStv0360::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
 }
 
 int CStv0360::init() {
-    if (writereg(0x02, 0x02) == 0)
+    if (writereg(0x02, 0x02) == 0 || !Wait(200))
         return 0;
-    Wait(200);
     for (const auto& [reg, value] : c_aRegInit)
         if (writereg(reg, value) == 0)
             return 0;
@@ -300,7 +300,8 @@ int CStv0360::EchoProcessing(int) {
     for (uint32_t i = 0; i < 16; i++) {
         if (writereg(0x91, static_cast<uint8_t>((i * 8) & 0x74)) == 0)
             return 0;
-        Wait(25);
+        if (!Wait(25))
+            return 0;
         uint8_t metric = 0;
         if (readreg(0x31, metric) == 0)
             return 0;

@@ -83,8 +83,9 @@ public:
 
     // The repeater through which the tuner is reached.
     CI2cBus* Repeater() { return &m_Repeater; }
-    // Waits on the board's clock.
-    void Wait(uint32_t ms);
+    // Waits on the board's clock; false when a break ended the wait (or came before it): the caller's
+    // poll or sequence then ends.
+    bool Wait(uint32_t ms);
 
     static const std::array<std::pair<uint8_t, uint8_t>, 56> c_aRegInit;
     static const std::array<uint32_t, 8> FecTbl;

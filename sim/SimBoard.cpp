@@ -281,14 +281,16 @@ int CSimBoard::HardwareWait(SSimHandle& handle, uint32_t ms) {
         if (handle.closed)
             return Fail(EBADF);
         FollowConf(Clock::now());
+        // A break ends the wait as a signal ends a driver's sleep: no time passes for the hardware.
+        if (QxDriverInterrupt.load() != 0)
+            return Fail(EINTR);
         if (!m_conf.realWaits) {
             m_waited += milliseconds(ms);
             return 0;
         }
     }
-    // Real waits pass on the board's clock by themselves.
-    const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    return nanosleep(&ts, nullptr) == 0 ? 0 : -1;
+    // Real waits pass on the board's clock by themselves; a break ends them early.
+    return QxInterruptibleSleep(ms);
 }
 
 void CSimBoard::CJournal::Violation(const std::string& text) {

@@ -66,7 +66,8 @@ public:
     long Write(SSimHandle& handle, const void* buf, size_t n);
     int Poll(SSimHandle& handle, bool forWrite, int timeoutMs);
     // A settling wait of the program: the board's clock moves on by ms at once, or (with real waits in
-    // the description) the call sleeps ms of real time. 0, or -1 with errno.
+    // the description) the call sleeps ms of real time. 0, or -1 with errno (EINTR: a break ended or
+    // preceded the wait, and the time did not pass whole).
     int HardwareWait(SSimHandle& handle, uint32_t ms);
     // The board's clock: real time plus the waits it let pass at once.
     Clock::time_point BoardTime();

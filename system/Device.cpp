@@ -123,12 +123,18 @@ int CDevice::WaitReady(bool forWrite, int timeoutMs) {
     return DriverPort::Poll(fd, forWrite, timeoutMs);
 }
 
-void CDevice::HardwareWait(uint32_t ms) {
-    // No lock: a wait must not keep other threads from the node. A node that is not open still gets
-    // its time, and a signal ends the wait early, as it does SysSleep.
-    if (fd >= 0 && (DriverPort::HardwareWait(fd, ms) == 0 || errno == EINTR))
-        return;
-    SysSleep(ms);
+int CDevice::HardwareWait(uint32_t ms) {
+    // No lock: a wait must not keep other threads from the node. A break that came first lets no time
+    // pass, not even on a simulated board's clock. A node that is not open still gets its time.
+    if (SysBreakRequested())
+        return 0;
+    if (fd >= 0) {
+        if (DriverPort::HardwareWait(fd, ms) == 0)
+            return 1;
+        if (errno == EINTR)
+            return 0;
+    }
+    return SysSleep(ms) == 0 ? 1 : 0;
 }
 
 int CDevice::Claim() {

@@ -28,8 +28,9 @@ public:
     // -1 error or closed.
     int WaitReady(bool forWrite, int timeoutMs);
     // A settling time the hardware needs, through the driver (the simulated driver lets it pass on
-    // the board's own clock). A closed node waits in real time.
-    void HardwareWait(uint32_t ms);
+    // the board's own clock). A closed node waits in real time. 1 when the whole time passed; 0 when a
+    // break was requested before or during the wait, which then ends at once.
+    int HardwareWait(uint32_t ms);
     void Close();
     // Claims the node for this process (an exclusive advisory lock, released on Close or when the
     // process ends); 0 when another open holds it.

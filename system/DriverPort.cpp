@@ -38,9 +38,8 @@ public:
     int Lock(int handle, int operation) override { return flock(handle, operation); }
     uint32_t LockHolder(int handle) override { return FlockHolder(handle); }
     int HardwareWait(int, uint32_t ms) override {
-        // As SysSleep: a signal ends the wait early.
-        const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        return nanosleep(&ts, nullptr);
+        // The program's own sleep: a break ends it.
+        return QxInterruptibleSleep(ms);
     }
     bool List(std::vector<std::string>& names) override { return ReadNodeNames(kDevFolder, names); }
 };

@@ -167,7 +167,17 @@ uint32_t SysGetTickCount() {
 }
 
 int SysSleep(unsigned int ms) {
-    return usleep(ms * 1000u);
+    return QxInterruptibleSleep(ms);
+}
+
+void SysSleepWhole(unsigned int ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const uint64_t ns = static_cast<uint64_t>(until.tv_nsec) + uint64_t{ms} * 1000000u;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000u);
+    until.tv_nsec = static_cast<long>(ns % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 uint32_t SysGetCurTime() {

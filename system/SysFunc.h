@@ -16,7 +16,13 @@ int SysDestroyMutex(void* mutex);
 
 // Milliseconds from a clock that never goes backwards; wraps after 2^32 ms, so take differences only.
 uint32_t SysGetTickCount();
+// The program's wait: sleeps ms milliseconds unless a break is requested (SysRequestBreak), before or
+// during the sleep. 0 after the whole time; -1 with errno EINTR when a break cut it short, within
+// 10 ms of the request.
 int SysSleep(unsigned int ms);
+// Sleeps ms milliseconds of real time whatever signals or breaks come: only for the hold times the
+// hardware needs whole (a reset pulse, the settling after a configuration upload).
+void SysSleepWhole(unsigned int ms);
 // Wall-clock seconds since 1970-01-01 UTC.
 uint32_t SysGetCurTime();
 // Identifier of the calling thread; the registry records it as a board's owner.

@@ -27,7 +27,7 @@ public:
     int BusSetRegs(uint8_t, uint8_t*, uint8_t) override { return 1; }
     int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
     int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    void BusWaitMs(uint32_t) override {}
+    int BusWaitMs(uint32_t) override { return 1; }
 };
 
 // What a receiver does on its bus during one call.

@@ -41,7 +41,7 @@ public:
     int BusSetRegs(uint8_t, uint8_t*, uint8_t) override { return 0; }
     int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
     int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    void BusWaitMs(uint32_t) override {}
+    int BusWaitMs(uint32_t) override { return 1; }
     int BusSetI2cFX2Adrs(uint8_t address, uint8_t subAddress) override {
         calls.push_back({SCall::Address, address, subAddress, {}, 0});
         return result;
@@ -142,7 +142,7 @@ TEST(I2cBridgeTest, APortWithoutABridgeRefuses) {
         int BusSetRegs(uint8_t, uint8_t*, uint8_t) override { return 1; }
         int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 1; }
         int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 1; }
-        void BusWaitMs(uint32_t) override {}
+        int BusWaitMs(uint32_t) override { return 1; }
     } port;
     CQXi2cFX2 bus(&port);
     uint8_t data[2] = {0x01, 0x02};

@@ -48,7 +48,10 @@ public:
     int BusSetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
         return Write(SPortCall::SetConfig, offset, data, length);
     }
-    void BusWaitMs(uint32_t ms) override { m_Calls.push_back({SPortCall::Wait, ms, {}}); }
+    int BusWaitMs(uint32_t ms) override {
+        m_Calls.push_back({SPortCall::Wait, ms, {}});
+        return 1;
+    }
 
     std::vector<SPortCall> m_Calls;
     int m_nResult = 1;

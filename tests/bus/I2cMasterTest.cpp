@@ -77,9 +77,10 @@ public:
     }
     int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
     int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    void BusWaitMs(uint32_t ms) override {
+    int BusWaitMs(uint32_t ms) override {
         waits++;
         waitedMs += ms;
+        return 1;
     }
 
     size_t StatusReads() const {

@@ -14,7 +14,8 @@ namespace {
 
 // The mailbox as the FPGA presents it: a command makes the status report busy for busyReads status
 // reads (stuck: always), a write command stores the data word, a read command latches the word for the
-// read-data bytes. Transfers are logged; the transfer numbered failAt (counting from 1) fails.
+// read-data bytes. Transfers are logged; the transfer numbered failAt (counting from 1) fails. From the
+// wait numbered breakAt on, a break ends every wait.
 class CMailboxPort : public CQXBoardPort {
 public:
     struct STransfer {
@@ -31,6 +32,7 @@ public:
     size_t failAt = 0;
     uint32_t waits = 0;    // BusWaitMs calls
     uint64_t waitedMs = 0; // their sum
+    uint32_t breakAt = 0;
 
     int BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) override {
         log.push_back({false, address, {}});
@@ -61,9 +63,10 @@ public:
     }
     int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
     int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    void BusWaitMs(uint32_t ms) override {
+    int BusWaitMs(uint32_t ms) override {
         waits++;
         waitedMs += ms;
+        return breakAt != 0 && waits >= breakAt ? 0 : 1;
     }
 
     static uint32_t Word(const uint8_t* p) {
@@ -129,26 +132,31 @@ TEST(ModulatorMailboxTest, ZeroLengthTouchesNothing) {
     EXPECT_EQ(byte, 0x5A);
 }
 
-// A mailbox that never frees: the free wait gives up after 1000 waits of 1 ms, and a transfer that
-// needs it fails without sending its command.
-TEST(ModulatorMailboxTest, StuckBusyTimesOutAfterAThousandWaits) {
+// A mailbox that never frees: the free wait gives up after 1000 waits of 1 ms. The modulator is then
+// taken as not answering: a transfer after it fails at once, without a wait or a transfer, even once the
+// mailbox would be free again.
+TEST(ModulatorMailboxTest, StuckBusyTimesOutAfterAThousandWaitsAndIsNotAskedAgain) {
     CMailboxPort port;
     port.stuck = true;
     CModulatorTerrestrial mailbox(&port);
     EXPECT_EQ(mailbox.ModIsBusy(), 1);
+    EXPECT_EQ(mailbox.ModNoAnswer(), 0);
     EXPECT_EQ(mailbox.ModWaitForFree(1000), 0);
     EXPECT_EQ(port.waits, 1000u);
     EXPECT_EQ(port.waitedMs, 1000u);
+    EXPECT_EQ(mailbox.ModNoAnswer(), 1);
 
     port.log.clear();
+    port.stuck = false;
     uint8_t word[4] = {};
     EXPECT_EQ(mailbox.Write(0x84, word, 4), 0);
     EXPECT_EQ(mailbox.Read(0x84, word, 4), 0);
-    for (const T& t : port.log)
-        EXPECT_EQ(t, kStatusRead) << "no command while busy";
+    EXPECT_TRUE(port.log.empty());
+    EXPECT_EQ(port.waits, 1000u);
 }
 
-// A read whose command stays busy: at most 1001 status reads, 1000 waits between them, then failure.
+// A read whose command stays busy: at most 1001 status reads, 1000 waits between them, then failure,
+// and the modulator does not answer from then on.
 TEST(ModulatorMailboxTest, ReadGivesUpAfter1001BusyPolls) {
     CMailboxPort port;
     port.busyReads = 5000;
@@ -158,6 +166,35 @@ TEST(ModulatorMailboxTest, ReadGivesUpAfter1001BusyPolls) {
     ASSERT_EQ(port.log.size(), 1u + 1u + 1001u); // free status, command, polls
     EXPECT_EQ(port.waits, 1000u);
     EXPECT_EQ(word[0], 9) << "nothing is copied from a read that did not complete";
+    EXPECT_EQ(mailbox.ModNoAnswer(), 1);
+}
+
+// A break ends the free wait and the read poll at the wait it cut short. That is no time-out: once the
+// break is over, the mailbox is asked again.
+TEST(ModulatorMailboxTest, ABreakEndsTheWaitsWithoutGivingUpOnTheModulator) {
+    struct SCase {
+        const char* name;
+        bool freeWait; // busy before the command (the free wait) or after it (the read poll)
+    };
+    for (const SCase c : {SCase{"free wait", true}, SCase{"read poll", false}}) {
+        SCOPED_TRACE(c.name);
+        CMailboxPort port;
+        port.stuck = c.freeWait;
+        port.busyReads = c.freeWait ? 0 : 5000;
+        port.breakAt = 3;
+        CModulatorTerrestrial mailbox(&port);
+        uint8_t word[4] = {9, 9, 9, 9};
+        EXPECT_EQ(mailbox.Read(0x0C, word, 4), 0);
+        EXPECT_EQ(port.waits, 3u);
+        EXPECT_EQ(mailbox.ModNoAnswer(), 0);
+
+        EXPECT_EQ(word[0], 9);
+
+        port.log.clear();
+        port.breakAt = 0;
+        mailbox.ModWaitForFree(1);
+        EXPECT_EQ(port.log, std::vector<T>{kStatusRead}) << "the mailbox is asked again";
+    }
 }
 
 // A refused transfer fails the call at once; a word already written stays written. A status read that
@@ -196,7 +233,7 @@ TEST(ModulatorMailboxTest, RefusedTransferFailsAtOnce) {
 TEST(ModulatorMailboxTest, SleepIsTheBoardsWait) {
     CMailboxPort port;
     CModulatorTerrestrial mailbox(&port);
-    mailbox.SleepMs(25);
+    EXPECT_EQ(mailbox.SleepMs(25), 1);
     EXPECT_EQ(port.waits, 1u);
     EXPECT_EQ(port.waitedMs, 25u);
     EXPECT_TRUE(port.log.empty());

@@ -70,9 +70,10 @@ public:
         }
         return 1;
     }
-    void SleepMs(uint32_t ms) override {
+    int SleepMs(uint32_t ms) override {
         sleptMs += ms;
         sleeps.push_back(ms);
+        return 1;
     }
     int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
         if (failConfigRead || offset + length > config.size())

@@ -5,6 +5,7 @@
 #include "sim/SimDriver.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -51,6 +52,43 @@ TEST_F(SimClockTest, WaitsMoveTheBoardClockOnOrSleepForReal) {
     errno = 0;
     EXPECT_EQ(DriverPort::HardwareWait(QX_SIM_HANDLE_BASE - 1 + (1 << 20), 1), -1);
     EXPECT_EQ(errno, EBADF);
+}
+
+// A break ends a wait as a signal ends a driver's sleep, with EINTR: one that came first lets no time
+// pass on the board's clock, and one during a real-time wait ends it early.
+TEST_F(SimClockTest, ABreakEndsAWaitAndLetsNoBoardTimePass) {
+    struct Case {
+        const char* waits;
+        bool before;
+    };
+    const Case cases[] = {{"board", true}, {"real", true}, {"real", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.waits) + (c.before ? ", break before" : ", break during"));
+        const std::string path = Add();
+        Set(path, {std::string("waits=") + c.waits});
+        Node node(path);
+        const SimClock::time_point board = BoardTime(node.h);
+        const SimClock::time_point real = SimClock::now();
+        if (c.before)
+            QxDriverInterrupt.store(1);
+        std::thread breaker([&c] {
+            if (!c.before) {
+                std::this_thread::sleep_for(milliseconds(100));
+                QxDriverInterrupt.store(1);
+            }
+        });
+        errno = 0;
+        const int rc = DriverPort::HardwareWait(node.h, 60000);
+        const int error = errno;
+        breaker.join();
+        const auto slept = SimClock::now() - real;
+        const auto advanced = BoardTime(node.h) - board;
+        QxDriverInterrupt.store(0);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(error, EINTR);
+        EXPECT_LT(slept, milliseconds(30000)) << "the wait gave way to the break";
+        EXPECT_LT(advanced, slept + milliseconds(1000)) << "the board's clock did not move on by the wait";
+    }
 }
 
 TEST_F(SimClockTest, ResetPulseShorterThanItsSettlingTimeIsAViolation) {

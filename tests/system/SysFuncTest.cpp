@@ -128,6 +128,42 @@ TEST(SysTime, TickCountAdvancesWithSleepAndWallClockIsNow) {
     EXPECT_LE(std::llabs(static_cast<int64_t>(SysGetCurTime()) - now), 1);
 }
 
+// A break ends the program's sleep whether it came before the sleep (no time passes) or during it, and
+// a sleep after the break was cleared takes its whole time again. A hold time passes whole whatever.
+TEST(SysTime, ABreakEndsASleepThatCameBeforeOrDuringIt) {
+    using std::chrono::milliseconds;
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "break before the sleep" : "break during the sleep");
+        if (before)
+            SysRequestBreak();
+        std::thread breaker([before] {
+            if (!before) {
+                std::this_thread::sleep_for(milliseconds(100));
+                SysRequestBreak();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        const int rc = SysSleep(60000);
+        const int error = errno;
+        const auto slept = std::chrono::steady_clock::now() - start;
+        breaker.join();
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(error, EINTR);
+        EXPECT_LT(slept, milliseconds(30000)) << "the sleep gave way to the break";
+        if (before) {
+            EXPECT_LT(slept, milliseconds(50)) << "a break that came first lets no time pass";
+        }
+        const auto held = std::chrono::steady_clock::now();
+        SysSleepWhole(40);
+        EXPECT_GE(std::chrono::steady_clock::now() - held, milliseconds(40)) << "a hold time passes whole";
+        SysClearBreak();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SysSleep(40), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(40));
+}
+
 class SysFileTest : public testing::Test {
 protected:
     void SetUp() override {
