@@ -41,6 +41,18 @@ void ReportFailure(CQXBoardPlayRec* controller) {
         Message(0, text);
     if (*controller->GetFailureText() != '\0')
         Message(0, controller->GetFailureText());
+    // A transfer a bus of the front end lost is named once, whatever the message level.
+    if (board != nullptr) {
+        const std::string lost = board->TakeI2cLoss();
+        if (!lost.empty())
+            fprintf(stderr, "%s: %s\n", GetProgramName(), lost.c_str());
+    }
+}
+
+// A bus of the board's front end lost a transfer while the board was opened or set up.
+bool SetUpLostI2c(CQXBoardPlayRec* controller) {
+    const CQXBoard* board = controller->GetCurBoard();
+    return board != nullptr && board->I2cLost();
 }
 
 } // namespace
@@ -132,7 +144,7 @@ int main(int argc, char* argv[]) {
                                             : "Init terminated with an error");
             ReportFailure(controller);
             status = kExitFailed;
-        } else if (ApplySettings(choice.kind, controller) == 0) {
+        } else if (ApplySettings(choice.kind, controller) == 0 || SetUpLostI2c(controller)) {
             // The routine's lines say how far it came; nothing was played or recorded.
             if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
