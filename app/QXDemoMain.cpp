@@ -45,6 +45,18 @@ void ReportFailure(CQXBoardPlayRec* controller) {
         Message(0, text);
     if (*controller->GetFailureText() != '\0')
         Message(0, controller->GetFailureText());
+    // A transfer a bus of the front end lost is named once, whatever the message level.
+    if (board != nullptr) {
+        const std::string lost = board->TakeI2cLoss();
+        if (!lost.empty())
+            fprintf(stderr, "%s: %s\n", GetProgramName(), lost.c_str());
+    }
+}
+
+// A bus of the board's front end lost a transfer while the board was opened or set up.
+bool SetUpLostI2c(CQXBoardPlayRec* controller) {
+    const CQXBoard* board = controller->GetCurBoard();
+    return board != nullptr && board->I2cLost();
 }
 
 } // namespace
@@ -146,11 +158,12 @@ int main(int argc, char* argv[]) {
                                             : "Init terminated with an error");
             ReportFailure(controller);
             status = kExitFailed;
-        } else if (applied == 0) {
+        } else if (const bool lostI2c = SetUpLostI2c(controller); applied == 0 || lostI2c) {
             // The routine's lines say how far it came; nothing was played or recorded.
             ExplainRefusedSettings(choice.kind, controller);
-            // A receiver that delivers no stream says why instead.
-            if (*TunNoStreamReason() != '\0')
+            // A receiver that delivers no stream says why instead, unless a lost bus transfer (named by
+            // ReportFailure) is the cause.
+            if (!lostI2c && *TunNoStreamReason() != '\0')
                 fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
             else if (mode == RUN_INIT)
                 fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());

@@ -19,6 +19,7 @@
 #include "receiver/AlpsTDHE1.h"
 #include "receiver/EDS10120.h"
 #include "receiver/Nxt200xReceiver.h"
+#include "receiver/RecvChips.h"
 #include "receiver/RecvCxd2820.h"
 #include "receiver/RecvIsdbT.h"
 #include "system/SysFunc.h"
@@ -203,6 +204,55 @@ void CQXBoard::AttachFrontEnd() {
         m_pI2c->GetI2CError();
 }
 
+bool CQXBoard::I2cLost() const {
+    return (m_pI2c && m_pI2c->FirstLoss().fault != EQxI2cFault::None) ||
+           (m_pI2cExt && m_pI2cExt->FirstLoss().fault != EQxI2cFault::None);
+}
+
+std::string CQXBoard::TakeI2cLoss() {
+    int bus = 1;
+    SQxI2cLoss loss;
+    if (m_pI2c && m_pI2c->FirstLoss().fault != EQxI2cFault::None) {
+        loss = m_pI2c->FirstLoss();
+    } else if (m_pI2cExt && m_pI2cExt->FirstLoss().fault != EQxI2cFault::None) {
+        loss = m_pI2cExt->FirstLoss();
+        bus = 2;
+    } else {
+        return {};
+    }
+    if (m_pI2c)
+        m_pI2c->ForgetLoss();
+    if (m_pI2cExt)
+        m_pI2cExt->ForgetLoss();
+    char number[24];
+    if (loss.address != 0)
+        snprintf(number, sizeof number, "0x%02x", loss.address);
+    else
+        snprintf(number, sizeof number, "index %u", loss.index);
+    std::string device = std::string("device ") + number;
+    if (const char* chip = RecvChipName(SelectFrontEnd(m_DeviceInfo).kind, loss.address))
+        device += std::string(" (") + chip + ")";
+    std::string text = "I2C bus " + std::to_string(bus) + ": ";
+    switch (loss.fault) {
+    case EQxI2cFault::Busy:
+        text += "the bus stays busy; a transfer with " + device + " did not complete";
+        break;
+    case EQxI2cFault::NoAnswer:
+        text += "no answer from " + device;
+        break;
+    case EQxI2cFault::Refused:
+        text += device + " did not acknowledge a byte";
+        break;
+    case EQxI2cFault::BusFault:
+        text += "bus fault in a transfer with " + device;
+        break;
+    default:
+        text += "the master refused a command for " + device;
+        break;
+    }
+    return text;
+}
+
 void CQXBoard::ResetStoredFrontEnd() {
     // The records that failed the checksum are replaced now, so the area is closed over the defaults
     // and not over them.
@@ -217,8 +267,11 @@ void CQXBoard::ResetStoredFrontEnd() {
 }
 
 CQXBoard::~CQXBoard() {
-    StoreFpgaRegs();
-    EepromChecksumSet();
+    // A board that is gone is not asked again: what it held is lost with it.
+    if (!Gone()) {
+        StoreFpgaRegs();
+        EepromChecksumSet();
+    }
     m_pPrivateCache.reset();
     m_pBitrateFilter.reset();
     m_pFrontEnd.reset();

@@ -87,6 +87,15 @@ public:
     // 0 when it holds another, when the driver cannot say, or when the file cannot be read. Prints
     // nothing.
     int IsFpgaImageLoaded(_FPGAModeEnum mode);
+    // True once the board's node reported that the board is gone: nothing more is asked of it.
+    bool Gone() const { return m_Device.Gone(); }
+    bool BusGone() const override { return Gone(); }
+    // True when a bus of the front end lost a transfer (the master did not get it through) since the
+    // board was built: what the front end's chips then hold is unknown.
+    bool I2cLost() const;
+    // That first lost transfer as "I2C bus N: ...", naming the device's bus address and its chip; once:
+    // later calls give an empty text, as does a board whose buses lost nothing.
+    std::string TakeI2cLoss();
     // The open parameters the board was created with (its path and registry position).
     _SBoardOpenParams GetOpenParams() const { return m_OpenParams; }
 

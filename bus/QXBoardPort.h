@@ -17,6 +17,8 @@ public:
     // Waits ms milliseconds of the board's time: 1 when they passed, 0 when a break ended the wait (or
     // came before it), so that a poll can end at once.
     virtual int BusWaitMs(uint32_t ms) = 0;
+    // True once the board is known to be gone: its transfers fail, and the cause was named already.
+    virtual bool BusGone() const { return false; }
     // The USB bridge's I2C: address (8-bit form) and sub-address of the next transfer, then the data
     // block written or read there; 1 on success. A port without a bridge answers 0.
     virtual int BusSetI2cFX2Adrs(uint8_t /*address*/, uint8_t /*subAddress*/) { return 0; }

@@ -6,6 +6,18 @@
 
 #include <algorithm>
 
+namespace {
+
+// The first master's device index table (the same on every model); 9 to 15 reach no device.
+constexpr std::array<uint8_t, 16> kIndexAddress{0xC2, 0xD0, 0x18, 0x38, 0x14, 0x16, 0xD0, 0xC0,
+                                                0x10, 0,    0,    0,    0,    0,    0,    0};
+
+} // namespace
+
+uint8_t QxI2cIndexAddress(uint8_t index) {
+    return index < kIndexAddress.size() ? kIndexAddress[index] : 0;
+}
+
 int QxBusGetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length) {
     return port->BusGetEEConfig(static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG), data, length);
 }
@@ -37,6 +49,13 @@ int CQXi2c::Fail(int code) {
     return 0;
 }
 
+int CQXi2c::Lost(int code, uint8_t device) {
+    // A failed register transfer is the board's failure, which the board names itself.
+    if (m_Loss.fault == EQxI2cFault::None && m_Master.fault != EQxI2cFault::Register)
+        m_Loss = {m_Master.fault, QxI2cIndexAddress(device), device};
+    return Fail(code);
+}
+
 int CQXi2c::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t) {
     const uint32_t subLength = flagA != 0 ? 2 : 1;
     // A write that does not even hold its sub-address has nothing to address with.
@@ -55,10 +74,11 @@ int CQXi2c::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, 
     uint16_t subAddress = m_nLastSubAddress;
     for (uint32_t done = 0; done < payload; done += step) {
         const uint32_t chunk = std::min(payload - done, step);
-        const int code = QxI2cWriteChunk(m_pPort, Command(device, subAddress, chunk, false, subLength == 2),
-                                         data + subLength + done, chunk, wide);
+        const int code =
+            QxI2cWriteChunk(m_pPort, m_Master, Command(device, subAddress, chunk, false, subLength == 2),
+                            data + subLength + done, chunk, wide);
         if (code != 0)
-            return Fail(code);
+            return Lost(code, device);
         subAddress = static_cast<uint16_t>(subAddress + step);
     }
     return 1;
@@ -74,9 +94,9 @@ int CQXi2c::ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, i
     uint16_t subAddress = m_nLastSubAddress;
     for (uint32_t done = 0; done < length; done += step) {
         const uint32_t chunk = std::min(length - done, step);
-        if (QxI2cReadChunk(m_pPort, Command(device, subAddress, chunk, true, flagA != 0), data + done,
-                           chunk) != 0)
-            return Fail(QX_I2C_READ_FAILED);
+        if (QxI2cReadChunk(m_pPort, m_Master, Command(device, subAddress, chunk, true, flagA != 0),
+                           data + done, chunk) != 0)
+            return Lost(QX_I2C_READ_FAILED, device);
         subAddress = static_cast<uint16_t>(subAddress + step);
     }
     return 1;

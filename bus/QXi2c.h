@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bus/QXBoardPort.h"
+#include "bus/QXi2cMaster.h"
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,9 @@ constexpr int QX_I2C_READ_FAILED = 2;
 constexpr int QX_I2C_WRITE_FAILED = 3;
 constexpr int QX_I2C_WRITE_TIMEOUT = 4;
 
+// The bus address (8-bit form) the first master's device index reaches; 0 for an index without one.
+uint8_t QxI2cIndexAddress(uint8_t index);
+
 // Configuration-area access shared by the buses of a board.
 int QxBusGetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
 int QxBusSetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
@@ -43,13 +47,22 @@ public:
     int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     int GetI2CError() override;
 
+    // The first transfer the master did not get through since construction or the last ForgetLoss
+    // (fault None when every one did). Unlike the pending code, nothing else clears it.
+    const SQxI2cLoss& FirstLoss() const { return m_Loss; }
+    void ForgetLoss() { m_Loss = {}; }
+
 private:
     // The master's command word of one chunk.
     static std::array<uint8_t, 4> Command(uint8_t device, uint16_t subAddress, uint32_t chunk, bool read,
                                           bool twoByteSub);
     int Fail(int code);
+    // Fail for a chunk the master did not get through.
+    int Lost(int code, uint8_t device);
 
     uint16_t m_nLastSubAddress = 0;
     CQXBoardPort* m_pPort; // not owned: the board that owns the bus
     int m_nError = 0;
+    SQxI2cMaster m_Master;
+    SQxI2cLoss m_Loss;
 };

@@ -34,6 +34,13 @@ int CQXi2cExt::Fail(int code) {
     return 0;
 }
 
+int CQXi2cExt::Lost(int code, uint8_t address) {
+    // A failed register transfer is the board's failure, which the board names itself.
+    if (m_Loss.fault == EQxI2cFault::None && m_Master.fault != EQxI2cFault::Register)
+        m_Loss = {m_Master.fault, static_cast<uint8_t>(address & 0xFE), 0};
+    return Fail(code);
+}
+
 int CQXi2cExt::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int, int, uint8_t flags) {
     if (length == 0)
         return 1;
@@ -41,10 +48,10 @@ int CQXi2cExt::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int, int
         return Fail(QX_I2C_WRITE_FAILED);
     for (uint32_t done = 0; done < length; done += QX_I2C_CHUNK) {
         const uint32_t chunk = std::min(length - done, QX_I2C_CHUNK);
-        const int code = QxI2cWriteChunk(m_pPort, Command(device, done, length, chunk, false, flags),
-                                         data + done, chunk, true);
+        const int code = QxI2cWriteChunk(
+            m_pPort, m_Master, Command(device, done, length, chunk, false, flags), data + done, chunk, true);
         if (code != 0)
-            return Fail(code);
+            return Lost(code, device);
     }
     return 1;
 }
@@ -56,9 +63,9 @@ int CQXi2cExt::ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int, int,
         return Fail(QX_I2C_READ_FAILED);
     for (uint32_t done = 0; done < length; done += QX_I2C_CHUNK) {
         const uint32_t chunk = std::min(length - done, QX_I2C_CHUNK);
-        if (QxI2cReadChunk(m_pPort, Command(device, done, length, chunk, true, flags), data + done, chunk) !=
-            0)
-            return Fail(QX_I2C_READ_FAILED);
+        if (QxI2cReadChunk(m_pPort, m_Master, Command(device, done, length, chunk, true, flags), data + done,
+                           chunk) != 0)
+            return Lost(QX_I2C_READ_FAILED, device);
     }
     return 1;
 }

@@ -16,9 +16,17 @@ public:
     int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     int GetI2CError() override;
 
+    // The first transfer the master did not get through, as on the first master.
+    const SQxI2cLoss& FirstLoss() const { return m_Loss; }
+    void ForgetLoss() { m_Loss = {}; }
+
 private:
     int Fail(int code);
+    // Fail for a chunk the master did not get through.
+    int Lost(int code, uint8_t address);
 
     CQXBoardPort* m_pPort; // not owned: the board that owns the bus
     int m_nError = 0;
+    SQxI2cMaster m_Master;
+    SQxI2cLoss m_Loss;
 };

@@ -24,6 +24,9 @@ constexpr uint32_t POLL_MS = 10;
 constexpr uint32_t LOCK_WAIT_MS = 1000;
 
 const SEdt40607Hal* s_pHal = nullptr;
+// The last set-up went through; until one does, nothing but the ID, the set-up and the power-down
+// reaches the module.
+bool s_initialised = false;
 
 int32_t WriteOne(uint8_t reg, uint8_t value) {
     return I2cWrite8(EDT40607_ADDRESS, reg, &value, 1);
@@ -38,6 +41,8 @@ int32_t ReadOne(uint8_t reg) {
 }
 
 bool Locked() {
+    if (!s_initialised)
+        return false;
     const int32_t status = ReadOne(R_STATUS);
     return status >= 0 && (status & STATUS_LOCK) != 0;
 }
@@ -65,10 +70,13 @@ int32_t I2cRead(uint8_t address, uint8_t* data, uint32_t length) {
 }
 
 int32_t EDT40607_Init() {
+    // The first failed transfer ends the set-up.
+    s_initialised = false;
     if (ReadOne(R_ID) != ID_VALUE)
         return 1;
     if (WriteOne(R_CONTROL, CONTROL_RUN) != 0 || WriteOne(R_TS, 0) != 0)
         return 1;
+    s_initialised = true;
     return 0;
 }
 
@@ -77,7 +85,7 @@ int32_t EDT40607_SetFrequency(uint32_t kHz, uint32_t MHz) {
     // acquisition.
     const std::array<uint8_t, 4> tune{static_cast<uint8_t>(kHz >> 16), static_cast<uint8_t>(kHz >> 8),
                                       static_cast<uint8_t>(kHz), static_cast<uint8_t>(MHz)};
-    if (I2cWrite8(EDT40607_ADDRESS, R_FREQUENCY, tune.data(), tune.size()) != 0)
+    if (!s_initialised || I2cWrite8(EDT40607_ADDRESS, R_FREQUENCY, tune.data(), tune.size()) != 0)
         return 1;
     for (uint32_t waited = 0; waited < LOCK_WAIT_MS; waited += POLL_MS) {
         if (Locked())
@@ -99,13 +107,18 @@ int32_t EDT40607_CheckLock() {
 }
 
 int32_t EDT40607_GetPower() {
+    if (!s_initialised)
+        return 0;
     return std::clamp(ReadOne(R_POWER), int32_t{0}, EDT40607_POWER_MAX);
 }
 
 int32_t EDT40607_GetQuality() {
+    if (!s_initialised)
+        return 0;
     return std::clamp(ReadOne(R_QUALITY), int32_t{0}, EDT40607_QUALITY_MAX);
 }
 
 int32_t EDT40607_powerdown() {
+    s_initialised = false;
     return WriteOne(R_CONTROL, CONTROL_POWER_DOWN);
 }

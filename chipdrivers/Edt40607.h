@@ -31,7 +31,8 @@ int32_t I2cRead8(uint8_t address, uint8_t reg, uint8_t* data, uint32_t length);
 int32_t I2cWrite(uint8_t address, const uint8_t* data, uint32_t length);
 int32_t I2cRead(uint8_t address, uint8_t* data, uint32_t length);
 
-// ID check and set-up (TS output off); 0 on success.
+// ID check and set-up (TS output off); 0 on success. The first failed transfer ends it, and until a
+// set-up completes the calls below leave the module alone: no tune, no lock, figures 0.
 int32_t EDT40607_Init();
 // Tunes to kHz with the bandwidth in MHz and waits, at most 1 s, for lock; 0 when locked. The TS
 // output is left as it is.

@@ -204,7 +204,7 @@ int CAS_Manager(uint32_t) {
 }
 
 int CAS_GetChannel(TDA_CHANNEL* channel, uint8_t* searchRange) {
-    if (channel == nullptr)
+    if (channel == nullptr || !s_drv.initialised)
         return 1;
     std::array<uint8_t, 5> regs{};
     if (I2C_ReadDemod(REG_QAM, static_cast<uint32_t>(regs.size()), regs.data()) !=
@@ -223,7 +223,7 @@ int CAS_GetChannel(TDA_CHANNEL* channel, uint8_t* searchRange) {
 }
 
 int CAS_GetSignal(TDA_SIGNAL* signal, int) {
-    if (signal == nullptr)
+    if (signal == nullptr || !s_drv.initialised)
         return 1;
     uint8_t agc = 0;
     if (I2C_ReadDemod(REG_AGC, 1, &agc) != 1)
@@ -233,6 +233,8 @@ int CAS_GetSignal(TDA_SIGNAL* signal, int) {
 }
 
 int AC_GetDemodStatus(uint8_t* status, uint32_t* uncorrected) {
+    if (!s_drv.initialised)
+        return 1;
     uint8_t sync = 0;
     if (I2C_ReadDemod(REG_SYNC, 1, &sync) != 1)
         return 1;
@@ -244,6 +246,8 @@ int AC_GetDemodStatus(uint8_t* status, uint32_t* uncorrected) {
 }
 
 uint32_t AC_ReadCBER() {
+    if (!s_drv.initialised)
+        return 0xFFFFFFFFu;
     std::array<uint8_t, 3> v{};
     if (I2C_ReadDemod(REG_CBER, static_cast<uint32_t>(v.size()), v.data()) != static_cast<int>(v.size()))
         return 0xFFFFFFFFu;
@@ -260,7 +264,7 @@ void AC_ReadIQ(int8_t* buffer, uint32_t n) {
     if (buffer == nullptr)
         return;
     memset(buffer, 0, 2u * n);
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < n && s_drv.initialised; i++) {
         std::array<uint8_t, 2> pair{};
         if (I2C_ReadDemod(REG_IQ, 2, pair.data()) != 2)
             continue;

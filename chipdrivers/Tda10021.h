@@ -40,7 +40,8 @@ struct TDA_SIGNAL {
     uint8_t agc = 0xFF; // tuner AGC byte (register 0x17): rises as the signal weakens
 };
 
-// Checks the chip's ID and sets it up: CAS_OK, or 1.
+// Checks the chip's ID and sets it up: CAS_OK, or 1. The first failed transfer ends the set-up, and
+// until a set-up completes nothing below reads the chip: each fails as on a bus failure.
 int CAS_Init();
 // Tunes the PLL and starts acquiring the channel; the search range (kHz: 0, 10, 15, 20, 30, 40, 60, 80
 // or 120) is checked, our chip's capture range is fixed.

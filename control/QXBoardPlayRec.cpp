@@ -76,7 +76,9 @@ int CQXBoardPlayRec::BoardClose() {
         return 0;
     CQxBoardManager& manager = CQxBoardManager::Instance();
     CQxDeviceList list;
-    manager.GetDeviceList(list);
+    // A board that is gone is not looked for again.
+    if (!m_pBoard->Gone())
+        manager.GetDeviceList(list);
     _SBoardOpenParams own = m_pBoard->GetOpenParams();
     if (own.nIndex >= 0)
         list.SetBoardUsed(&own, 0);
@@ -177,6 +179,10 @@ int CQXBoardPlayRec::_InitPlay(unsigned, int, unsigned, _EIOSel, _EIOMode, _EIOS
 int CQXBoardPlayRec::InitRec(_EIOMode io, _EIOSel sel, int bRecBit4, int bPlayBit2, int bPlayBit3,
                              int bRecBit8, _EIOSpiMode spi) {
     if (ProgFpga(PROG_RECORD, io) == 0)
+        return 0;
+    // A front end whose bus lost a transfer while it was being set up holds settings nobody knows:
+    // nothing is recorded from it.
+    if (m_pBoard->I2cLost())
         return 0;
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();

@@ -43,9 +43,10 @@ int32_t IsdbtHalI2cWrite8(uint8_t address, uint8_t reg, const uint8_t* data, uin
 int32_t IsdbtHalI2cRead8(uint8_t address, uint8_t reg, uint8_t* data, uint32_t length) {
     if (s_pBus == nullptr)
         return 1;
-    // The register pointer without a stop; its result is not looked at: the read that follows fails
-    // when it did not get through.
-    s_pBus->WriteI2C(address, &reg, 1, 0, 0, MODE_POINTER);
+    // The register pointer without a stop; a read without it would start wherever the module's pointer
+    // was, so a pointer that did not get through ends the read.
+    if (s_pBus->WriteI2C(address, &reg, 1, 0, 0, MODE_POINTER) == 0)
+        return 1;
     return s_pBus->ReadI2C(static_cast<uint8_t>(address + 1), data, length, 0, 0, MODE_READ) != 0 ? 0 : 1;
 }
 

@@ -53,11 +53,14 @@ int CStv0299::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
 }
 
 int CStv0299::init() {
-    writereg(0x02, 0x34);
+    // The first failed write ends the set-up; the chip is then in a state nothing relies on.
+    if (writereg(0x02, 0x34) != 0)
+        return 0;
     if (!Wait(200))
         return SRC_ERR_TIMEOUT;
     for (const auto& [reg, value] : m_init_tab)
-        writereg(reg, value);
+        if (writereg(reg, value) != 0)
+            break;
     return 0;
 }
 

@@ -14,6 +14,7 @@ CDevice::~CDevice() {
 int CDevice::Open(const char* path) {
     if (mutex == nullptr)
         mutex = SysCreateMutex();
+    gone = false;
     fd = DriverPort::Open(path);
     if (fd < 0) {
         const int error = errno; // kept for the caller's explanation
@@ -56,12 +57,22 @@ template <typename Step> long Exactly(unsigned int& len, Step step) {
 
 } // namespace
 
+long CDevice::Note(long result) {
+    if (result < 0 && errno == ENODEV)
+        gone = true;
+    return result;
+}
+
 int CDevice::Read(void* buf, unsigned int& len) {
     auto* p = static_cast<char*>(buf);
+    if (gone) {
+        errno = ENODEV;
+        return 0;
+    }
     return WithNode(fd, mutex,
                     [&] {
                         return Exactly(len, [&](unsigned int done) {
-                            return DriverPort::Read(fd, p + done, len - done);
+                            return Note(DriverPort::Read(fd, p + done, len - done));
                         });
                     }) > 0
                ? 1
@@ -70,10 +81,14 @@ int CDevice::Read(void* buf, unsigned int& len) {
 
 int CDevice::Write(const void* buf, unsigned int& len) {
     const auto* p = static_cast<const char*>(buf);
+    if (gone) {
+        errno = ENODEV;
+        return 0;
+    }
     return WithNode(fd, mutex,
                     [&] {
                         return Exactly(len, [&](unsigned int done) {
-                            return DriverPort::Write(fd, p + done, len - done);
+                            return Note(DriverPort::Write(fd, p + done, len - done));
                         });
                     }) > 0
                ? 1
@@ -81,11 +96,19 @@ int CDevice::Write(const void* buf, unsigned int& len) {
 }
 
 long CDevice::ReadSome(void* buf, unsigned int len) {
-    return WithNode(fd, mutex, [&] { return DriverPort::Read(fd, buf, len); });
+    if (gone) {
+        errno = ENODEV;
+        return -1;
+    }
+    return WithNode(fd, mutex, [&] { return Note(DriverPort::Read(fd, buf, len)); });
 }
 
 long CDevice::WriteSome(const void* buf, unsigned int len) {
-    return WithNode(fd, mutex, [&] { return DriverPort::Write(fd, buf, len); });
+    if (gone) {
+        errno = ENODEV;
+        return -1;
+    }
+    return WithNode(fd, mutex, [&] { return Note(DriverPort::Write(fd, buf, len)); });
 }
 
 int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen) {
@@ -101,11 +124,16 @@ int CDevice::Control(unsigned int request, void* in, unsigned int inLen, void* o
     // Closed, or the mutex could not be had: no request is made and nothing is printed.
     if (fd < 0)
         return 0;
+    // A board known to be gone is not asked again; its failure was reported when it was found.
+    if (gone) {
+        errno = ENODEV;
+        return 0;
+    }
     const CSysLock lock(mutex, QX_LOCK_TIMEOUT_MS);
     if (!lock.Locked())
         return 0;
     QxRequestRecord record = QxPackRequest({in, inLen, out, outLen});
-    if (DriverPort::Control(fd, request, record) < 0) {
+    if (Note(DriverPort::Control(fd, request, record)) < 0) {
         if (reportFailure)
             printf("ioctl error\n");
         return 0;
@@ -120,7 +148,11 @@ int CDevice::WaitReady(bool forWrite, int timeoutMs) {
         errno = EBADF;
         return -1;
     }
-    return DriverPort::Poll(fd, forWrite, timeoutMs);
+    if (gone) {
+        errno = ENODEV;
+        return -1;
+    }
+    return static_cast<int>(Note(DriverPort::Poll(fd, forWrite, timeoutMs)));
 }
 
 int CDevice::HardwareWait(uint32_t ms) {

@@ -40,11 +40,18 @@ public:
     static bool IsClaimed(const char* path, uint32_t* holder = nullptr);
 
     bool IsOpen() const { return fd >= 0; }
+    // True once the driver said the board is gone (ENODEV): from then on every request, read and write
+    // fails at once with ENODEV, reaching the driver no more and printing nothing.
+    bool Gone() const { return gone; }
 
 private:
     int Control(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen,
                 bool reportFailure);
 
+    // Notes a board that is gone after a failed call; result is the call's.
+    long Note(long result);
+
     int fd = -1;
     void* mutex = nullptr; // serialises this object's calls into the driver
+    bool gone = false;
 };

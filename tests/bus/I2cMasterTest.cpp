@@ -529,3 +529,101 @@ TEST(I2cMasterTest, ZeroLengthTransfersSendNothing) {
         EXPECT_EQ(bus->GetI2CError(), 0);
     }
 }
+
+// A master that never leaves busy: the chunk that gave up waiting leaves it marked, and every later
+// transfer reads the status once, without waiting, and starts nothing while it still reads busy; once
+// it reads idle, commands go out again.
+TEST(I2cMasterTest, AMasterLeftBusyStartsNothingUntilItReadsIdle) {
+    for (EBus kind : {EBus::Indexed, EBus::Extended}) {
+        SCOPED_TRACE(kind == EBus::Indexed ? "indexed" : "extended");
+        CI2cMasterPort port;
+        std::unique_ptr<CI2cBus> bus = MakeBus(kind, &port);
+        const uint8_t device = kind == EBus::Indexed ? 2 : 0x18;
+        uint8_t data[3] = {0x10, 0x01, 0x02};
+        port.status.assign(502 + 2, 0x01);
+        EXPECT_EQ(bus->WriteI2C(device, data, 3, 0, 0, 3), 0);
+        EXPECT_EQ(bus->GetI2CError(), QX_I2C_WRITE_TIMEOUT);
+
+        port.log.clear();
+        port.waits = 0;
+        EXPECT_EQ(bus->WriteI2C(device, data, 3, 0, 0, 3), 0);
+        EXPECT_EQ(bus->GetI2CError(), QX_I2C_WRITE_TIMEOUT);
+        uint8_t value = 0;
+        EXPECT_EQ(
+            bus->ReadI2C(static_cast<uint8_t>(device | (kind == EBus::Extended ? 1 : 0)), &value, 1, 0, 0, 3),
+            0);
+        EXPECT_EQ(bus->GetI2CError(), QX_I2C_READ_FAILED);
+        const STransfer statusRead{false, 0x98, std::vector<uint8_t>(4)};
+        EXPECT_EQ(port.log, (std::vector<STransfer>{statusRead, statusRead})) << "no command written";
+        EXPECT_EQ(port.waits, 0u);
+
+        // Idle again (the port's script is used up): the status read, then the chunk as usual.
+        port.log.clear();
+        EXPECT_EQ(bus->WriteI2C(device, data, 3, 0, 0, 3), 1);
+        ASSERT_EQ(port.log.size(), 3u);
+        EXPECT_EQ(port.log[0], statusRead);
+        EXPECT_TRUE(port.log[1].write);
+        EXPECT_EQ(bus->GetI2CError(), 0);
+    }
+}
+
+// The first transfer the master did not get through is kept, with why and for which device, until it
+// is forgotten; the pending code's clearing leaves it, later losses do not replace it, and a failed
+// register transfer (the board's own failure) is none.
+TEST(I2cMasterTest, TheFirstLostTransferIsKeptWithItsDevice) {
+    struct SCase {
+        const char* name;
+        std::vector<uint8_t> status;
+        size_t failAt;
+        EQxI2cFault fault;
+    };
+    const SCase cases[] = {
+        {"address not acknowledged", {0x01, 0x02}, 0, EQxI2cFault::NoAnswer},
+        {"byte not acknowledged", {0x04}, 0, EQxI2cFault::Refused},
+        {"protocol error", {0x08}, 0, EQxI2cFault::Protocol},
+        {"bus fault", {0x10}, 0, EQxI2cFault::BusFault},
+        {"bus fault and no acknowledge", {0x12}, 0, EQxI2cFault::BusFault},
+        {"still busy", std::vector<uint8_t>(502, 0x01), 0, EQxI2cFault::Busy},
+        {"command not written", {}, 1, EQxI2cFault::None},
+        {"status not read", {}, 2, EQxI2cFault::None},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CI2cMasterPort port;
+        port.status.assign(c.status.begin(), c.status.end());
+        port.failAt = c.failAt;
+        CQXi2c indexed(&port);
+        uint8_t data[2] = {0x07, 0x00};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(indexed.WriteI2C(3, data, 2, 0, 0, 0), 0);
+        testing::internal::GetCapturedStdout();
+        indexed.GetI2CError();
+        EXPECT_EQ(indexed.FirstLoss().fault, c.fault);
+        EXPECT_EQ(indexed.FirstLoss().address, c.fault == EQxI2cFault::None ? 0 : 0x38) << "index 3";
+
+        CI2cMasterPort extPort;
+        extPort.status.assign(c.status.begin(), c.status.end());
+        extPort.failAt = c.failAt;
+        CQXi2cExt extended(&extPort);
+        uint8_t value = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(extended.ReadI2C(0xD9, &value, 1, 0, 0, 3), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(extended.FirstLoss().fault, c.fault);
+        EXPECT_EQ(extended.FirstLoss().address, c.fault == EQxI2cFault::None ? 0 : 0xD8)
+            << "read bit dropped";
+    }
+
+    CI2cMasterPort port;
+    CQXi2c bus(&port);
+    uint8_t data[2] = {0x07, 0x00};
+    port.status = {0x02, 0x10};
+    EXPECT_EQ(bus.WriteI2C(9, data, 2, 0, 0, 0), 0);
+    EXPECT_EQ(bus.WriteI2C(3, data, 2, 0, 0, 0), 0);
+    EXPECT_EQ(bus.WriteI2C(3, data, 2, 0, 0, 0), 1);
+    EXPECT_EQ(bus.FirstLoss().fault, EQxI2cFault::NoAnswer);
+    EXPECT_EQ(bus.FirstLoss().address, 0) << "index 9 reaches no device";
+    EXPECT_EQ(bus.FirstLoss().index, 9);
+    bus.ForgetLoss();
+    EXPECT_EQ(bus.FirstLoss().fault, EQxI2cFault::None);
+}

@@ -350,6 +350,17 @@ TEST_F(Faults, ShortReadsAndWritesStillMoveEveryByte) {
     }
 }
 
+// A board once known to be gone is asked nothing more: no request fails after the one that found it
+// gone, and the close neither looks for it again nor writes to it, so its cause is the last line.
+void ExpectNothingAfterTheCause(const ProgramResult& r) {
+    const std::string cause = ": No such device\n";
+    EXPECT_TRUE(r.out.size() >= cause.size() &&
+                r.out.compare(r.out.size() - cause.size(), cause.size(), cause) == 0)
+        << r.out;
+    for (const char* retry : {"Couldn't open device", "ioctl error", "Error with SetFpgaRegs"})
+        EXPECT_FALSE(Contains(r.out, retry)) << r.out;
+}
+
 TEST_F(Faults, BoardThatVanishesMidTransferEndsTheRunKeepingWhatArrived) {
     constexpr size_t kVanish = 3000000;
     const std::string vanish = "vanish=" + std::to_string(kVanish);
@@ -364,6 +375,7 @@ TEST_F(Faults, BoardThatVanishesMidTransferEndsTheRunKeepingWhatArrived) {
                                     " disappeared after " + std::to_string(kVanish) + " bytes: "))
         << r.out;
     EXPECT_FALSE(Contains(r.out, "did not stop recording")) << r.out;
+    ExpectNothingAfterTheCause(r);
     const std::string data = ReadFile(file);
     EXPECT_EQ(data.size(), kVanish) << "every byte received before the board went is in the file";
     ExpectStreamStart(data);
@@ -378,8 +390,22 @@ TEST_F(Faults, BoardThatVanishesMidTransferEndsTheRunKeepingWhatArrived) {
     EXPECT_TRUE(Contains(r.out, "Playing file failed\nPlay terminated with an error\nThe board " + node +
                                     " disappeared after "))
         << r.out;
+    ExpectNothingAfterTheCause(r);
     EXPECT_TRUE(ReadFile(output) == ReadFile(stream).substr(0, kVanish))
         << "the board received other bytes than the start of the file";
+    EXPECT_EQ(Marker(node), "255");
+
+    // A receiver, whose front end sends its chips to sleep when the board is closed.
+    fs::remove_all(node);
+    node = Add("0x0231", {"rate=" + std::to_string(kRate), vanish});
+    fs::remove(file);
+    r = RunBounded({"--record", file}, 20000);
+    ExpectEnded(r, kFailed);
+    EXPECT_TRUE(Contains(r.out, "Record terminated with an error\nThe board " + node + " disappeared after " +
+                                    std::to_string(kVanish) + " bytes: "))
+        << r.out;
+    ExpectNothingAfterTheCause(r);
+    EXPECT_EQ(ReadFile(file).size(), kVanish);
     EXPECT_EQ(Marker(node), "255");
 }
 
