@@ -31,9 +31,10 @@ int ApplyRfIf(CQxBoardModRfIf* controller, int32_t bRfOutput, int32_t& nIfFreque
     if (!OptionGiven("RFLevel") || applied.nRfLevel == asked)
         return 1;
     // The attenuator rounds a level inside the range to its steps: that is no reason to warn.
-    int32_t nMin = 0;
-    int32_t nMax = 0;
-    const bool known = controller->GetRfLevelRange(nMin, nMax) != 0;
+    src_frontend_info info{};
+    const bool known = controller->GetFrontEndInfo(info) != 0;
+    const int32_t nMin = info.rf_level_min;
+    const int32_t nMax = info.rf_level_max;
     if (known && asked >= nMin && asked <= nMax)
         return 1;
     char askedText[24];

@@ -79,15 +79,6 @@ int CQxBoardModRfIf::GetRfIf(int& locked) {
     return 1;
 }
 
-int CQxBoardModRfIf::GetRfLevelRange(int32_t& nMin, int32_t& nMax) {
-    src_frontend_info info{};
-    if (GetFrontEndInfo(info) == 0)
-        return 0;
-    nMin = info.rf_level_min;
-    nMax = info.rf_level_max;
-    return 1;
-}
-
 int CQxBoardModRfIf::GetFrontEndInfo(src_frontend_info& info) {
     info = src_frontend_info{};
     return m_pBoard != nullptr && m_pBoard->DvbSource(SRC_GET_INFO, &info) != 0 ? 1 : 0;

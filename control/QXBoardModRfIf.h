@@ -43,8 +43,6 @@ public:
     int InitRfIf();
     // locked: the RF lock as the front end reports it.
     int GetRfIf(int& locked);
-    // The output levels the front end publishes (code 1), 0.1 dBm.
-    int GetRfLevelRange(int32_t& nMin, int32_t& nMax);
     // The front end's description (code 1): its frequency, symbol-rate and level ranges. 1 on success.
     int GetFrontEndInfo(src_frontend_info& info);
     // What the last failed Set or SetRfIf asked for that the board cannot produce; EWhat::None when it
