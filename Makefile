@@ -14,6 +14,8 @@ deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
 	test -f /usr/include/gtest/gtest.h || missing="$$missing libgtest-dev"; \
+	test -f /usr/include/bitstream/mpeg/ts.h || missing="$$missing libbitstream-dev"; \
+	test -f /usr/include/nlohmann/json.hpp || missing="$$missing nlohmann-json3-dev"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then apt-get update -qq && apt-get install -y -qq $$missing; \

@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
         PrintDeviceInfo(controller);
         if (const CQXBoard* board = controller->GetCurBoard();
             board != nullptr && *board->GetOpenWarning() != '\0')
-            fprintf(stderr, "%s: warning: %s\n", GetProgramName(), board->GetOpenWarning());
+            WarningF("stored_settings_reset", "%s", board->GetOpenWarning());
         WarnUnusedOptions(choice.kind, controller);
         // A break during the open leaves nothing to set up; a modulator without its image has no core to
         // set up, so nothing is sent to it.

@@ -46,12 +46,11 @@ int ApplyRfIf(CQxBoardModRfIf* controller, int32_t bRfOutput, int32_t& nIfFreque
         char maxText[24];
         FormatTenths(minText, sizeof minText, nMin);
         FormatTenths(maxText, sizeof maxText, nMax);
-        fprintf(stderr,
-                "%s: warning: --RFLevel %s lies outside this board's range of %s to %s dBm: %s dBm was set\n",
-                GetProgramName(), askedText, minText, maxText, setText);
+        WarningF("rf_level_clamped",
+                 "--RFLevel %s lies outside this board's range of %s to %s dBm: %s dBm was set", askedText,
+                 minText, maxText, setText);
     } else {
-        fprintf(stderr, "%s: warning: --RFLevel %s could not be set: %s dBm was set\n", GetProgramName(),
-                askedText, setText);
+        WarningF("rf_level_not_set", "--RFLevel %s could not be set: %s dBm was set", askedText, setText);
     }
     return 1;
 }

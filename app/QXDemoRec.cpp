@@ -59,7 +59,7 @@ int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) 
     AttachProgress(controller, "Recording");
     const int recorded = controller->RecFile(path, options.nLengthMB, options.nTimeSec);
     if (*controller->GetWarningText() != '\0')
-        fprintf(stderr, "%s: warning: %s\n", GetProgramName(), controller->GetWarningText());
+        WarningF("input_stopped", "%s", controller->GetWarningText());
     if (recorded != 0) {
         Message(2, "Recording file Done");
         return 1;

@@ -93,7 +93,7 @@ void WarnResetRecords(CQXBoardPlayRec* controller) {
         if ((records & entry.record) == 0 || (sReported & entry.record) != 0)
             continue;
         sReported |= entry.record;
-        fprintf(stderr, "%s: warning: the stored %s were invalid and were reset to the defaults\n",
-                GetProgramName(), entry.name);
+        WarningF("stored_record_reset", "the stored %s were invalid and were reset to the defaults",
+                 entry.name);
     }
 }

@@ -170,5 +170,5 @@ void WarnUnusedOptions(EController controller, CQXBoardPlayRec* board) {
     }
     const std::string text = UnusedOptionsWarning(controller, BoardKind(board), name);
     if (!text.empty())
-        fprintf(stderr, "%s: warning: %s\n", GetProgramName(), text.c_str());
+        WarningF("option_unused", "%s", text.c_str());
 }

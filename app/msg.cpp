@@ -9,6 +9,15 @@ namespace {
 const char* ProgramName = nullptr; // the caller's string, never copied or freed
 bool ShowName = false;
 int s_eVerbose = 0;
+WarningSink s_pWarningSink = nullptr;
+
+void StderrLine(const char* kind, const char* name, const char* format, va_list args) {
+    char text[1024];
+    vsnprintf(text, sizeof text, format, args);
+    fprintf(stderr, "%s: %s: %s\n", ProgramName != nullptr ? ProgramName : "", kind, text);
+    if (s_pWarningSink != nullptr)
+        s_pWarningSink(kind, name, text);
+}
 
 } // namespace
 
@@ -51,6 +60,24 @@ void MessageF(int level, const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     Message(level, line);
+}
+
+void WarningF(const char* name, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    StderrLine("warning", name, format, args);
+    va_end(args);
+}
+
+void HintF(const char* name, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    StderrLine("hint", name, format, args);
+    va_end(args);
+}
+
+void SetWarningSink(WarningSink sink) {
+    s_pWarningSink = sink;
 }
 
 void Error(const char* text) {

@@ -16,6 +16,14 @@ int GetVerboseLevel();
 void Message(int level, const char* text);
 // Message with printf formatting, in a line of at most 255 characters.
 [[gnu::format(printf, 2, 3)]] void MessageF(int level, const char* format, ...);
+// One line on standard error about something wrong with the run: "PROGRAM: warning: TEXT" or
+// "PROGRAM: hint: TEXT". name is the line's machine name (lower case, underscores), for scripts that
+// follow the run's events.
+[[gnu::format(printf, 2, 3)]] void WarningF(const char* name, const char* format, ...);
+[[gnu::format(printf, 2, 3)]] void HintF(const char* name, const char* format, ...);
+// Receives every warning and hint after it is printed (kind is "warning" or "hint"); nullptr for none.
+using WarningSink = void (*)(const char* kind, const char* name, const char* text);
+void SetWarningSink(WarningSink sink);
 // Prints text at level 0, flushes standard output and ends the process with status 1, running no
 // destructors or exit handlers.
 [[noreturn]] void Error(const char* text);
