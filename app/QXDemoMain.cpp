@@ -8,6 +8,7 @@
 #include "app/QXDemoRefusals.h"
 #include "app/QXDemoTunReport.h"
 #include "app/QXDemoUnusedOptions.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
 #include "control/QXBoardPlayRec.h"
@@ -35,22 +36,58 @@ bool BoardUsable(CQXBoardPlayRec* controller) {
     return board != nullptr && *board->GetOpenFailure() == '\0' && board->GetDeviceEnable() != 0;
 }
 
+// Adds a line of a failure's explanation to the reason the exit event gives.
+void AddReason(std::string& reason, const std::string& line) {
+    reason += (reason.empty() ? "" : ": ") + line;
+}
+
 // A failure that the board (its node, a register transfer, a configuration upload) or the file side
-// explained is shown with its explanation, the first cause first.
-void ReportFailure(CQXBoardPlayRec* controller) {
+// explained is shown with its explanation, the first cause first. The explanation is added to reason.
+void ReportFailure(CQXBoardPlayRec* controller, std::string& reason) {
     CQXBoard* board = controller->GetCurBoard();
-    if (board != nullptr && *board->GetOpenFailure() != '\0')
+    if (board != nullptr && *board->GetOpenFailure() != '\0') {
         Message(0, board->GetOpenFailure());
-    if (const char* text = board != nullptr ? board->GetLastErrorString() : nullptr)
+        AddReason(reason, board->GetOpenFailure());
+    }
+    if (const char* text = board != nullptr ? board->GetLastErrorString() : nullptr) {
         Message(0, text);
-    if (*controller->GetFailureText() != '\0')
+        AddReason(reason, text);
+    }
+    if (*controller->GetFailureText() != '\0') {
         Message(0, controller->GetFailureText());
+        AddReason(reason, controller->GetFailureText());
+    }
     // A transfer a bus of the front end lost is named once, whatever the message level.
     if (board != nullptr) {
         const std::string lost = board->TakeI2cLoss();
-        if (!lost.empty())
+        if (!lost.empty()) {
             fprintf(stderr, "%s: %s\n", GetProgramName(), lost.c_str());
+            AddReason(reason, lost);
+        }
     }
+}
+
+// The exit event, then the status main returns.
+int Exit(int status, const std::string& reason) {
+    EmitExit(status, reason.c_str());
+    return status;
+}
+
+// The start event: the board's node and serial number (null for the demo board or an unknown serial),
+// its kind, the operation and its file.
+void EmitStart(int mode, const _SBoardOpenParams& params, const _QXDEVICEINFO* info) {
+    if (!EventsOn())
+        return;
+    const nlohmann::json none;
+    EmitEvent(
+        "start",
+        {{"board", params.pDevicePath != nullptr ? nlohmann::json(params.pDevicePath) : none},
+         {"serial", info != nullptr && info->SerialNumber >= 0 ? nlohmann::json(info->SerialNumber) : none},
+         {"kind", info != nullptr ? EventKindText(QxKindOf(*info)) : "demo"},
+         {"operation", mode == RUN_PLAY     ? "play"
+                       : mode == RUN_RECORD ? "record"
+                                            : "init"},
+         {"file", mode != RUN_INIT && s_pFilename != nullptr ? nlohmann::json(s_pFilename) : none}});
 }
 
 // A bus of the board's front end lost a transfer while the board was opened or set up.
@@ -70,6 +107,7 @@ int main(int argc, char* argv[]) {
     // Exit status: 0 when the operation completed or the user broke it off, 1 for help and option
     // errors, 2 when the operation failed, 3 when it ran on the demo board in place of a board.
     SetProgramName("QXPlayRec");
+    OpenEvents();
     Message(0, kBanner);
     SysSetConsoleBreakCallback(SysConsoleHandlersCallBack);
     SysSetupConsoleHandlers();
@@ -78,7 +116,7 @@ int main(int argc, char* argv[]) {
     const int mode = ProcessCommandline(argc, argv);
     if (mode == RUN_HELP) {
         PrintHelp();
-        return 1;
+        return Exit(1, "help");
     }
 
     // A play file that cannot be opened ends the run before any board is touched.
@@ -87,11 +125,12 @@ int main(int argc, char* argv[]) {
         if (PlayFileOpens(s_pFilename, why) == 0) {
             Message(0, "Play terminated with an error");
             Message(0, why.c_str());
-            return kExitFailed;
+            return Exit(kExitFailed, "Play terminated with an error: " + why);
         }
     }
 
     int status = 0;
+    std::string reason;
     CQxDeviceList list;
     BoardManager->GetDeviceList(list);
     _SBoardOpenParams params{nullptr, POptions.nDevice};
@@ -129,11 +168,12 @@ int main(int argc, char* argv[]) {
         const SControllerChoice choice = SelectController(mode, info);
         if (choice.kind == EController::Unsupported) {
             Message(0, "DVB-S tuner not supported");
-            return kExitFailed;
+            return Exit(kExitFailed, "DVB-S tuner not supported");
         }
         const std::unique_ptr<CQXBoardPlayRec> owned = MakeController(choice.kind);
         CQXBoardPlayRec* controller = owned.get();
         pQXBoardCtrl.store(controller);
+        EmitStart(mode, params, info);
         // Board-less runs (the demo board) always load their configuration.
         controller->BoardOpen(params, mode == RUN_INIT && info != nullptr ? 1 : 0);
         Message(choice.doneLevel, "Open and initializing board done");
@@ -152,11 +192,13 @@ int main(int argc, char* argv[]) {
         if (brokenOff || (fpgaInPlace && applied == 0 && SysBreakRequested())) {
             // A break that cut the set-up short is reported as a break, whatever step it reached.
             EndSetUpBrokenOff(mode);
+            reason = "broken off";
         } else if (!fpgaInPlace) {
-            Message(0, mode == RUN_PLAY     ? "Play terminated with an error"
-                       : mode == RUN_RECORD ? "Record terminated with an error"
-                                            : "Init terminated with an error");
-            ReportFailure(controller);
+            reason = mode == RUN_PLAY     ? "Play terminated with an error"
+                     : mode == RUN_RECORD ? "Record terminated with an error"
+                                          : "Init terminated with an error";
+            Message(0, reason.c_str());
+            ReportFailure(controller, reason);
             status = kExitFailed;
         } else if (const bool lostI2c = SetUpLostI2c(controller); applied == 0 || lostI2c) {
             // The routine's lines say how far it came; nothing was played or recorded.
@@ -164,22 +206,26 @@ int main(int argc, char* argv[]) {
             // A receiver that delivers no stream says why instead, unless a lost bus transfer (named by
             // ReportFailure) is the cause.
             if (!lostI2c && *TunNoStreamReason() != '\0')
-                fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
+                reason = TunNoStreamReason();
             else if (mode == RUN_INIT)
-                fprintf(stderr, "%s: the front end could not be set up\n", GetProgramName());
+                reason = "the front end could not be set up";
             else
-                fprintf(stderr, "%s: the front end could not be set up: nothing was %s\n", GetProgramName(),
-                        mode == RUN_PLAY ? "played" : "recorded");
+                reason = std::string("the front end could not be set up: nothing was ") +
+                         (mode == RUN_PLAY ? "played" : "recorded");
+            fprintf(stderr, "%s: %s\n", GetProgramName(), reason.c_str());
             if (CQXBoard* board = controller->GetCurBoard();
-                board != nullptr && board->ModulatorNotAnswering() != 0)
+                board != nullptr && board->ModulatorNotAnswering() != 0) {
                 fprintf(stderr, "%s: the modulator does not answer on its register mailbox\n",
                         GetProgramName());
-            ReportFailure(controller);
+                AddReason(reason, "the modulator does not answer on its register mailbox");
+            }
+            ReportFailure(controller, reason);
             status = kExitFailed;
         } else if (mode == RUN_PLAY) {
             if (PlayFile(controller, s_pFilename, POptions) == 0) {
-                Message(0, "Play terminated with an error");
-                ReportFailure(controller);
+                reason = "Play terminated with an error";
+                Message(0, reason.c_str());
+                ReportFailure(controller, reason);
                 status = kExitFailed;
             }
         } else if (mode == RUN_RECORD) {
@@ -188,17 +234,20 @@ int main(int argc, char* argv[]) {
                 WarnResetRecords(controller);
             }
             if (RecordFile(controller, s_pFilename, ROptions) == 0) {
-                Message(0, "Record terminated with an error");
-                ReportFailure(controller);
+                reason = "Record terminated with an error";
+                Message(0, reason.c_str());
+                ReportFailure(controller, reason);
                 status = kExitFailed;
             }
         } else if (!BoardUsable(controller)) {
-            Message(0, "Init terminated with an error");
-            ReportFailure(controller);
+            reason = "Init terminated with an error";
+            Message(0, reason.c_str());
+            ReportFailure(controller, reason);
             status = kExitFailed;
         } else if (*TunNoStreamReason() != '\0') {
             // The receiver was set up and reported, but delivers no stream.
-            fprintf(stderr, "%s: %s\n", GetProgramName(), TunNoStreamReason());
+            reason = TunNoStreamReason();
+            fprintf(stderr, "%s: %s\n", GetProgramName(), reason.c_str());
             status = kExitFailed;
         }
         controller->BoardClose();
@@ -206,5 +255,7 @@ int main(int argc, char* argv[]) {
         // The run is over: a break that came too late to stop anything is forgotten with it.
         SysClearBreak();
     }
-    return status == 0 && standIn ? kExitDemo : status;
+    if (status == 0 && reason.empty())
+        reason = UserBrokeOff() ? "broken off" : "done";
+    return Exit(status == 0 && standIn ? kExitDemo : status, reason);
 }

@@ -13,6 +13,8 @@ void PrintDeviceInfo(CQXBoardPlayRec* controller);
 // Runs when the user breaks the program (first SIGINT or SIGTERM): reports it and asks the running play
 // or record to stop. Async-signal-safe.
 void SysConsoleHandlersCallBack();
+// Whether the user broke the program off at some point of the run (the break routine ran).
+bool UserBrokeOff();
 
 // Ends an operation that a break stopped before its transfer began: says so, forgets the break, and
 // gives the operation's result (1: broken off by the user is no failure).

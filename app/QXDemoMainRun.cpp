@@ -37,6 +37,14 @@
 // The controller of this run, read by the break routine.
 std::atomic<CQXBoardPlayRec*> pQXBoardCtrl{nullptr};
 
+namespace {
+
+// Set by the break routine; a play or recording that a break ended forgets the break itself.
+std::atomic<bool> s_brokeOff{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+} // namespace
+
 SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info) {
     if (info == nullptr)
         return {EController::PlayRec, mode == 1 ? 2 : 1};
@@ -190,7 +198,12 @@ void PrintDeviceInfo(CQXBoardPlayRec* controller) {
         MessageF(2, "Driver version %d.%d", driver[0], driver[1]);
 }
 
+bool UserBrokeOff() {
+    return s_brokeOff.load();
+}
+
 void SysConsoleHandlersCallBack() {
+    s_brokeOff.store(true);
     // Only async-signal-safe calls: the message goes out with one write, the loops see atomic flags.
     static constexpr char kClosing[] = "Closing down.......\n";
     if (write(STDOUT_FILENO, kClosing, sizeof kClosing - 1) < 0) {

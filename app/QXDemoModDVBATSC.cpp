@@ -1,6 +1,7 @@
 #include "app/QXDemoModDVBATSC.h"
 
 #include "app/QXDemoModReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardModDVBATSC.h"
 #include "system/SysFunc.h"
@@ -40,5 +41,11 @@ int SetModDVBATSC(CQXBoardModDVBATSC* controller, _SModDVBATSCOpt options) {
     Message(2, "Settings:");
     MessageF(2, "Inversion: %s", TableText(kInversion, options.eInversion));
     PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    if (EventsOn()) {
+        nlohmann::json fields{{"standard", "ATSC"}, {"inversion", TableText(kInversion, options.eInversion)}};
+        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
+                      options.nRfLevel);
+        EmitEvent("settings", std::move(fields));
+    }
     return ReportModStatus(controller, options.bRfOutput);
 }

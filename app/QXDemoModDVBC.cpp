@@ -1,6 +1,7 @@
 #include "app/QXDemoModDVBC.h"
 
 #include "app/QXDemoModReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardModDVBC.h"
 #include "system/SysFunc.h"
@@ -57,6 +58,21 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
         MessageF(2, "SymbolRate: %u", options.nSymbolRate);
     }
     PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    if (EventsOn()) {
+        // J.83 Annex B has its own fixed rates: the symbol rate and roll-off are not reported then.
+        const bool annexB = options.bAnnexB != 0;
+        const nlohmann::json none;
+        nlohmann::json fields{
+            {"standard", annexB ? "J.83 Annex B" : "DVB-C"},
+            {"modulation", TableText(kModulation, options.eModulation)},
+            {"interleaver", TableText(kInterleaver, options.eInterleaver)},
+            {"inversion", TableText(kInversion, options.eInversion)},
+            {"roll_off", annexB ? none : nlohmann::json(TableText(kRollOff, options.eRollOff))},
+            {"symbol_rate_baud", annexB ? none : nlohmann::json(options.nSymbolRate)}};
+        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
+                      options.nRfLevel);
+        EmitEvent("settings", std::move(fields));
+    }
     int inSync = 0;
     int packet204 = 0;
     int overflow = 0;

@@ -1,6 +1,7 @@
 #include "app/QXDemoModDVBS2.h"
 
 #include "app/QXDemoModReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardModDVBS2.h"
 #include "system/SysFunc.h"
@@ -105,6 +106,17 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
     MessageF(2, "SymbolRate: %u", options.nSymbolRate);
     MessageF(2, "Inversion: %s", TableText(kInversion, options.eInversion));
     PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    if (EventsOn()) {
+        nlohmann::json fields{{"standard", EventText(TableText(kDvbSMode, options.eDvbSMode))},
+                              {"modulation", EventText(TableText(kModulation, options.eModulation))},
+                              {"code_rate", EventText(TableText(kCodeRate, options.eCodeRate))},
+                              {"roll_off", EventText(TableText(kRollOff, options.eRollOff))},
+                              {"symbol_rate_baud", options.nSymbolRate},
+                              {"inversion", EventText(TableText(kInversion, options.eInversion))}};
+        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
+                      options.nRfLevel);
+        EmitEvent("settings", std::move(fields));
+    }
     int inSync = 0;
     int packet204 = 0;
     int overflow = 0;

@@ -1,6 +1,7 @@
 #include "app/QXDemoModDVBT.h"
 
 #include "app/QXDemoModReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardModDVBT.h"
 #include "system/SysFunc.h"
@@ -63,5 +64,19 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
     MessageF(2, "DVB-H Indepth interleaver enabled: %s", YesNo(options.bInDepthInterleaver));
     MessageF(2, "DVB-H Cell ID: %d", options.nCellId);
     PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    if (EventsOn()) {
+        nlohmann::json fields{{"standard", "DVB-T"},
+                              {"modulation", EventText(TableText(kModulation, options.eModulation))},
+                              {"transmission_mode", TableText(kTransmitMode, options.eTransmitMode)},
+                              {"guard", TableText(kGuard, options.eGuard)},
+                              {"code_rate", TableText(kCodeRate, options.eCodeRate)},
+                              {"bandwidth_hz", EventBandwidthHz(TableText(kBandwidth, options.eBandwidth))},
+                              {"inversion", TableText(kInversion, options.eInversion)},
+                              {"dvbh", options.bDvbH != 0},
+                              {"cell_id", options.nCellId}};
+        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
+                      options.nRfLevel);
+        EmitEvent("settings", std::move(fields));
+    }
     return ReportModStatus(controller, options.bRfOutput);
 }

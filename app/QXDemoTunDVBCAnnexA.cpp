@@ -2,6 +2,7 @@
 
 #include "app/QXDemoModReport.h"
 #include "app/QXDemoTunReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
 
@@ -65,6 +66,21 @@ int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt optio
     unsigned nSymbolRate = 0;
     const int read = controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate);
     NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (EventsOn()) {
+        // A receiver that detects the channel reports what it found, nothing when it could not be read.
+        const bool detected = options.bReportDetected != 0;
+        const nlohmann::json none;
+        const auto value = [&](nlohmann::json found, nlohmann::json asked) {
+            return !detected ? asked : read != 0 ? found : none;
+        };
+        EmitEvent(
+            "settings",
+            {{"standard", "DVB-C"},
+             {"frequency_hz", options.nFrequency},
+             {"symbol_rate_baud", value(nSymbolRate, options.nSymbolRate)},
+             {"modulation", value(DvbCModulationText(eModulation), DvbCModulationText(options.eModulation))},
+             {"inversion", value(DvbCInversionText(eInversion), DvbCInversionText(options.eInversion))}});
+    }
     if (read == 0)
         return EndNotLocked("Device not Locked");
     Message(2, "Status:");

@@ -2,6 +2,7 @@
 
 #include "app/QXDemoModReport.h"
 #include "app/QXDemoTunReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardTunDVBCAnnexB.h"
 
@@ -42,6 +43,10 @@ int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt optio
     unsigned ber = 0;
     const int read = controller->Get(inSync, carrier, tsLock, snr, corrected, ber);
     NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (EventsOn())
+        EmitEvent("settings", {{"standard", "J.83 Annex B"},
+                               {"frequency_hz", options.nFrequency},
+                               {"modulation", AnnexBModulationText(options.eModulation)}});
     if (read == 0)
         return EndNotLocked("Device not Locked");
     Message(2, "Status:");

@@ -2,6 +2,7 @@
 
 #include "app/QXDemoModReport.h"
 #include "app/QXDemoTunReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardTunDVBSS2.h"
 
@@ -37,6 +38,19 @@ int SetTunDVBSS2(CQXBoardTunDVBSS2* controller, _STunDVBSS2Opt options) {
     const int read = controller->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate,
                                      eRollOff, pilots, longFrame, inversion);
     NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (EventsOn()) {
+        // The transmission parameters are the receiver's reading: none when it could not be read.
+        const nlohmann::json none;
+        const bool got = read != 0;
+        EmitEvent("settings", {{"standard", got ? EventText(RowText(kSatMode, eMode)) : none},
+                               {"frequency_hz", options.nFrequency},
+                               {"symbol_rate_baud", options.nSymbolRate},
+                               {"modulation", got ? EventText(RowText(kSatModulation, eModulation)) : none},
+                               {"code_rate", got ? EventText(RowText(kSatCodeRate, eCodeRate)) : none},
+                               {"roll_off", got ? EventText(RowText(kSatRollOff, eRollOff)) : none},
+                               {"lnb_tone", EventText(RowText(kSatTone, options.eTone))},
+                               {"lnb_voltage", EventText(RowText(kSatVoltage, options.eVoltage))}});
+    }
     if (read == 0)
         return EndNotLocked("Device not Locked");
     Message(2, "Status:");

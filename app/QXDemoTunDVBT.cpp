@@ -2,6 +2,7 @@
 
 #include "app/QXDemoModReport.h"
 #include "app/QXDemoTunReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardTunDVBT.h"
 
@@ -43,6 +44,21 @@ int SetTunDVBT(CQXBoardTunDVBT* controller, _STunDVBTOpt options) {
     const int read = controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation,
                                      eTransmitMode, eGuard, eHierarchy, eCodeRateHp, eCodeRateLp);
     NoteTunLock(controller->GetLock(), options.nFrequency);
+    if (EventsOn()) {
+        // The transmission parameters are the receiver's reading: none when it could not be read.
+        const nlohmann::json none;
+        const bool got = read != 0;
+        EmitEvent("settings",
+                  {{"standard", "DVB-T"},
+                   {"frequency_hz", options.nFrequency},
+                   {"bandwidth_hz", EventBandwidthHz(bandwidth)},
+                   {"modulation", got ? EventText(RowText(kDvbTModulation, eModulation)) : none},
+                   {"transmission_mode", got ? EventText(RowText(kDvbTTransmitMode, eTransmitMode)) : none},
+                   {"guard", got ? EventText(RowText(kDvbTGuard, eGuard)) : none},
+                   {"hierarchy", got ? EventText(RowText(kDvbTHierarchy, eHierarchy)) : none},
+                   {"code_rate", got ? EventText(RowText(kDvbTCodeRate, eCodeRateHp)) : none},
+                   {"code_rate_lp", got ? EventText(RowText(kDvbTCodeRate, eCodeRateLp)) : none}});
+    }
     if (read == 0)
         return EndNotLocked("Device not locked");
     Message(2, "Status:");

@@ -2,6 +2,7 @@
 
 #include "app/QXDemoModReport.h"
 #include "app/QXDemoTunReport.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardTunDVBT2.h"
 
@@ -51,6 +52,17 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     Message(2, "Settings:");
     PrintFrequency(options.nFrequency);
     MessageF(2, "PLP ID: %d", options.nPlpId);
+    // The settings event goes out on every way out of the report, with what was read by then.
+    const nlohmann::json none;
+    CEventOnReturn event("settings",
+                         {{"standard", "DVB-T2"},
+                          {"frequency_hz", options.nFrequency},
+                          {"bandwidth_hz", EventBandwidthHz(DvbT2BandwidthLine(options.eBandwidth))},
+                          {"plp_id", options.nPlpId},
+                          {"guard", none},
+                          {"transmission_mode", none},
+                          {"modulation", none},
+                          {"code_rate", none}});
     int inSync = 0;
     int locked = 0;
     src_spectral_inversion eInversion = INVERSION_OFF;
@@ -89,6 +101,8 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     MessageF(2, "Transmission mode: %s", RowText(kT2FftMode, preset.fftMode));
     MessageF(2, "Pilot mode: %s", RowText(kT2PilotPattern, preset.pp));
     MessageF(2, "PARP mode: %s", RowText(kT2Papr, preset.papr));
+    event["guard"] = EventText(RowText(kT2Guard, preset.gi));
+    event["transmission_mode"] = EventText(RowText(kT2FftMode, preset.fftMode));
 
     sony_dvb_dvbt2_plp_info_t plp{};
     if (controller->GetPLPInfo(plp) == 0)
@@ -102,5 +116,7 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
     MessageF(2, "PLP Modulation: %s", RowText(kT2PlpConstellation, plp.plp.constell));
     MessageF(2, "PLP Code rate: %s", RowText(kT2PlpCodeRate, plp.plp.plpCr));
     MessageF(2, "PLP Fec: %s", RowText(kT2PlpFecType, plp.plp.fec));
+    event["modulation"] = EventText(RowText(kT2PlpConstellation, plp.plp.constell));
+    event["code_rate"] = EventText(RowText(kT2PlpCodeRate, plp.plp.plpCr));
     return 1;
 }

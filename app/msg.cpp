@@ -10,6 +10,7 @@ const char* ProgramName = nullptr; // the caller's string, never copied or freed
 bool ShowName = false;
 int s_eVerbose = 0;
 WarningSink s_pWarningSink = nullptr;
+ErrorSink s_pErrorSink = nullptr;
 
 void StderrLine(const char* kind, const char* name, const char* format, va_list args) {
     char text[1024];
@@ -80,8 +81,14 @@ void SetWarningSink(WarningSink sink) {
     s_pWarningSink = sink;
 }
 
+void SetErrorSink(ErrorSink sink) {
+    s_pErrorSink = sink;
+}
+
 void Error(const char* text) {
     Message(0, text);
     fflush(stdout);
+    if (s_pErrorSink != nullptr)
+        s_pErrorSink(text);
     _exit(1);
 }

@@ -24,6 +24,9 @@ void Message(int level, const char* text);
 // Receives every warning and hint after it is printed (kind is "warning" or "hint"); nullptr for none.
 using WarningSink = void (*)(const char* kind, const char* name, const char* text);
 void SetWarningSink(WarningSink sink);
+// Receives the text of Error after it is printed, before the process ends; nullptr for none.
+using ErrorSink = void (*)(const char* text);
+void SetErrorSink(ErrorSink sink);
 // Prints text at level 0, flushes standard output and ends the process with status 1, running no
 // destructors or exit handlers.
 [[noreturn]] void Error(const char* text);
