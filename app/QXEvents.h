@@ -18,8 +18,9 @@ bool EventsOn();
 // Appends one event: {"v": 1, "t": UTC time, "event": event, ...fields}. A failed write is warned
 // about once on standard error and ends the stream; the run goes on.
 // Events built elsewhere go through it too, e.g. a summary filled in by its own routine:
-//   if (EventsOn()) { nlohmann::json fields; RecordSummaryToJson(summary, fields); EmitEvent("summary", ...);
-//   }
+//   nlohmann::json fields;
+//   RecordSummaryToJson(summary, fields);
+//   EmitEvent("summary", std::move(fields));
 // The schema of every event is in docs/events.md.
 void EmitEvent(const char* event, nlohmann::json fields);
 // The "exit" event: the program's exit status and why it ends ("done", "broken off", the failure text).
