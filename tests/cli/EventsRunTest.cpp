@@ -125,7 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"dvbc_receiver_record", "0x0211", {"--record", "FILE", "--time", "2"}, 0},
                     FieldCase{"dvbc_receiver_init", "0x0211", {"--init"}, 0},
                     FieldCase{"demo_board_play", nullptr, {"--play", "STREAM"}, 0},
-                    FieldCase{"dvbc_receiver_no_lock", "0x0212", {"--record", "FILE", "-m", "QAM_256"}, 2}),
+                    FieldCase{"dvbc_receiver_no_lock", "0x0212", {"--record", "FILE", "-m", "QAM_256"}, 2},
+                    // The settings of every other front end.
+                    FieldCase{"dvbc_modulator_init", "0x0301", {"--init"}, 0},
+                    FieldCase{"annexb_modulator_init", "0x0301", {"--init", "--ANNEXB"}, 0},
+                    FieldCase{"atsc_modulator_init", "0x0303", {"--init"}, 0},
+                    FieldCase{"dvbs2_modulator_init", "0x0331", {"--init"}, 0},
+                    FieldCase{"dvbc_detecting_receiver_init", "0x0232", {"--init"}, 0},
+                    FieldCase{"annexb_receiver_init", "0x0213", {"--init"}, 0},
+                    FieldCase{"dvbt_receiver_init", "0x0221", {"--init"}, 0},
+                    FieldCase{"dvbt2_receiver_init", "0x0231", {"--init"}, 0},
+                    FieldCase{"dvbs2_receiver_init", "0x0202", {"--init"}, 0}),
     [](const testing::TestParamInfo<FieldCase>& param) { return std::string(param.param.name); });
 
 TEST_F(EventRuns, ValuesFollowTheRun) {
@@ -150,6 +160,7 @@ TEST_F(EventRuns, ValuesFollowTheRun) {
             EXPECT_EQ(event["frequency_hz"], 474000000);
             EXPECT_EQ(event["rf_level_dbm"], -15.0);
             EXPECT_EQ(event["modulation"], "QAM_64");
+            EXPECT_EQ(event["bandwidth_hz"], 8000000);
         } else if (event["event"] == "warning") {
             warnings++;
             EXPECT_EQ(event["kind"], "warning");
