@@ -5,6 +5,7 @@
 //   qxboards run SERIAL[/k] -- QXPlayRec ARGS...
 #include "tools/qxboards.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,8 @@ int Find(const std::vector<std::string>& args) {
 int Run(const std::vector<std::string>& args) {
     SQxbSelection selection;
     bool json = false;
+    if (std::find(args.begin(), args.end(), "--") == args.end())
+        return Usage("run needs \"--\" and the program to start: run SERIAL -- QXPlayRec ARGS...");
     size_t rest = 0;
     std::string why;
     if (!ReadOptions(args, true, selection, json, &rest, why))
