@@ -29,6 +29,7 @@
 #include "system/SysFunc.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -192,6 +193,11 @@ void PrintDeviceInfo(CQXBoardPlayRec* controller) {
     uint32_t length = 30;
     board->GetFriendlyName(name.get(), length);
     MessageF(0, "Board found: %s", name.get());
+    // Logs name the very board that ran; an unreadable EEPROM leaves the serial at all ones.
+    if (const uint64_t serial = board->GetSerialNumber(); serial == UINT64_MAX)
+        Message(3, "Board serial number: not available");
+    else
+        MessageF(3, "Board serial number: %lld", static_cast<long long>(serial));
     const std::unique_ptr<uint8_t[]> api(board->GetAPIVersion());
     MessageF(2, "API version %d.%d", api[0], api[1]);
     if (const uint8_t* driver = board->GetDriverVersion())

@@ -594,6 +594,8 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         return SimNodeSaveEeprom(m_node, m_state.eeprom, error) ? 0 : Fail(EIO);
     }
     case QXREQ_EEPROM_READ:
+        if (m_conf.eepromUnreadable)
+            return Fail(EIO);
         if (!hasOut(1) || m_eepromAddress + uint64_t{f.outLen} > SIM_EEPROM_SIZE)
             return Fail(EINVAL);
         std::copy(m_state.eeprom.begin() + m_eepromAddress,

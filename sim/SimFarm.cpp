@@ -656,6 +656,8 @@ const std::vector<SimConfKey>& SimConfKeys() {
          "none"},
         {"upload", "faults", true, QX_SWITCH(uploadFail, "fail", "ok"), "fail or ok", "fail|ok", nullptr, 3,
          "none"},
+        {"eeprom", "faults", true, QX_SWITCH(eepromUnreadable, "unreadable", "ok"), "unreadable or ok",
+         "unreadable|ok", "(every EEPROM read fails)", 3, "none"},
         {"short-read", "faults", true, QX_OPTIONAL(shortRead, 0xFFFFFFFFu), kCounts, "N", nullptr, 4, "off"},
         {"short-write", "faults", true, QX_OPTIONAL(shortWrite, 0xFFFFFFFFu), kCounts, "N", nullptr, 4,
          "off"},
@@ -989,6 +991,7 @@ std::string SimSetUsage(const std::string& indent) {
     text += "\n" + indent + "loaded=MODE|none (the FPGA holds mode MODE's image, as after an upload)";
     text += "\n" + indent +
             "eeprom@ADDR=HEX (bytes at an EEPROM device address)  fix-checksum (closes the private area)";
+    text += "\n" + indent + "serial=N (the serial number kept in the EEPROM, decimal or 0x hexadecimal)";
     return text + "\n";
 }
 
@@ -1287,6 +1290,18 @@ bool StateSetting(const SimBoardConf& conf, const std::string& setting, SimBoard
         SimModPowerOn(conf, state.mod);
         return true;
     }
+    if (key == "serial") {
+        uint64_t serial = 0;
+        const bool hex = value.compare(0, 2, "0x") == 0 || value.compare(0, 2, "0X") == 0;
+        if (!ParseUnsigned(hex ? value.substr(2) : value, hex ? 16 : 10, 0x7FFFFFFFFFFFFFFFull, serial)) {
+            error = "bad value for serial: \"" + value + "\" (expected a number from 0 to " +
+                    std::to_string(0x7FFFFFFFFFFFFFFFull) + ")";
+            return true;
+        }
+        for (uint32_t i = 0; i < 8; i++)
+            state.eeprom[SIM_SERIAL_ADDRESS + i] = static_cast<uint8_t>(serial >> (8 * i)); // LE u64
+        return true;
+    }
     if (key.compare(0, 7, "eeprom@") == 0) {
         uint64_t address = 0;
         if (!ParseUnsigned(key.substr(7), 0, SIM_EEPROM_SIZE - 1, address)) {
@@ -1325,7 +1340,7 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
     for (const std::string& setting : settings) {
         const size_t eq = setting.find('=');
         if (setting == "fix-checksum" || setting.compare(0, 7, "loaded=") == 0 ||
-            setting.compare(0, 7, "eeprom@") == 0) {
+            setting.compare(0, 7, "serial=") == 0 || setting.compare(0, 7, "eeprom@") == 0) {
             stateSettings.push_back(setting);
             continue;
         }

@@ -78,6 +78,7 @@ struct SimBoardConf {
     uint8_t regStatus = 0;   // ORed into the register access status
     bool openFail = false;
     bool uploadFail = false;
+    bool eepromUnreadable = false;     // every EEPROM read fails with EIO (a dead or missing EEPROM)
     std::optional<uint32_t> shortRead; // a read returns at most this many bytes
     std::optional<uint32_t> shortWrite;
     std::optional<uint64_t> stallRead;  // the input stops after this many bytes of a recording
@@ -179,7 +180,8 @@ bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const 
 // Applies KEY=VALUE settings of the keys `qxsim set` may change to the node's description. Relative file
 // names are made absolute. Besides the description keys it takes edits of the board's state:
 // loaded=MODE|none (the FPGA holds that mode's image, as after an upload, or nothing), eeprom@ADDR=HEX
-// (bytes written at a device address) and the word fix-checksum (closes the private EEPROM area with
+// (bytes written at a device address), serial=N (the serial number in the private EEPROM area, decimal
+// or 0x hexadecimal) and the word fix-checksum (closes the private EEPROM area with
 // matching check bytes, after the other settings). Nothing is changed when one is wrong. A board open in
 // a running program takes the description's changes within 100 ms but keeps the state it holds (and
 // saves it at its close): state edits are for a board that is not in use.

@@ -213,6 +213,48 @@ TEST_F(SimCommand, SetChangesTheInputModelAndFaults) {
     EXPECT_EQ(RequestErrno(node.h, QXREQ_REG_START, "\0", 1, nullptr, 0), EIO);
 }
 
+TEST_F(SimCommand, SetGivesTheBoardASerialNumberOrAnEepromThatCannotBeRead) {
+    const std::string path = Add();
+    struct Case {
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {{"4242", "4242"}, {"0x10", "16"}, {"9223372036854775807", "9223372036854775807"}};
+    for (const Case& c : cases) {
+        const ProgramResult r = Qxsim({"set", path, std::string("serial=") + c.value});
+        EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
+        EXPECT_EQ(Fields(Qxsim({"show", path}).out)["eeprom serial number"], c.shown) << c.value;
+    }
+    for (const char* bad : {"-1", "9223372036854775808", "12ab", "", "0x"}) {
+        const ProgramResult r = Qxsim({"set", path, std::string("serial=") + bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("bad value for serial"), std::string::npos) << bad << ": " << r.err;
+    }
+    EXPECT_EQ(Fields(Qxsim({"show", path}).out)["eeprom serial number"], "9223372036854775807");
+
+    // The serial number sits little-endian at private offset 0, where the driver reads it.
+    ASSERT_EQ(Qxsim({"set", path, "serial=0x0102030405060708"}).status, 0);
+    uint8_t bytes[8] = {};
+    {
+        Node node(path);
+        ASSERT_EQ(EepromAddress(node.h, 16), 0);
+        ASSERT_EQ(RequestErrno(node.h, QXREQ_EEPROM_READ, nullptr, 0, bytes, sizeof bytes), 0);
+        EXPECT_EQ(bytes[0], 0x08);
+        EXPECT_EQ(bytes[7], 0x01);
+    }
+    ASSERT_EQ(Qxsim({"set", path, "eeprom=unreadable"}).status, 0);
+    EXPECT_EQ(Fields(Qxsim({"show", path}).out)["eeprom"], "unreadable");
+    {
+        Node node(path);
+        ASSERT_EQ(EepromAddress(node.h, 16), 0);
+        EXPECT_EQ(RequestErrno(node.h, QXREQ_EEPROM_READ, nullptr, 0, bytes, sizeof bytes), EIO);
+    }
+    ASSERT_EQ(Qxsim({"set", path, "eeprom=ok"}).status, 0);
+    Node node(path);
+    ASSERT_EQ(EepromAddress(node.h, 16), 0);
+    EXPECT_EQ(RequestErrno(node.h, QXREQ_EEPROM_READ, nullptr, 0, bytes, sizeof bytes), 0);
+}
+
 TEST_F(SimCommand, ArgumentErrorsExitWithStatusTwo) {
     const std::string path = Add();
     const _QXDEVICETABLE_* pciOnly =
