@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -32,7 +33,9 @@ constexpr uint64_t kMaxJitterPs = 1000000000; // 1 ms
 constexpr uint32_t kMaxDropPatTenths = 10000;
 constexpr uint64_t kDropPatFirstGroup = 10; // the group at about 1 s
 constexpr uint64_t kSyncFaultMargin = 10;   // good packets around each bad sync byte or pair
-constexpr uint8_t kEsStreamType = 0x06;     // PES packets with private data
+constexpr size_t kSyncLossNulls = 7;    // null packets from the second bad sync byte of a pair on, so that
+                                        // what an analyser skips while it regains sync is nothing
+constexpr uint8_t kEsStreamType = 0x06; // PES packets with private data
 constexpr uint64_t kPtsPeriod = uint64_t{1} << 33;
 constexpr uint64_t kPtsAheadTicks = 9000; // PTS 100 ms after the packet's clock time, 90 kHz ticks
 
@@ -269,8 +272,8 @@ private:
     uint64_t m_placed = 0;
 };
 
-// Makes the packets one by one: decides what each packet carries one packet ahead (a pair of bad sync
-// bytes needs two null packets in a row), then builds it with its faults.
+// Makes the packets one by one: decides what the packets carry a few packets ahead (a pair of bad sync
+// bytes wants null packets after it), then builds each with its faults.
 class CGenerator {
 public:
     explicit CGenerator(const TsGenOptions& options)
@@ -297,17 +300,19 @@ public:
             }
             m_esCc.assign(m_esDue.size(), 0);
         }
-        if (m_layout.packets > 0)
-            m_peek = Decide();
+        while (m_decided < m_layout.packets && m_ahead.size() < kSyncLossNulls)
+            m_ahead.push_back(Decide());
     }
 
     uint64_t Packets() const { return m_layout.packets; }
 
     // Builds the next packet's first 188 bytes.
     void Next(uint8_t* p) {
-        const Slot slot = m_peek;
+        const Slot slot = m_ahead.front();
         const uint64_t n = m_made++;
-        m_peek = m_made < m_layout.packets ? Decide() : Slot{};
+        m_ahead.pop_front();
+        if (m_decided < m_layout.packets)
+            m_ahead.push_back(Decide());
         switch (slot.kind) {
         case Kind::Pcr:
             MakePcr(p, n, slot.index);
@@ -441,6 +446,12 @@ private:
         }
     }
 
+    bool NullsAhead() const {
+        return m_ahead.size() == kSyncLossNulls &&
+               std::all_of(m_ahead.begin(), m_ahead.end(),
+                           [](const Slot& s) { return s.kind == Kind::Null; });
+    }
+
     void MakeNullFaults(uint8_t* p, uint64_t n) {
         bool badSync = false;
         if (m_secondBadSync) {
@@ -448,7 +459,7 @@ private:
             m_secondBadSync = false;
         } else if (n >= kSyncFaultMargin && n + kSyncFaultMargin + 2 < m_layout.packets &&
                    (!m_haveBadSync || n > m_lastBadSync + kSyncFaultMargin)) {
-            if (m_syncLoss.Due(n) && m_peek.kind == Kind::Null) {
+            if (m_syncLoss.Due(n) && NullsAhead()) {
                 badSync = true;
                 m_secondBadSync = true;
                 m_syncLoss.Place();
@@ -482,7 +493,7 @@ private:
     uint64_t m_group = 0;
     uint64_t m_decided = 0;
     uint64_t m_made = 0;
-    Slot m_peek;
+    std::deque<Slot> m_ahead; // what the next packets carry
 
     CSpread m_cc;
     CSpread m_tei;

@@ -10,7 +10,8 @@
 // - sync-errors N: N null packets with the sync byte 0xB8, each with at least 10 good packets before
 //   and after it: N sync_byte_error, no ts_sync_loss.
 // - sync-loss N: N pairs of consecutive null packets with the sync byte 0xB8, each pair with at least
-//   10 good packets before and after it: N ts_sync_loss and 2N sync_byte_error.
+//   10 good packets before and after it, the first 6 of them null packets (nothing is lost while an
+//   analyser regains sync): N ts_sync_loss and 2N sync_byte_error.
 // - crc-errors N: N sections whose last CRC_32 byte is inverted, taking turns between the PAT and
 //   program 1's PMT (PAT first); never two bad sections of one table in a row, never the PAT just
 //   before or after a --drop-pat gap: N crc_error.

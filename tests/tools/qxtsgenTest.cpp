@@ -329,6 +329,7 @@ struct StreamFacts {
     std::vector<uint64_t> badSyncAt;  // every packet whose first byte is not 0x47
     std::vector<uint64_t> syncLossAt; // where sync is lost: the second of two bad sync bytes in a row
     int badSyncNotNull = 0;
+    int syncLossNotNullAfter = 0;    // packets other than null among the 6 after a sync loss
     std::vector<uint64_t> crcFailAt; // PAT and PMT sections failing the CRC check
     int crcFailPat = 0;
     uint64_t longestPatGap = 0;         // packets between two PATs with a good CRC
@@ -360,6 +361,9 @@ StreamFacts Analyse(const std::string& file, size_t packetSize) {
             if (++badRun == 2 && inSync) {
                 inSync = false;
                 f.syncLossAt.push_back(n);
+                // What an analyser may skip while it regains sync: null packets only.
+                for (uint64_t k = n + 1; k <= n + 6 && k < f.packets; k++)
+                    f.syncLossNotNullAfter += PidOf(Bytes(file, k * packetSize)) != 0x1FFF;
             }
             continue;
         }
@@ -507,6 +511,7 @@ TEST_F(QxTsGenTest, InjectedFaultsAreFoundExactlyOnce) {
         EXPECT_EQ(f.badSyncAt.size(), c.badSync);
         EXPECT_EQ(f.syncLossAt.size(), c.syncLosses);
         EXPECT_EQ(f.badSyncNotNull, 0);
+        EXPECT_EQ(f.syncLossNotNullAfter, 0);
         EXPECT_EQ(f.crcFailAt.size(), c.crcErrors);
         EXPECT_EQ(f.crcFailPat, static_cast<int>((c.crcErrors + 1) / 2)) << "the PAT and the PMT in turn";
         EXPECT_TRUE(OnePerPart(f.ccSkipsAt, f.packets));
@@ -635,6 +640,32 @@ TEST_F(QxTsGenTest, PcrJitterAlternatesAroundThePositionWithTheStatedAmplitude) 
             worst = std::max(worst, std::abs(static_cast<double>(p.pcr) - meanY - sxy / sxx * x));
         }
         EXPECT_NEAR(worst, static_cast<double>(c.ticks), 1.5);
+    }
+}
+
+// Streams written without the fault options keep the bytes they had before those options existed
+// (FNV-1a digests of the files as written then).
+TEST_F(QxTsGenTest, StreamsWithoutFaultOptionsKeepTheirBytes) {
+    const struct {
+        std::vector<std::string> args;
+        size_t size;
+        uint64_t digest;
+    } cases[] = {
+        {{"--rate", "10000000", "--seconds", "0.5"}, 624912, 0x77ba872b12b72928u},
+        {{"--rate", "10000000", "--seconds", "0.5", "--second-pcr-pid", "0x200", "--wrap", "--packet", "204"},
+         624852,
+         0x3c287d76cbd55bb8u},
+        {{"--rate", "1000003", "--seconds", "1", "--no-pcr", "--garbage", "77"}, 124909, 0x3f7bbb424c50af6cu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        Generate(Path("same.ts"), c.args);
+        const std::string file = ReadFile(Path("same.ts"));
+        uint64_t digest = 0xcbf29ce484222325u;
+        for (const char byte : file)
+            digest = (digest ^ static_cast<uint8_t>(byte)) * 0x100000001b3u;
+        EXPECT_EQ(file.size(), c.size);
+        EXPECT_EQ(digest, c.digest);
     }
 }
 
