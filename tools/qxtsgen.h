@@ -17,12 +17,13 @@
 //   before or after a --drop-pat gap: N crc_error.
 // - pcr-jitter T: every PCR moved by +T, -T, +T, ... (per PCR PID, starting with +T), T rounded to
 //   the nearest 27 MHz tick; the PCR packets stay where they were, so a constant-rate fit of PCR
-//   against byte position leaves errors of T.
+//   against byte position leaves errors of T (with T such as 2 us, every PCR beyond +-500 ns).
 // - drop-pat S (a multiple of 0.1 s): the PAT/PMT groups 10 up to 10 + 10·S - 1 (counted from 0, one
-//   every P packets, P = 100 ms of packets rounded to the nearest packet, so starting at about 1 s) send
-//   their PMTs but no PAT. The PATs around the gap are (10·S + 1)·P packets apart, one packet more or
-//   less when a PCR packet takes the place of a PAT: floor(gap / 0.5 s) pat_error. A gap within one
-//   packet of a multiple of 0.5 s is refused, as is a stream that ends before the PAT after the gap.
+//   every P packets, P = 100 ms of packets rounded to the nearest packet and at least the programs + 3,
+//   so starting at about 1 s) send their PMTs but no PAT. The PATs around the gap are (10·S + 1)·P
+//   packets apart, one packet more or less when a PCR packet takes the place of a PAT:
+//   floor(gap / 0.5 s) pat_error. A gap within one packet of a multiple of 0.5 s is refused, as is a
+//   stream that ends before the PAT after the gap.
 // Faults land at the first fitting packet at or after the middle of each of N equal parts of the stream,
 // and never in the first or last 10 packets for sync faults; a stream too short for them is refused.
 #pragma once
