@@ -1,9 +1,16 @@
 #include "tools/qxtsgen.h"
 
+#include <bitstream/mpeg/pes.h>
+#include <bitstream/mpeg/psi/pat.h>
+#include <bitstream/mpeg/psi/pmt.h>
+#include <bitstream/mpeg/psi/psi.h>
+#include <bitstream/mpeg/ts.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -21,6 +28,16 @@ constexpr uint32_t kMaxIntervalMs = 1000;
 constexpr uint64_t kPsiIntervalMs = 100;
 constexpr size_t kBlockPackets = 4096; // packets written per block
 constexpr uint16_t kTransportStreamId = 1;
+constexpr uint64_t kMaxFaults = 1000000;
+constexpr uint64_t kMaxJitterPs = 1000000000; // 1 ms
+constexpr uint32_t kMaxDropPatTenths = 10000;
+constexpr uint64_t kDropPatFirstGroup = 10; // the group at about 1 s
+constexpr uint64_t kSyncFaultMargin = 10;   // good packets around each bad sync byte or pair
+constexpr size_t kSyncLossNulls = 7;    // null packets from the second bad sync byte of a pair on, so that
+                                        // what an analyser skips while it regains sync is nothing
+constexpr uint8_t kEsStreamType = 0x06; // PES packets with private data
+constexpr uint64_t kPtsPeriod = uint64_t{1} << 33;
+constexpr uint64_t kPtsAheadTicks = 9000; // PTS 100 ms after the packet's clock time, 90 kHz ticks
 
 bool ParseUnsigned(const char* text, uint64_t max, uint64_t& value) {
     if (*text == '\0')
@@ -63,25 +80,47 @@ bool ParsePid(const char* text, uint16_t& pid) {
     return true;
 }
 
-// Seconds as a decimal with up to 9 fractional digits, kept as an exact fraction.
-bool ParseSeconds(const char* text, uint64_t& num, uint64_t& den) {
-    const char* dot = strchr(text, '.');
-    const std::string whole = dot != nullptr ? std::string(text, dot) : std::string(text);
-    uint64_t seconds = 0;
-    if (!ParseUnsigned(whole.c_str(), kMaxSeconds, seconds))
+// A decimal number up to maxWhole with up to maxDecimals fractional digits, kept as an exact fraction.
+bool ParseDecimal(const std::string& text, uint64_t maxWhole, size_t maxDecimals, uint64_t& num,
+                  uint64_t& den) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    uint64_t value = 0;
+    if (!ParseUnsigned(whole.c_str(), maxWhole, value))
         return false;
     uint64_t fraction = 0;
     uint64_t scale = 1;
-    if (dot != nullptr) {
-        const char* digits = dot + 1;
-        if (*digits == '\0' || strlen(digits) > 9 || !ParseUnsigned(digits, 999999999, fraction))
+    if (dot != std::string::npos) {
+        const std::string digits = text.substr(dot + 1);
+        if (digits.empty() || digits.size() > maxDecimals || !ParseUnsigned(digits.c_str(), ~0ULL, fraction))
             return false;
-        for (size_t i = 0; i < strlen(digits); i++)
+        for (size_t i = 0; i < digits.size(); i++)
             scale *= 10;
     }
-    num = seconds * scale + fraction;
+    num = value * scale + fraction;
     den = scale;
-    return num <= kMaxSeconds * den;
+    return num <= maxWhole * den;
+}
+
+// Seconds as a decimal with up to 9 fractional digits.
+bool ParseSeconds(const char* text, uint64_t& num, uint64_t& den) {
+    return ParseDecimal(text, kMaxSeconds, 9, num, den);
+}
+
+// A time such as 2us or 500ns, in picoseconds.
+bool ParseJitter(const std::string& text, uint64_t& ps) {
+    if (text.size() < 3)
+        return false;
+    const std::string unit = text.substr(text.size() - 2);
+    const uint64_t unitPs = unit == "ns" ? 1000 : unit == "us" ? 1000000 : 0;
+    if (unitPs == 0)
+        return false;
+    uint64_t num = 0;
+    uint64_t den = 1;
+    if (!ParseDecimal(text.substr(0, text.size() - 2), kMaxJitterPs / unitPs, unit == "ns" ? 3 : 6, num, den))
+        return false;
+    ps = num * (unitPs / den);
+    return true;
 }
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
@@ -110,78 +149,79 @@ uint64_t PacketsIn(const TsGenOptions& options, uint64_t ms) {
     return static_cast<uint64_t>((num + den / 2) / den);
 }
 
-const std::array<uint32_t, 256>& CrcTable() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i << 24;
-            for (int bit = 0; bit < 8; bit++)
-                c = (c & 0x80000000u) != 0 ? (c << 1) ^ 0x04C11DB7u : c << 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-// A packet of pid starting a PSI section (payload_unit_start_indicator set, pointer_field 0).
-void PsiPacket(uint8_t* packet, uint16_t pid, const std::vector<uint8_t>& section) {
+// A packet of pid starting a PSI section (payload_unit_start_indicator set, pointer_field 0); returns
+// where the section goes.
+uint8_t* PsiPacket(uint8_t* packet, uint16_t pid) {
     memset(packet, 0xFF, kTsGenPacketSize);
-    packet[0] = kSyncByte;
-    // payload_unit_start_indicator, then the top 5 bits of the PID.
-    packet[1] = static_cast<uint8_t>(0x40 | ((pid >> 8) & 0x1F));
-    packet[2] = static_cast<uint8_t>(pid & 0xFF);
-    // adaptation_field_control 01 (payload only), continuity_counter set when sent.
-    packet[3] = 0x10;
-    packet[4] = 0x00; // pointer_field
-    memcpy(packet + 5, section.data(), section.size());
+    ts_init(packet);
+    ts_set_pid(packet, pid);
+    ts_set_unitstart(packet);
+    ts_set_payload(packet); // continuity_counter set when sent
+    packet[4] = 0x00;       // pointer_field
+    return packet + 5;
 }
 
-// Fills in section_length and appends the CRC; section holds the bytes up to the CRC.
-void CloseSection(std::vector<uint8_t>& section) {
-    const size_t length = section.size() - 3 + 4; // after the length field, CRC included
-    // section_syntax_indicator 1, '0', reserved 11, section_length (12 bits).
-    section[1] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
-    section[2] = static_cast<uint8_t>(length & 0xFF);
-    const uint32_t crc = TsGenCrc32(section.data(), section.size());
-    section.push_back(static_cast<uint8_t>(crc >> 24));
-    section.push_back(static_cast<uint8_t>(crc >> 16));
-    section.push_back(static_cast<uint8_t>(crc >> 8));
-    section.push_back(static_cast<uint8_t>(crc));
+// Version 0, current, section 0 of 0.
+void SectionHead(uint8_t* section, uint16_t id) {
+    psi_set_tableidext(section, id);
+    psi_set_version(section, 0);
+    psi_set_current(section);
+    psi_set_section(section, 0);
+    psi_set_lastsection(section, 0);
 }
 
-// Common section head after section_length: a 16-bit id, version 0, current, section 0 of 0.
-void SectionHead(std::vector<uint8_t>& section, uint8_t tableId, uint16_t id) {
-    section = {tableId, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF)};
-    section.push_back(0xC1); // reserved 11, version_number 0, current_next_indicator 1
-    section.push_back(0x00); // section_number
-    section.push_back(0x00); // last_section_number
-}
-
-std::vector<uint8_t> PatSection(int programs) {
-    std::vector<uint8_t> section;
-    SectionHead(section, 0x00, kTransportStreamId); // table_id 0: program_association_section
+void PatPacket(uint8_t* packet, int programs) {
+    uint8_t* section = PsiPacket(packet, kTsGenPatPid);
+    pat_init(section);
+    SectionHead(section, kTransportStreamId);
+    pat_set_length(section, static_cast<uint16_t>(programs * PAT_PROGRAM_SIZE));
     for (int i = 0; i < programs; i++) {
-        const uint16_t number = static_cast<uint16_t>(i + 1);
-        const uint16_t pmtPid = static_cast<uint16_t>(kTsGenPmtPid + i);
-        section.push_back(static_cast<uint8_t>(number >> 8)); // program_number
-        section.push_back(static_cast<uint8_t>(number & 0xFF));
-        section.push_back(static_cast<uint8_t>(0xE0 | (pmtPid >> 8))); // reserved 111, program_map_PID
-        section.push_back(static_cast<uint8_t>(pmtPid & 0xFF));
+        uint8_t* entry = pat_get_program(section, static_cast<uint8_t>(i));
+        patn_init(entry);
+        patn_set_program(entry, static_cast<uint16_t>(i + 1));
+        patn_set_pid(entry, static_cast<uint16_t>(kTsGenPmtPid + i));
     }
-    CloseSection(section);
-    return section;
+    psi_set_crc(section);
 }
 
-std::vector<uint8_t> PmtSection(uint16_t program, uint16_t pcrPid) {
-    std::vector<uint8_t> section;
-    SectionHead(section, 0x02, program);                           // table_id 2: TS_program_map_section
-    section.push_back(static_cast<uint8_t>(0xE0 | (pcrPid >> 8))); // reserved 111, PCR_PID
-    section.push_back(static_cast<uint8_t>(pcrPid & 0xFF));
-    section.push_back(0xF0); // reserved 1111, program_info_length 0
-    section.push_back(0x00);
-    CloseSection(section);
-    return section;
+// esPid < 0: no elementary stream.
+void PmtPacket(uint8_t* packet, uint16_t program, uint16_t pcrPid, int esPid) {
+    uint8_t* section = PsiPacket(packet, static_cast<uint16_t>(kTsGenPmtPid + program - 1));
+    pmt_init(section);
+    SectionHead(section, program);
+    pmt_set_pcrpid(section, pcrPid);
+    pmt_set_desclength(section, 0);
+    pmt_set_length(section, esPid >= 0 ? PMT_ES_SIZE : 0);
+    if (esPid >= 0) {
+        uint8_t* es = pmt_get_es(section, 0);
+        pmtn_init(es);
+        pmtn_set_streamtype(es, kEsStreamType);
+        pmtn_set_pid(es, static_cast<uint16_t>(esPid));
+        pmtn_set_desclength(es, 0);
+    }
+    psi_set_crc(section);
+}
+
+// A PES packet with a PTS and private data filling one transport packet.
+void EsPacket(uint8_t* packet, uint16_t pid, uint64_t pts, uint8_t continuityCounter) {
+    memset(packet, 0xFF, kTsGenPacketSize);
+    ts_init(packet);
+    ts_set_pid(packet, pid);
+    ts_set_unitstart(packet);
+    ts_set_payload(packet);
+    ts_set_cc(packet, continuityCounter);
+    uint8_t* pes = packet + TS_HEADER_SIZE;
+    pes_init(pes);
+    pes_set_streamid(pes, PES_STREAM_ID_PRIVATE_1);
+    pes_set_length(pes, static_cast<uint16_t>(kTsGenPacketSize - TS_HEADER_SIZE - PES_HEADER_SIZE));
+    pes_set_headerlength(pes, 0);
+    pes_set_pts(pes, pts % kPtsPeriod);
+}
+
+// Inverts the last CRC_32 byte of the section a PSI packet starts.
+void BreakCrc(uint8_t* packet) {
+    const uint8_t* section = packet + 5;
+    packet[5 + PSI_HEADER_SIZE + psi_get_length(section) - 1] ^= 0xFF;
 }
 
 // Garbage before the first packet: a repeating pattern without a sync byte.
@@ -215,8 +255,263 @@ private:
     bool m_failed = false;
 };
 
+// N faults over a stream: the i-th is due from the middle of the i-th of N equal parts on.
+class CSpread {
+public:
+    CSpread(uint64_t count, uint64_t packets) : m_count(count), m_packets(packets) {}
+    bool Due(uint64_t n) const {
+        return m_placed < m_count &&
+               n >= static_cast<u128>(m_packets) * (2 * m_placed + 1) / (2 * static_cast<u128>(m_count));
+    }
+    void Place() { m_placed++; }
+    uint64_t Placed() const { return m_placed; }
+
+private:
+    uint64_t m_count;
+    uint64_t m_packets;
+    uint64_t m_placed = 0;
+};
+
+// Makes the packets one by one: decides what the packets carry a few packets ahead (a pair of bad sync
+// bytes wants null packets after it), then builds each with its faults.
+class CGenerator {
+public:
+    explicit CGenerator(const TsGenOptions& options)
+        : m_options(options), m_layout(TsGenMakeLayout(options)), m_programs(m_layout.programs),
+          m_psiCount(m_programs + 1), m_cc(options.ccErrors, m_layout.packets),
+          m_tei(options.transportErrors, m_layout.packets), m_syncError(options.syncErrors, m_layout.packets),
+          m_syncLoss(options.syncLosses, m_layout.packets), m_crc(options.crcErrors, m_layout.packets) {
+        const bool streams = options.programs > 0;
+        m_psi.resize(static_cast<size_t>(m_psiCount));
+        m_psiCc.assign(m_psi.size(), 0);
+        PatPacket(m_psi[0].data(), m_programs);
+        for (int i = 0; i < m_programs; i++) {
+            const uint16_t pcrPid = options.noPcr ? kTsGenNullPid : PcrPid(i); // 0x1FFF: no PCR
+            PmtPacket(m_psi[static_cast<size_t>(i) + 1].data(), static_cast<uint16_t>(i + 1), pcrPid,
+                      streams ? PcrPid(i) + 1 : -1);
+        }
+        m_nextSecondPcr = m_layout.pcrFirst + std::max<uint64_t>(1, m_layout.secondPcrSpacing / 2);
+        m_pcrCount.assign(static_cast<size_t>(m_programs), 0);
+        if (streams) {
+            const auto programs = static_cast<uint64_t>(m_programs);
+            for (uint64_t i = 0; i < programs; i++) {
+                m_pcrDue.push_back(m_layout.pcrFirst + i * m_layout.pcrSpacing / programs);
+                m_esDue.push_back(static_cast<uint64_t>(m_psiCount) + i * m_layout.psiSpacing / programs);
+            }
+            m_esCc.assign(m_esDue.size(), 0);
+        }
+        while (m_decided < m_layout.packets && m_ahead.size() < kSyncLossNulls)
+            m_ahead.push_back(Decide());
+    }
+
+    uint64_t Packets() const { return m_layout.packets; }
+
+    // Builds the next packet's first 188 bytes.
+    void Next(uint8_t* p) {
+        const Slot slot = m_ahead.front();
+        const uint64_t n = m_made++;
+        m_ahead.pop_front();
+        if (m_decided < m_layout.packets)
+            m_ahead.push_back(Decide());
+        switch (slot.kind) {
+        case Kind::Pcr:
+            MakePcr(p, n, slot.index);
+            break;
+        case Kind::Psi:
+            MakePsi(p, n, slot);
+            break;
+        case Kind::Es: {
+            const size_t i = static_cast<size_t>(slot.index);
+            EsPacket(p, static_cast<uint16_t>(PcrPid(slot.index) + 1),
+                     (m_layout.pcrStart + PacketTime(m_options, n)) / 300 + kPtsAheadTicks, m_esCc[i]);
+            m_esCc[i] = static_cast<uint8_t>((m_esCc[i] + 1) & 0x0F);
+            break;
+        }
+        case Kind::Null:
+            TsGenNullPacket(p);
+            MakeNullFaults(p, n);
+            break;
+        case Kind::End:
+            break;
+        }
+    }
+
+    void Plan(TsGenPlan& plan) const {
+        plan.ccErrors = m_cc.Placed();
+        plan.transportErrors = m_tei.Placed();
+        plan.syncErrors = m_syncError.Placed();
+        plan.syncLosses = m_syncLoss.Placed();
+        plan.crcErrors = m_crc.Placed();
+        plan.patGapPackets = m_havePatAfter ? m_patAfter - m_patBefore : 0;
+    }
+
+private:
+    enum class Kind { End, Null, Pcr, Psi, Es };
+    struct Slot {
+        Kind kind = Kind::End;
+        int index = 0; // program of a PCR or elementary packet, table of a PSI packet (0: PAT)
+        uint64_t group = 0;
+    };
+
+    // PCR PID of program i (from 0).
+    int PcrPid(int i) const {
+        if (m_options.programs > 0)
+            return m_options.pcrPid + 2 * i;
+        return i == 0 ? m_options.pcrPid : m_options.secondPcrPid;
+    }
+
+    uint64_t HoleEnd() const { return kDropPatFirstGroup + m_options.dropPatTenths; }
+    bool InHole(uint64_t group) const {
+        return m_options.dropPatTenths > 0 && group >= kDropPatFirstGroup && group < HoleEnd();
+    }
+    bool NextToHole(uint64_t group) const {
+        return m_options.dropPatTenths > 0 && (group + 1 == kDropPatFirstGroup || group == HoleEnd());
+    }
+
+    Slot Decide() {
+        const uint64_t n = m_decided++;
+        if (n % m_layout.psiSpacing == 0 && m_psiPending == 0) {
+            m_group = n / m_layout.psiSpacing;
+            m_psiPending = m_psiCount - (InHole(m_group) ? 1 : 0);
+        }
+        if (!m_options.noPcr && n >= m_layout.pcrFirst && (n - m_layout.pcrFirst) % m_layout.pcrSpacing == 0)
+            return {Kind::Pcr, 0, 0};
+        if (m_psiPending > 0)
+            return {Kind::Psi, m_psiCount - m_psiPending--, m_group};
+        if (m_options.secondPcrPid >= 0 && n >= m_nextSecondPcr) {
+            m_nextSecondPcr += m_layout.secondPcrSpacing;
+            return {Kind::Pcr, 1, 0};
+        }
+        // The most overdue PCR (of programs 2 on) or elementary packet.
+        uint64_t* due = nullptr;
+        Slot slot{Kind::Null, 0, 0};
+        for (size_t i = 1; i < m_pcrDue.size(); i++) {
+            if (m_pcrDue[i] <= n && (due == nullptr || m_pcrDue[i] < *due)) {
+                due = &m_pcrDue[i];
+                slot = {Kind::Pcr, static_cast<int>(i), 0};
+            }
+        }
+        for (size_t i = 0; i < m_esDue.size(); i++) {
+            if (m_esDue[i] <= n && (due == nullptr || m_esDue[i] < *due)) {
+                due = &m_esDue[i];
+                slot = {Kind::Es, static_cast<int>(i), 0};
+            }
+        }
+        if (due != nullptr)
+            *due += slot.kind == Kind::Pcr ? m_layout.pcrSpacing : m_layout.psiSpacing;
+        return slot;
+    }
+
+    void MakePcr(uint8_t* p, uint64_t n, int program) {
+        const uint64_t origin =
+            program == 1 && m_options.secondPcrPid >= 0 ? m_layout.secondPcrStart : m_layout.pcrStart;
+        uint64_t pcr = origin + PacketTime(m_options, n);
+        const uint64_t jitter = m_options.pcrJitterTicks;
+        if (jitter > 0)
+            pcr += m_pcrCount[static_cast<size_t>(program)]++ % 2 == 0 ? jitter : kTsGenPcrPeriod - jitter;
+        TsGenPcrPacket(p, static_cast<uint16_t>(PcrPid(program)), pcr, 0);
+    }
+
+    void MakePsi(uint8_t* p, uint64_t n, const Slot& slot) {
+        const auto k = static_cast<size_t>(slot.index);
+        memcpy(p, m_psi[k].data(), kTsGenPacketSize);
+        if (k == 1) {
+            // A skip: the counter runs one ahead from here on.
+            const bool skip = m_cc.Due(n) && m_pmtSent > 0 && !m_lastPmtSkipped;
+            if (skip) {
+                m_psiCc[k] = static_cast<uint8_t>((m_psiCc[k] + 1) & 0x0F);
+                m_cc.Place();
+            }
+            m_lastPmtSkipped = skip;
+            m_pmtSent++;
+        }
+        ts_set_cc(p, m_psiCc[k]);
+        m_psiCc[k] = static_cast<uint8_t>((m_psiCc[k] + 1) & 0x0F);
+        if (k <= 1) {
+            const bool bad = m_crc.Due(n) && m_crc.Placed() % 2 == k && !m_lastCrcBad[k] &&
+                             (k == 1 || !NextToHole(slot.group));
+            if (bad) {
+                BreakCrc(p);
+                m_crc.Place();
+            }
+            m_lastCrcBad[k] = bad;
+        }
+        if (k == 0 && m_options.dropPatTenths > 0) {
+            if (slot.group < kDropPatFirstGroup) {
+                m_patBefore = n;
+            } else if (!m_havePatAfter) {
+                m_patAfter = n;
+                m_havePatAfter = true;
+            }
+        }
+    }
+
+    bool NullsAhead() const {
+        return m_ahead.size() == kSyncLossNulls &&
+               std::all_of(m_ahead.begin(), m_ahead.end(),
+                           [](const Slot& s) { return s.kind == Kind::Null; });
+    }
+
+    void MakeNullFaults(uint8_t* p, uint64_t n) {
+        bool badSync = false;
+        if (m_secondBadSync) {
+            badSync = true;
+            m_secondBadSync = false;
+        } else if (n >= kSyncFaultMargin && n + kSyncFaultMargin + 2 < m_layout.packets &&
+                   (!m_haveBadSync || n > m_lastBadSync + kSyncFaultMargin)) {
+            if (m_syncLoss.Due(n) && NullsAhead()) {
+                badSync = true;
+                m_secondBadSync = true;
+                m_syncLoss.Place();
+            } else if (m_syncError.Due(n)) {
+                badSync = true;
+                m_syncError.Place();
+            }
+        }
+        if (badSync) {
+            p[0] = kTsGenBadSyncByte;
+            m_lastBadSync = n;
+            m_haveBadSync = true;
+        } else if (m_tei.Due(n)) {
+            ts_set_transporterror(p);
+            m_tei.Place();
+        }
+    }
+
+    const TsGenOptions& m_options;
+    const TsGenLayout m_layout;
+    const int m_programs;
+    const int m_psiCount; // the PAT and each program's PMT
+    std::vector<std::array<uint8_t, kTsGenPacketSize>> m_psi;
+    std::vector<uint8_t> m_psiCc;
+    std::vector<uint8_t> m_esCc;
+    std::vector<uint64_t> m_pcrDue; // of programs 2 on with --programs
+    std::vector<uint64_t> m_esDue;
+    std::vector<uint64_t> m_pcrCount;
+    uint64_t m_nextSecondPcr = 0;
+    int m_psiPending = 0; // packets of the current group still to send
+    uint64_t m_group = 0;
+    uint64_t m_decided = 0;
+    uint64_t m_made = 0;
+    std::deque<Slot> m_ahead; // what the next packets carry
+
+    CSpread m_cc;
+    CSpread m_tei;
+    CSpread m_syncError;
+    CSpread m_syncLoss;
+    CSpread m_crc;
+    uint64_t m_pmtSent = 0;
+    bool m_lastPmtSkipped = false;
+    std::array<bool, 2> m_lastCrcBad{};
+    bool m_secondBadSync = false;
+    bool m_haveBadSync = false;
+    uint64_t m_lastBadSync = 0;
+    uint64_t m_patBefore = 0;
+    uint64_t m_patAfter = 0;
+    bool m_havePatAfter = false;
+};
+
 bool WriteStream(const TsGenOptions& options, FILE* file) {
-    const TsGenLayout layout = TsGenMakeLayout(options);
     const size_t size = options.packetSize;
     CBlockWriter writer(file, kBlockPackets * size);
 
@@ -227,43 +522,10 @@ bool WriteStream(const TsGenOptions& options, FILE* file) {
             p[i] = GarbageByte(done + i);
         done += n;
     }
-
-    const int programs = options.secondPcrPid >= 0 ? 2 : 1;
-    std::array<uint8_t, kTsGenPacketSize> null{};
-    TsGenNullPacket(null.data());
-    // The PAT/PMT group: PAT, then each program's PMT.
-    std::array<std::array<uint8_t, kTsGenPacketSize>, 3> psi{};
-    std::array<uint8_t, 3> psiCc{};
-    PsiPacket(psi[0].data(), kTsGenPatPid, PatSection(programs));
-    const uint16_t noPcrPid = kTsGenNullPid; // PCR_PID of a program without PCR
-    PsiPacket(psi[1].data(), static_cast<uint16_t>(kTsGenPmtPid),
-              PmtSection(1, options.noPcr ? noPcrPid : options.pcrPid));
-    if (programs == 2)
-        PsiPacket(psi[2].data(), static_cast<uint16_t>(kTsGenPmtPid + 1),
-                  PmtSection(2, static_cast<uint16_t>(options.secondPcrPid)));
-    const int psiCount = programs + 1;
-
-    int psiPending = 0; // packets of the current group still to send
-    uint64_t nextSecondPcr = layout.pcrFirst + std::max<uint64_t>(1, layout.secondPcrSpacing / 2);
-    for (uint64_t n = 0; n < layout.packets; n++) {
+    CGenerator generator(options);
+    for (uint64_t n = 0; n < generator.Packets(); n++) {
         uint8_t* p = writer.Next(size);
-        if (n % layout.psiSpacing == 0 && psiPending == 0)
-            psiPending = psiCount;
-        if (!options.noPcr && n >= layout.pcrFirst && (n - layout.pcrFirst) % layout.pcrSpacing == 0) {
-            TsGenPcrPacket(p, options.pcrPid, layout.pcrStart + PacketTime(options, n), 0);
-        } else if (psiPending > 0) {
-            const int k = psiCount - psiPending;
-            memcpy(p, psi[k].data(), kTsGenPacketSize);
-            p[3] = static_cast<uint8_t>(0x10 | psiCc[k]); // payload only, continuity_counter
-            psiCc[k] = static_cast<uint8_t>((psiCc[k] + 1) & 0x0F);
-            psiPending--;
-        } else if (options.secondPcrPid >= 0 && n >= nextSecondPcr) {
-            TsGenPcrPacket(p, static_cast<uint16_t>(options.secondPcrPid),
-                           layout.secondPcrStart + PacketTime(options, n), 0);
-            nextSecondPcr += layout.secondPcrSpacing;
-        } else {
-            memcpy(p, null.data(), kTsGenPacketSize);
-        }
+        generator.Next(p);
         if (size > kTsGenPacketSize)
             memset(p + kTsGenPacketSize, 0, size - kTsGenPacketSize);
     }
@@ -277,6 +539,22 @@ bool TsGenParseArgs(int argc, const char* const* argv, TsGenOptions& options, st
     bool haveRate = false;
     bool haveSeconds = false;
     bool pcrOption = false;
+    static const char* const kValued[] = {"--rate",
+                                          "--seconds",
+                                          "--pcr-pid",
+                                          "--pcr-interval-ms",
+                                          "--garbage",
+                                          "--second-pcr-pid",
+                                          "--second-pcr-interval-ms",
+                                          "--packet",
+                                          "--programs",
+                                          "--cc-errors",
+                                          "--tei",
+                                          "--sync-errors",
+                                          "--sync-loss",
+                                          "--crc-errors",
+                                          "--pcr-jitter",
+                                          "--drop-pat"};
     for (int i = 0; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -292,9 +570,7 @@ bool TsGenParseArgs(int argc, const char* const* argv, TsGenOptions& options, st
             pcrOption |= arg == "--wrap";
             continue;
         }
-        if (arg != "--rate" && arg != "--seconds" && arg != "--pcr-pid" && arg != "--pcr-interval-ms" &&
-            arg != "--garbage" && arg != "--second-pcr-pid" && arg != "--second-pcr-interval-ms" &&
-            arg != "--packet") {
+        if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             error = "unknown option '" + arg + "'";
             return false;
         }
@@ -327,9 +603,30 @@ bool TsGenParseArgs(int argc, const char* const* argv, TsGenOptions& options, st
             pcrOption = true;
         } else if (arg == "--garbage") {
             ok = ParseUnsigned(value, kMaxGarbage, options.garbage);
-        } else { // --packet
+        } else if (arg == "--packet") {
             ok = ParseUnsigned(value, 204, number) && (number == 188 || number == 204);
             options.packetSize = static_cast<uint32_t>(number);
+        } else if (arg == "--programs") {
+            ok = ParseUnsigned(value, kTsGenMaxPrograms, number) && number >= 1;
+            options.programs = static_cast<int>(number);
+            pcrOption = true;
+        } else if (arg == "--pcr-jitter") {
+            ok = ParseJitter(value, options.pcrJitterPs);
+            options.pcrJitterTicks = (options.pcrJitterPs * 27 + 500000) / 1000000;
+            ok = ok && options.pcrJitterTicks > 0;
+            pcrOption = true;
+        } else if (arg == "--drop-pat") {
+            uint64_t den = 1;
+            ok = ParseDecimal(value, kMaxDropPatTenths / 10, 1, number, den) && number > 0;
+            options.dropPatTenths = static_cast<uint32_t>(number * (10 / den));
+        } else {
+            ok = ParseUnsigned(value, kMaxFaults, number) && number >= 1;
+            uint64_t& count = arg == "--cc-errors"     ? options.ccErrors
+                              : arg == "--tei"         ? options.transportErrors
+                              : arg == "--sync-errors" ? options.syncErrors
+                              : arg == "--sync-loss"   ? options.syncLosses
+                                                       : options.crcErrors;
+            count = number;
         }
         if (!ok) {
             static const char* const kExpected[][2] = {
@@ -341,6 +638,15 @@ bool TsGenParseArgs(int argc, const char* const* argv, TsGenOptions& options, st
                 {"--second-pcr-interval-ms", "a whole number of milliseconds from 1 to 1000"},
                 {"--garbage", "a number of bytes from 0 to 1073741824"},
                 {"--packet", "188 or 204"},
+                {"--programs", "a number of programs from 1 to 42"},
+                {"--cc-errors", "a number from 1 to 1000000"},
+                {"--tei", "a number from 1 to 1000000"},
+                {"--sync-errors", "a number from 1 to 1000000"},
+                {"--sync-loss", "a number from 1 to 1000000"},
+                {"--crc-errors", "a number from 1 to 1000000"},
+                {"--pcr-jitter",
+                 "a time from 19ns to 1000us such as 2us or 500ns (up to 3 decimals in ns, 6 in us)"},
+                {"--drop-pat", "seconds from 0.1 to 1000 in steps of 0.1"},
             };
             error = "invalid value '" + std::string(value) + "' for " + arg;
             for (const auto& [name, expected] : kExpected) {
@@ -366,6 +672,36 @@ bool TsGenParseArgs(int argc, const char* const* argv, TsGenOptions& options, st
         error = "--second-pcr-pid must differ from the PCR PID";
         return false;
     }
+    if (options.programs > 0) {
+        const std::string programs = "--programs " + std::to_string(options.programs);
+        if (options.secondPcrPid >= 0) {
+            error = programs + " cannot be combined with --second-pcr-pid";
+            return false;
+        }
+        const int first = options.pcrPid;
+        const int last = first + 2 * options.programs - 1;
+        const int pmtLast = kTsGenPmtPid + options.programs - 1;
+        if (last >= kTsGenNullPid || (first <= pmtLast && last >= kTsGenPmtPid)) {
+            char text[160];
+            snprintf(text, sizeof text,
+                     " needs PIDs 0x%04X to 0x%04X for PCRs and elementary streams, below 0x1FFF and clear "
+                     "of the PMT PIDs 0x1000 to 0x%04X: choose another --pcr-pid",
+                     first, last, pmtLast);
+            error = programs + text;
+            return false;
+        }
+        // A whole PAT/PMT group and every program's PCR fit in half of their spacings, so that no
+        // packet waits long for its turn.
+        const TsGenLayout layout = TsGenMakeLayout(options);
+        const auto k = static_cast<uint64_t>(options.programs);
+        const uint64_t perGroup = (k + 1) + k + k * (layout.psiSpacing / layout.pcrSpacing + 1);
+        if (2 * perGroup > layout.psiSpacing || 2 * (2 * k + 1) > layout.pcrSpacing) {
+            error = programs + " needs more packets than " + std::to_string(options.rate) +
+                    " bit/s give with a PCR every " + std::to_string(options.pcrIntervalMs) +
+                    " ms: raise --rate or --pcr-interval-ms";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -374,7 +710,8 @@ TsGenLayout TsGenMakeLayout(const TsGenOptions& options) {
     const uint64_t size = options.packetSize;
     layout.packets = static_cast<uint64_t>(static_cast<u128>(options.rate) * options.secondsNum /
                                            (static_cast<u128>(options.secondsDen) * 8 * size));
-    const uint64_t psiCount = options.secondPcrPid >= 0 ? 3 : 2;
+    layout.programs = options.programs > 0 ? options.programs : options.secondPcrPid >= 0 ? 2 : 1;
+    const auto psiCount = static_cast<uint64_t>(layout.programs) + 1;
     layout.psiSpacing = std::max(psiCount + 2, PacketsIn(options, kPsiIntervalMs));
     if (options.noPcr)
         return layout;
@@ -410,6 +747,54 @@ TsGenLayout TsGenMakeLayout(const TsGenOptions& options) {
     return layout;
 }
 
+bool TsGenMakePlan(const TsGenOptions& options, TsGenPlan& plan, std::string& error) {
+    CGenerator generator(options);
+    std::array<uint8_t, kTsGenPacketSize> packet{};
+    for (uint64_t n = 0; n < generator.Packets(); n++)
+        generator.Next(packet.data());
+    plan = TsGenPlan{};
+    generator.Plan(plan);
+    const struct {
+        const char* name;
+        uint64_t asked;
+        uint64_t placed;
+    } faults[] = {
+        {"--cc-errors", options.ccErrors, plan.ccErrors},
+        {"--tei", options.transportErrors, plan.transportErrors},
+        {"--sync-errors", options.syncErrors, plan.syncErrors},
+        {"--sync-loss", options.syncLosses, plan.syncLosses},
+        {"--crc-errors", options.crcErrors, plan.crcErrors},
+    };
+    for (const auto& f : faults) {
+        if (f.placed < f.asked) {
+            error = std::string(f.name) + " " + std::to_string(f.asked) + ": the stream has room for " +
+                    std::to_string(f.placed) + " only; give a longer --seconds";
+            return false;
+        }
+    }
+    if (options.dropPatTenths == 0)
+        return true;
+    std::string dropPat = "--drop-pat " + std::to_string(options.dropPatTenths / 10);
+    if (options.dropPatTenths % 10 != 0)
+        dropPat += "." + std::to_string(options.dropPatTenths % 10);
+    if (plan.patGapPackets == 0) {
+        error = dropPat + ": the stream ends before the PAT after the gap; give a longer --seconds";
+        return false;
+    }
+    // The gap in units of a packet's time over 2 bits: a multiple of 0.5 s is a multiple of the rate.
+    const u128 gap = static_cast<u128>(plan.patGapPackets) * 16 * options.packetSize;
+    const u128 halves = (gap + options.rate / 2) / options.rate;
+    const u128 nearest = halves * options.rate;
+    const u128 off = gap > nearest ? gap - nearest : nearest - gap;
+    if (off < static_cast<u128>(16) * options.packetSize) {
+        error = dropPat + ": the gap of " + std::to_string(plan.patGapPackets) +
+                " packets is within a packet of " + std::to_string(static_cast<uint64_t>(halves)) +
+                " x 0.5 s, where the count of PAT errors is not clear; choose another length";
+        return false;
+    }
+    return true;
+}
+
 bool TsGenWriteFile(const TsGenOptions& options, std::string& error) {
     FILE* file = fopen(options.out.c_str(), "wb");
     if (file == nullptr) {
@@ -429,38 +814,22 @@ bool TsGenWriteFile(const TsGenOptions& options, std::string& error) {
 }
 
 void TsGenNullPacket(uint8_t* packet) {
-    memset(packet, 0xFF, kTsGenPacketSize);
-    packet[0] = kSyncByte;
-    packet[1] = static_cast<uint8_t>(kTsGenNullPid >> 8); // PID 0x1FFF
-    packet[2] = static_cast<uint8_t>(kTsGenNullPid & 0xFF);
-    packet[3] = 0x10; // adaptation_field_control 01: payload only
+    ts_pad(packet); // PID 0x1FFF, payload only, 0xFF stuffing
 }
 
 void TsGenPcrPacket(uint8_t* packet, uint16_t pid, uint64_t pcr, uint8_t continuityCounter) {
     pcr %= kTsGenPcrPeriod;
-    const uint64_t base = pcr / 300;
-    const uint64_t extension = pcr % 300;
-    memset(packet, 0xFF, kTsGenPacketSize);
-    packet[0] = kSyncByte;
-    packet[1] = static_cast<uint8_t>((pid >> 8) & 0x1F); // top 5 bits of the PID
-    packet[2] = static_cast<uint8_t>(pid & 0xFF);
-    // adaptation_field_control 10 (adaptation field only), continuity_counter.
-    packet[3] = static_cast<uint8_t>(0x20 | (continuityCounter & 0x0F));
-    packet[4] = 183;  // adaptation_field_length: the rest of the packet
-    packet[5] = 0x10; // PCR_flag
-    // program_clock_reference_base (33 bits), 6 reserved bits, program_clock_reference_extension (9 bits).
-    packet[6] = static_cast<uint8_t>(base >> 25);
-    packet[7] = static_cast<uint8_t>(base >> 17);
-    packet[8] = static_cast<uint8_t>(base >> 9);
-    packet[9] = static_cast<uint8_t>(base >> 1);
-    packet[10] = static_cast<uint8_t>(((base & 1) << 7) | 0x7E | (extension >> 8));
-    packet[11] = static_cast<uint8_t>(extension & 0xFF);
+    ts_init(packet);
+    ts_set_pid(packet, pid);
+    ts_set_cc(packet, continuityCounter);
+    ts_set_adaptation(packet, kTsGenPacketSize - TS_HEADER_SIZE - 1); // adaptation field only
+    tsaf_set_pcr(packet, pcr / 300);
+    tsaf_set_pcrext(packet, static_cast<uint16_t>(pcr % 300));
 }
 
 uint32_t TsGenCrc32(const uint8_t* data, size_t size) {
-    const std::array<uint32_t, 256>& table = CrcTable();
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; i++)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+        crc = (crc << 8) ^ p_psi_crc_table[((crc >> 24) ^ data[i]) & 0xFF];
     return crc;
 }
