@@ -4,9 +4,17 @@
 # into the FPGA folder.
 #   install_test.sh SOURCE_DIR BUILD_DIR EXPECTED_LIST (PREFIX/ in the list stands for the prefix)
 set -euo pipefail
+# As from a shell: not a sub-make of `make test`.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 src=$1 build=$2 expected=$3
 tmp=$(mktemp -d)
 manifest=$build/install_manifest.txt
+# After `sudo make install` the build folder's install manifest belongs to root, and every install from
+# it fails at the end: skipped then (CTest's SKIP_RETURN_CODE).
+if [ -e "$manifest" ] && [ ! -w "$manifest" ]; then
+    echo "SKIP: $manifest is not writable (written by sudo make install)"
+    exit 77
+fi
 [ -f "$manifest" ] && cp "$manifest" "$tmp/manifest"
 cleanup() {
     if [ -f "$tmp/manifest" ]; then cp "$tmp/manifest" "$manifest"; else rm -f "$manifest"; fi

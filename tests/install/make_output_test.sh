@@ -3,6 +3,8 @@
 # replaced by a stand-in whose build step runs a real CMake build of a one-target project.
 #   make_output_test.sh SOURCE_DIR
 set -euo pipefail
+# As from a shell: not a sub-make of `make test`.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 src=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
