@@ -7,13 +7,16 @@ include(GNUInstallDirs)
 # install creates it empty, the board's files are copied into it by hand.
 file(STRINGS ${PROJECT_SOURCE_DIR}/common/QxDriverApi.h share_line REGEX "QX_SHARE_FOLDER\\[\\] = ")
 string(REGEX REPLACE ".*\"(.*)/\".*" "\\1" QX_FPGA_FOLDER "${share_line}")
+if(NOT QX_FPGA_FOLDER MATCHES "^/[^\"]+$")
+  message(FATAL_ERROR "QX_SHARE_FOLDER not found in common/QxDriverApi.h")
+endif()
 # Folders below the prefix that system files go to. Not CMAKE_INSTALL_LIBDIR: udev and systemd look in
 # lib/ itself, never in a multiarch folder.
-set(QX_INSTALL_UDEVRULESDIR "lib/udev/rules.d" CACHE PATH "udev rules (below the prefix)")
-set(QX_INSTALL_SYSTEMDUNITDIR "lib/systemd/system" CACHE PATH "systemd units (below the prefix)")
+set(QX_INSTALL_UDEVRULESDIR "lib/udev/rules.d" CACHE STRING "udev rules (below the prefix)")
+set(QX_INSTALL_SYSTEMDUNITDIR "lib/systemd/system" CACHE STRING "systemd units (below the prefix)")
 set(QX_INSTALL_BASHCOMPLETIONDIR "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions"
-    CACHE PATH "bash completion scripts (below the prefix)")
-set(QX_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qxplayrec" CACHE PATH "documentation (below the prefix)")
+    CACHE STRING "bash completion scripts (below the prefix)")
+set(QX_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qxplayrec" CACHE STRING "documentation (below the prefix)")
 
 # Programs (targets), into bin. qxboards joins this list.
 set(QX_INSTALL_PROGRAMS QXPlayRec qxflash qxsim qxtsgen)
