@@ -56,7 +56,9 @@ struct SimRfSignal {
     double ber = 0;       // bit error ratio
     double lockScale = 1; // rf.lock-ms: every chip time line is multiplied by this
     SimRfL1 l1;
-    std::vector<SimRfPlp> plps{SimRfPlp{}};
+    // One default PLP, built without an initializer list (GCC 12 at -O3 takes its copy for a read of
+    // uninitialised memory).
+    std::vector<SimRfPlp> plps = std::vector<SimRfPlp>(1);
     // DVB-S2
     uint32_t modcod = 0;
     bool pilots = false;

@@ -1,11 +1,13 @@
 // qxsim: creates farms of simulated boards by model, and shows or edits a board's state.
 #include "board/ChSum.h"
+#include "common/QxDriverApi.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
 #include "sim/SimFlash.h"
 #include "sim/SimI2cMaster.h"
 #include "sim/SimModulator.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -34,15 +36,15 @@ std::string Usage() {
            "       qxsim add FARM PRODUCT [--bus pci|usb] [--input-rate BPS] [--packet 188|204] "
            "[--no-signal]\n"
            "                 [--input-file TS] [--unpaced]\n"
-           "       qxsim show NODE\n"
+           "       qxsim show NODE|FARM\n"
            "       qxsim set NODE KEY=VALUE...\n"
            "\n"
-           "  models  lists the board models of the catalogue, one line per sub-device\n"
+           "  models  lists the board models of the catalogue, one line per sub-device, after a header\n"
            "  add     adds a simulated board of model PRODUCT (hexadecimal) to the farm folder FARM\n"
            "          and prints its node\n"
            "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM,\n"
            "          modulator hardware, receiver signal and chips, and the violations the simulated\n"
-           "          hardware recorded\n"
+           "          hardware recorded; of a farm folder, one line per board after a header\n"
            "  set     changes a board's input model, faults, clock, modulator hardware, receiver signal\n"
            "          and I2C master, and edits its state; keys:\n" +
            SimSetUsage("            ");
@@ -63,6 +65,9 @@ std::string Hex(uint32_t v, int digits) {
     snprintf(buf, sizeof buf, "0x%0*x", digits, v);
     return buf;
 }
+
+// Columns of the model list: the fields after the name are the catalogue's nonzero capabilities.
+constexpr char kModelsHeader[] = "product\tbus\tsub-device\tname\tcapabilities";
 
 void PrintModels(const _QXDEVICETABLE_* const* table, int count, const char* bus) {
     for (int i = 1; i < count; i++) {
@@ -237,13 +242,47 @@ void Line(const std::string& key, const std::string& value) {
     printf("%s: %s\n", key.c_str(), value.c_str());
 }
 
+bool IsNode(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path / "board.conf", ec);
+}
+
+// The boards of a farm folder in node order: one line each with its product, bus and model name.
+int ShowFarm(const std::string& farm) {
+    std::vector<std::pair<unsigned, std::string>> nodes;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(farm, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, strlen(QX_NODE_PREFIX), QX_NODE_PREFIX) == 0 && IsNode(entry.path()))
+            nodes.emplace_back(SimNodeNumber(name), (fs::path(farm) / name).string());
+    }
+    if (nodes.empty())
+        return UsageError("no such node or farm \"" + farm + "\"");
+    std::sort(nodes.begin(), nodes.end());
+    printf("node\tproduct\tbus\tname\n");
+    for (const auto& [number, node] : nodes) {
+        SimBoardConf conf;
+        std::string error;
+        if (!SimNodeLoadConf(node, conf, error)) {
+            fprintf(stderr, "qxsim: %s\n", error.c_str());
+            return kFailure;
+        }
+        bool usb = false;
+        const _QXDEVICETABLE_* entry = FindProduct(conf.product, conf.usb ? 2 : 1, usb);
+        printf("%s\t%s\t%s\t%s\n", node.c_str(), Hex(conf.product, 4).c_str(), conf.usb ? "usb" : "pci",
+               entry != nullptr ? Name(entry->Info[0].FriendlyName).c_str() : "unknown");
+    }
+    return 0;
+}
+
 int Show(const std::vector<std::string>& args) {
     if (args.size() != 1)
-        return UsageError("show needs exactly one node");
+        return UsageError("show needs exactly one node or farm");
     const std::string& node = args[0];
     std::error_code ec;
-    if (!fs::is_regular_file(fs::path(node) / "board.conf", ec))
-        return UsageError("no such node \"" + node + "\"");
+    if (!IsNode(node))
+        return fs::is_directory(node, ec) ? ShowFarm(node)
+                                          : UsageError("no such node or farm \"" + node + "\"");
     SimBoardConf conf;
     SimBoardState state;
     std::string error;
@@ -376,6 +415,7 @@ int main(int argc, char** argv) {
     if (command == "models") {
         if (!args.empty())
             return UsageError("models takes no arguments");
+        printf("%s\n", kModelsHeader);
         PrintModels(pDeviceTablePCI, GetNumberOfDevTablePCI(), "pci");
         PrintModels(pDeviceTableUSB, GetNumberOfDevTableUSB(), "usb");
         return 0;

@@ -55,6 +55,13 @@ const char kUsage[] =
 } // namespace
 
 int main(int argc, char** argv) {
+    // A request for help anywhere, never an output file named "-h".
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     TsGenOptions options;
     std::string error;
     if (!TsGenParseArgs(argc - 1, argv + 1, options, error)) {

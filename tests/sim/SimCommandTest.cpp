@@ -59,8 +59,8 @@ bool OnlyIn(bool usb, uint16_t product) {
     return usb ? SearchForPCIQXDeviceInfo(&key) == nullptr : SearchForUSBQXDeviceInfo(&key) == nullptr;
 }
 
-TEST_F(SimCommand, ModelsListsEverySubDeviceOfBothTables) {
-    std::string expected;
+TEST_F(SimCommand, ModelsListsEverySubDeviceOfBothTablesAfterAHeader) {
+    std::string expected = "product\tbus\tsub-device\tname\tcapabilities\n";
     for (const bool usb : {false, true}) {
         const int count = usb ? GetNumberOfDevTableUSB() : GetNumberOfDevTablePCI();
         for (int i = 1; i < count; i++) {
@@ -81,7 +81,7 @@ TEST_F(SimCommand, ModelsListsEverySubDeviceOfBothTables) {
             }
         }
     }
-    ASSERT_FALSE(expected.empty()) << "the catalogue has no models";
+    ASSERT_NE(expected.find("\tpci\t"), std::string::npos) << "the catalogue has no models";
     const ProgramResult r = Qxsim({"models"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -253,6 +253,30 @@ TEST_F(SimCommand, SetGivesTheBoardASerialNumberOrAnEepromThatCannotBeRead) {
     Node node(path);
     ASSERT_EQ(EepromAddress(node.h, 16), 0);
     EXPECT_EQ(RequestErrno(node.h, QXREQ_EEPROM_READ, nullptr, 0, bytes, sizeof bytes), 0);
+}
+
+TEST_F(SimCommand, ShowOfAFarmListsItsBoardsInNodeOrder) {
+    const std::string farm = m_farm + "/listed";
+    for (const char* product : {"0x0141", "0x0301", "0x0141"})
+        ASSERT_EQ(Qxsim({"add", farm, product}).status, 0);
+    // Node 10 sorts after node 2, and a folder that is no node is left out.
+    fs::rename(farm + "/qxldvs2", farm + "/qxldvs10");
+    ASSERT_EQ(Qxsim({"add", farm, "0x0301"}).out, farm + "/qxldvs2\n");
+    fs::create_directory(farm + "/qxldvs7");
+    _QXDEVICETABLE_ key{};
+    key.ProductId = 0x0141;
+    const std::string flash = Name(SearchForPCIQXDeviceInfo(&key)->Info[0].FriendlyName);
+    key.ProductId = 0x0301;
+    const std::string dvbc = Name(SearchForPCIQXDeviceInfo(&key)->Info[0].FriendlyName);
+    const ProgramResult r = Qxsim({"show", farm});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "node\tproduct\tbus\tname\n" + farm + "/qxldvs0\t0x0141\tpci\t" + flash + "\n" + farm +
+                         "/qxldvs1\t0x0301\tpci\t" + dvbc + "\n" + farm + "/qxldvs2\t0x0301\tpci\t" + dvbc +
+                         "\n" + farm + "/qxldvs10\t0x0141\tpci\t" + flash + "\n");
+    // A folder without boards is neither.
+    const ProgramResult empty = Qxsim({"show", farm + "/qxldvs7"});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_NE(empty.err.find("no such node or farm"), std::string::npos) << empty.err;
 }
 
 TEST_F(SimCommand, ArgumentErrorsExitWithStatusTwo) {
