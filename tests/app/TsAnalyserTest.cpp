@@ -2,6 +2,7 @@
 #include "app/TsAnalyser.h"
 
 #include "app/TsCraft.h"
+#include "sim/SimStream.h"
 
 #include <gtest/gtest.h>
 
@@ -471,3 +472,27 @@ TEST(TsAnalyser, SurvivesNoise) {
 }
 
 } // namespace
+
+// The simulated boards' own input is a clean stream at every rate and packet size, so that a clean
+// recording is silent.
+TEST(TsAnalyser, TheSimulatedInputIsCleanAtEveryRate) {
+    for (const uint32_t size : {188u, 204u})
+        for (const uint32_t rate : {100000u, 1000000u, 38000000u, 213000000u}) {
+            const auto input = CSimInputStream::Generated(rate, size);
+            // Six seconds of stream, in blocks of a recording's size.
+            const uint64_t total = uint64_t{rate} / 8 * 6 / size * size;
+            std::vector<uint8_t> block(1 << 20);
+            CTsAnalyser a(size, rate);
+            for (uint64_t at = 0; at < total; at += block.size()) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), total - at));
+                input->Fill(at, block.data(), n);
+                a.Feed(block.data(), n);
+            }
+            const STsSummary s = a.Summary();
+            for (int k = 0; k < TS_COUNTER_COUNT; k++)
+                EXPECT_EQ(s.counts[static_cast<size_t>(k)], 0u)
+                    << kTsCounterNames[k] << " at " << rate << " bit/s, " << size << " bytes";
+            EXPECT_NEAR(s.pcrRateBps, rate, rate * 1e-6) << rate;
+            EXPECT_LE(s.pcrAccuracyMaxNs, 40.0) << rate;
+        }
+}
