@@ -4,6 +4,7 @@
 #include "cli/CliSupport.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -147,6 +148,34 @@ TEST_F(RecordAnalysis, A204ByteInputIsAnalysedInItsStride) {
         << r.out;
     EXPECT_EQ(Line(r.out, "  Priority 1: "), kCleanPriority1);
     EXPECT_NEAR(After(r.out, "  Rate from PCRs: "), kInputRate, kInputRate * 1e-6);
+}
+
+TEST_F(RecordAnalysis, ABrokenOffOrFailedRecordingIsSummedUpForWhatReachedTheFile) {
+    // The board goes away after 3000000 bytes: the summary covers exactly those.
+    const std::string node = Add("0x0111", {"vanish=3000000"});
+    ProgramResult r = Run({"-v", "3", "--record", farm + "/gone.ts", "--time", "5"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Recording file failed\nRecording summary:\n"
+                         "  Bytes written: 3000000 (15957 packets of 188 bytes)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Line(r.out, "  Priority 1: "), kCleanPriority1);
+    // A break: the summary of the file as it was left.
+    ASSERT_TRUE(CTempFarm::Set(node, {"vanish=off"}));
+    const std::string file = farm + "/broken.ts";
+    auto program = StartRun({"-v", "3", "--record", file, "--time", "0"});
+    ASSERT_TRUE(WaitForOutput(*program, "Recording: ")) << program->OutputSoFar();
+    program->Signal(SIGINT);
+    r = program->Wait(30000);
+    EXPECT_EQ(r.status, kDone) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t size = ReadFile(file).size();
+    EXPECT_GT(size, 0u);
+    EXPECT_NE(r.out.find("Recording file Done\nRecording summary:\n  Bytes written: " + std::to_string(size) +
+                         " ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Line(r.out, "  Priority 1: "), kCleanPriority1);
 }
 
 } // namespace
