@@ -223,12 +223,14 @@ struct CTsAnalyser::SState {
             }
         }
         const uint8_t table = psi_get_tableid(section);
+        // A PAT or PMT is at most 1024 bytes long; a longer one is not looked into.
+        const bool sized = psi_get_length(section) <= PSI_MAX_SIZE;
         if (s.pid == 0) {
             if (table != 0) {
                 Count(TS_PAT_ERROR, 0);
                 return;
             }
-            if (!pat_validate(section))
+            if (!sized || !pat_validate(section))
                 return;
             patAbsentSince = at;
             const uint8_t* program = nullptr;
@@ -245,7 +247,7 @@ struct CTsAnalyser::SState {
             }
             return;
         }
-        if (!s.pmt || table != PMT_TABLE_ID || !pmt_validate(section))
+        if (!s.pmt || table != PMT_TABLE_ID || !sized || !pmt_validate(section))
             return;
         s.absentSince = at;
         uint8_t* stream = nullptr;

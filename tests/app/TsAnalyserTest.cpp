@@ -283,6 +283,30 @@ const SCase kCases[] = {
          });
      },
      {{TS_CRC_ERROR, 1}, {TS_PAT_ERROR, 1}}},
+    {"a PAT over two packets is gathered and its CRC checked whole",
+     188,
+     kRate188,
+     [](CTsCraft& c) {
+         c.LongPat(60, 0, true);
+         Build(c, 300, {true, false}, [](CTsCraft&, int i) { return i == 0 || i == 1; });
+     },
+     {{TS_CRC_ERROR, 1}}},
+    {"a PAT over two packets names its PMTs",
+     188,
+     kRate188,
+     [](CTsCraft& c) {
+         c.LongPat(50, 14, false);
+         Build(c, 600, {true, false}, [](CTsCraft&, int) { return false; });
+     },
+     {{TS_PMT_ERROR, 50}}},
+    {"a PAT longer than 1024 bytes is not looked into",
+     188,
+     kRate188,
+     [](CTsCraft& c) {
+         c.LongPat(1000, 0, false);
+         Build(c, 300, kNone, [](CTsCraft&, int i) { return i < 22; });
+     },
+     {}},
     {"PMT absent for 1.2 s",
      188,
      kRate188,

@@ -6,6 +6,7 @@
 #include <bitstream/mpeg/psi.h>
 #include <bitstream/mpeg/ts.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -87,6 +88,36 @@ public:
             pmtn_set_desclength(es, 0);
         }
         Seal(section, badCrc);
+    }
+    // A PAT section naming programs 1..count on PMT PIDs 0x1000 on, however long, split over as many
+    // packets as it takes (counters from cc on).
+    void LongPat(int count, uint8_t cc, bool badCrc) {
+        std::vector<uint8_t> section(PSI_HEADER_SIZE + 4096, 0xFF);
+        pat_init(section.data());
+        psi_set_tableidext(section.data(), 1);
+        psi_set_current(section.data());
+        pat_set_length(section.data(), static_cast<uint16_t>(count * PAT_PROGRAM_SIZE));
+        for (int n = 0; n < count; n++) {
+            uint8_t* program = section.data() + PAT_HEADER_SIZE + n * PAT_PROGRAM_SIZE;
+            patn_init(program);
+            patn_set_program(program, static_cast<uint16_t>(n + 1));
+            patn_set_pid(program, static_cast<uint16_t>(0x1000 + n));
+        }
+        Seal(section.data(), badCrc);
+        const size_t size = psi_get_length(section.data()) + PSI_HEADER_SIZE;
+        for (size_t at = 0; at < size; cc++) {
+            uint8_t* p = Packet(0, cc);
+            size_t room = TS_SIZE - 4;
+            uint8_t* out = p + 4;
+            if (at == 0) {
+                ts_set_unitstart(p);
+                *out++ = 0; // pointer field
+                room--;
+            }
+            const size_t part = std::min(room, size - at);
+            memcpy(out, section.data() + at, part);
+            at += part;
+        }
     }
     // The start of a video PES packet with a PTS (90 kHz).
     void Pes(uint16_t pid, uint8_t cc, uint64_t pts, bool scrambled = false) {
