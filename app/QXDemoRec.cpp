@@ -2,6 +2,8 @@
 
 #include "app/QXDemoMain.h"
 #include "app/QXDemoProgress.h"
+#include "app/RecordSummary.h"
+#include "app/TsAnalyser.h"
 #include "app/msg.h"
 #include "control/QXBoardPlayRec.h"
 #include "system/SysFunc.h"
@@ -57,15 +59,25 @@ int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) 
     }
     Message(2, "Recording file.....");
     AttachProgress(controller, "Recording");
+    // Every block is analysed as it reaches the file, at every message level, so that a damaged
+    // recording is warned about even when the summary is not shown.
+    CTsAnalyser analyser(tsp == TSP_204 ? 204 : 188, bitrate);
+    controller->SetBlockObserver(
+        [&analyser](const uint8_t* data, uint32_t length) { analyser.Feed(data, length); });
+    const uint32_t startMs = SysGetTickCount();
     const int recorded = controller->RecFile(path, options.nLengthMB, options.nTimeSec);
+    const uint32_t elapsedMs = SysGetTickCount() - startMs;
+    controller->SetBlockObserver(nullptr);
     if (*controller->GetWarningText() != '\0')
         WarningF("input_stopped", "%s", controller->GetWarningText());
-    if (recorded != 0) {
-        Message(2, "Recording file Done");
-        return 1;
+    Message(2, recorded != 0 ? "Recording file Done" : "Recording file failed");
+    if (controller->RecLoopRan() != 0) {
+        STsSummary summary = analyser.Summary();
+        summary.inputRateBps = bitrate;
+        summary.durationS = elapsedMs / 1000.0;
+        ReportRecordSummary(summary);
     }
-    Message(2, "Recording file failed");
-    return 0;
+    return recorded != 0 ? 1 : 0;
 }
 
 int RecordFileBreak(CQXBoardPlayRec* controller) {

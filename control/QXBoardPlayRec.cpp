@@ -428,6 +428,7 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         return 0;
     m_Failure.clear();
     m_Warning.clear();
+    m_bRecLoopRan = 0;
     // A break that came before the loop ends the recording before the file is touched.
     if (Broken()) {
         EndBreak();
@@ -456,7 +457,11 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
                 return false;
             emptied = true;
         }
-        return WriteAll(fd, RecBuffer, n);
+        if (!WriteAll(fd, RecBuffer, n))
+            return false;
+        if (m_BlockObserver)
+            m_BlockObserver(RecBuffer, n);
+        return true;
     };
     regs[QX_WORD_RECORD] |= QX_W0_RECORD_FIFO_RESET;
     m_pBoard->UpdateRegisters(0);
@@ -468,6 +473,7 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         NoteFirstFailure("The board did not start recording");
         result = 0;
     } else {
+        m_bRecLoopRan = 1;
         regs[QX_WORD_RECORD] |= QX_W0_RECORD_RUNNING;
         m_pBoard->UpdateRegisters(0);
         // The time limit runs on the monotonic millisecond clock, so a changed wall clock cannot cut or

@@ -39,6 +39,8 @@ public:
     // left the board (play) or arrived from it (record), the milliseconds since the loop started, and
     // the milliseconds since that count last moved.
     using ProgressFn = std::function<void(uint64_t bytes, uint32_t elapsedMs, uint32_t stalledMs)>;
+    // Called with each block of a recording once it is in the file: the bytes as written, not a copy.
+    using BlockFn = std::function<void(const uint8_t* data, uint32_t length)>;
 
     CQXBoardPlayRec() = default;
     CQXBoardPlayRec(const CQXBoardPlayRec&) = delete;
@@ -85,6 +87,9 @@ public:
     void BreakLoop() { m_bBreak.store(1); }
 
     void SetProgress(ProgressFn progress) { m_Progress = std::move(progress); }
+    void SetBlockObserver(BlockFn observer) { m_BlockObserver = std::move(observer); }
+    // 1 when the last recording got as far as its loop (the board started recording), else 0.
+    int RecLoopRan() const { return m_bRecLoopRan; }
     // Why the last play or recording failed (the file or the board, and the system error), or an empty
     // text. The first cause is kept: a follow-on failure never replaces it.
     const char* GetFailureText() const { return m_Failure.c_str(); }
@@ -128,6 +133,8 @@ private:
     void NoteFirstFailure(std::string text);
 
     ProgressFn m_Progress;
+    BlockFn m_BlockObserver;
+    int m_bRecLoopRan = 0;
     int m_bFpgaInPlace = 1;
     std::string m_Failure;
     std::string m_Warning;

@@ -94,19 +94,27 @@ std::unique_ptr<CSimInputStream> CSimInputStream::Generated(uint32_t rate, uint3
     s->m_packetSize = packetSize;
     const double perCycle = s->m_rate * kPcrPeriodSeconds / (8.0 * packetSize);
     s->m_pcrInterval = static_cast<uint32_t>(std::clamp(perCycle, 1.0, static_cast<double>(kMaxCycle)));
-    const uint32_t cycle = s->m_pcrInterval;
+    // A cycle of fewer than three packets has no room for the PAT and the PMT: at such rates a PCR goes
+    // in every second packet, and two such cycles, one with the PAT and one with the PMT, repeat.
+    s->m_paired = s->m_pcrInterval < 3;
+    if (s->m_paired)
+        s->m_pcrInterval = 2;
+    const uint32_t cycle = s->m_paired ? 4 : s->m_pcrInterval;
+    s->m_patchPackets = std::min<uint32_t>(cycle, s->m_paired ? 4 : 3);
+    const uint32_t patAt = 1;
+    const uint32_t pmtAt = s->m_paired ? 3 : 2;
     s->m_cycle.assign(static_cast<size_t>(cycle) * packetSize, 0);
     for (uint32_t k = 0; k < cycle; k++) {
         uint8_t* p = &s->m_cycle[static_cast<size_t>(k) * packetSize];
-        if (k == 0) {
+        if (k % s->m_pcrInterval == 0) {
             // Adaptation field only, carrying the PCR (filled in per cycle).
             PutHeader(p, kPcrPid, false, 2, 0);
             memset(p + 4, 0xFF, kTsPacket - 4);
             p[4] = kTsPacket - 5; // adaptation field length
             p[5] = 0x10;          // PCR flag
-        } else if (k == 1 && cycle >= 3) {
+        } else if (k == patAt && cycle >= 3) {
             PutSection(p, 0, PatSection());
-        } else if (k == 2 && cycle >= 3) {
+        } else if (k == pmtAt && cycle >= 3) {
             PutSection(p, kPmtPid, PmtSection());
         } else {
             PutHeader(p, kNullPid, false, 1, 0);
@@ -139,30 +147,33 @@ void CSimInputStream::Patch(uint64_t cycle, uint64_t cycleStart, uint64_t from, 
         if (at >= from && at < to)
             dst[at - from] = value;
     };
-    // PCR of the cycle's first packet: 27 MHz ticks at this position of a stream of m_rate bit/s.
-    const uint64_t packet = cycle * m_pcrInterval;
-    const uint64_t bits = packet * m_packetSize * 8;
-    const uint64_t pcr = bits / m_rate * kSystemClock + bits % m_rate * kSystemClock / m_rate;
-    const uint64_t base = (pcr / 300) & ((uint64_t{1} << 33) - 1);
-    const uint64_t extension = pcr % 300;
-    put(cycleStart + 6, static_cast<uint8_t>(base >> 25));                               // PCR base 32..25
-    put(cycleStart + 7, static_cast<uint8_t>(base >> 17));                               // PCR base 24..17
-    put(cycleStart + 8, static_cast<uint8_t>(base >> 9));                                // PCR base 16..9
-    put(cycleStart + 9, static_cast<uint8_t>(base >> 1));                                // PCR base 8..1
-    put(cycleStart + 10, static_cast<uint8_t>((base & 1) << 7 | 0x7E | extension >> 8)); // base 0, ext 8
-    put(cycleStart + 11, static_cast<uint8_t>(extension & 0xFF));                        // PCR extension 7..0
-    if (m_pcrInterval >= 3) {
+    const uint32_t packets = static_cast<uint32_t>(m_cycle.size() / m_packetSize);
+    for (uint32_t k = 0; k < m_patchPackets; k += m_pcrInterval) {
+        // PCR of the packet: 27 MHz ticks at this position of a stream of m_rate bit/s.
+        const uint64_t start = cycleStart + uint64_t{k} * m_packetSize;
+        const uint64_t packet = cycle * packets + k;
+        const uint64_t bits = packet * m_packetSize * 8;
+        const uint64_t pcr = bits / m_rate * kSystemClock + bits % m_rate * kSystemClock / m_rate;
+        const uint64_t base = (pcr / 300) & ((uint64_t{1} << 33) - 1);
+        const uint64_t extension = pcr % 300;
+        put(start + 6, static_cast<uint8_t>(base >> 25));                               // PCR base 32..25
+        put(start + 7, static_cast<uint8_t>(base >> 17));                               // PCR base 24..17
+        put(start + 8, static_cast<uint8_t>(base >> 9));                                // PCR base 16..9
+        put(start + 9, static_cast<uint8_t>(base >> 1));                                // PCR base 8..1
+        put(start + 10, static_cast<uint8_t>((base & 1) << 7 | 0x7E | extension >> 8)); // base 0, ext 8
+        put(start + 11, static_cast<uint8_t>(extension & 0xFF));                        // PCR extension 7..0
+    }
+    if (packets >= 3) {
         // Continuity counters of the PAT and the PMT advance once per cycle.
         const auto counter = static_cast<uint8_t>(0x10 | (cycle & 0x0F));
         put(cycleStart + m_packetSize + 3, counter);
-        put(cycleStart + 2 * m_packetSize + 3, counter);
+        put(cycleStart + (m_paired ? 3 : 2) * m_packetSize + 3, counter);
     }
 }
 
 void CSimInputStream::Fill(uint64_t pos, uint8_t* dst, size_t n) const {
     const uint64_t size = m_cycle.size();
-    const uint64_t special =
-        m_pcrInterval == 0 ? 0 : uint64_t{std::min<uint32_t>(m_pcrInterval, 3)} * m_packetSize;
+    const uint64_t special = uint64_t{m_patchPackets} * m_packetSize;
     while (n > 0) {
         const uint64_t cycle = pos / size;
         const uint64_t offset = pos % size;

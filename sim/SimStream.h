@@ -30,6 +30,8 @@ private:
 
     uint32_t m_packetSize = 188;
     uint32_t m_pcrInterval = 0;
+    bool m_paired = false;       // a cycle holds two PCR packets, with the PAT and with the PMT
+    uint32_t m_patchPackets = 0; // packets at the start of a cycle whose fields change per cycle
     uint32_t m_rate = 0;
     // One cycle of the stream as it is before the per-cycle fields are filled in (or the file).
     std::vector<uint8_t> m_cycle;
