@@ -2,6 +2,7 @@
 
 #include "app/QXDemoMain.h"
 #include "app/QXDemoProgress.h"
+#include "app/QXEvents.h"
 #include "app/RecordSummary.h"
 #include "app/TsAnalyser.h"
 #include "app/msg.h"
@@ -76,6 +77,11 @@ int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) 
         summary.inputRateBps = bitrate;
         summary.durationS = elapsedMs / 1000.0;
         ReportRecordSummary(summary);
+        if (EventsOn()) {
+            nlohmann::json fields{{"operation", "record"}};
+            RecordSummaryToJson(summary, fields);
+            EmitEvent("summary", std::move(fields));
+        }
     }
     return recorded != 0 ? 1 : 0;
 }

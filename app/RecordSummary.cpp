@@ -116,18 +116,19 @@ void ReportRecordSummary(const STsSummary& s) {
 void RecordSummaryToJson(const STsSummary& s, nlohmann::json& out) {
     out["bytes"] = s.bytes;
     out["packets"] = s.packets;
-    out["packet_size"] = s.packetSize;
+    out["packet_size_bytes"] = s.packetSize;
     out["duration_s"] = s.durationS >= 0 ? nlohmann::json(s.durationS) : nlohmann::json(nullptr);
     out["byte_rate_bps"] =
-        s.durationS > 0 ? nlohmann::json(std::round(ByteRate(s))) : nlohmann::json(nullptr);
+        s.durationS > 0 ? nlohmann::json(std::llround(ByteRate(s))) : nlohmann::json(nullptr);
     out["input_rate_bps"] = s.inputRateBps > 0 ? nlohmann::json(s.inputRateBps) : nlohmann::json(nullptr);
-    out["pcr_rate_bps"] = s.pcrPid >= 0 ? nlohmann::json(std::round(s.pcrRateBps)) : nlohmann::json(nullptr);
+    out["pcr_rate_bps"] =
+        s.pcrPid >= 0 ? nlohmann::json(std::llround(s.pcrRateBps)) : nlohmann::json(nullptr);
     out["pcr_pid"] = s.pcrPid >= 0 ? nlohmann::json(s.pcrPid) : nlohmann::json(nullptr);
     out["pcr_count"] = s.pcrPid >= 0 ? nlohmann::json(s.pcrCount) : nlohmann::json(nullptr);
     out["pcr_accuracy_max_ns"] =
         s.accuracyMeasured ? nlohmann::json(s.pcrAccuracyMaxNs) : nlohmann::json(nullptr);
     out["null_packets"] = s.nullPackets;
-    out["null_share_percent"] =
+    out["null_packets_percent"] =
         s.packets > 0 ? nlohmann::json(100.0 * s.nullPackets / s.packets) : nlohmann::json(nullptr);
     nlohmann::json pids = nlohmann::json::object();
     for (int counter = 0; counter < TS_COUNTER_COUNT; counter++) {

@@ -59,7 +59,8 @@ TEST(RecordSummary, JsonHoldsEveryFigureAndNullWhereUnknown) {
     EXPECT_EQ(j["bytes"], 31457280u);
     EXPECT_EQ(j["continuity_count_error"], 7u);
     EXPECT_EQ(j["ts_sync_loss"], 1u);
-    EXPECT_EQ(j["pcr_rate_bps"], 38000012.0);
+    EXPECT_EQ(j["pcr_rate_bps"], 38000012);
+    EXPECT_TRUE(j["pcr_rate_bps"].is_number_integer());
     EXPECT_EQ(j["pcr_pid"], 256);
     EXPECT_EQ(j["input_rate_bps"], 38000000u);
     EXPECT_DOUBLE_EQ(j["duration_s"].get<double>(), 6.62);
@@ -73,7 +74,7 @@ TEST(RecordSummary, JsonHoldsEveryFigureAndNullWhereUnknown) {
     nlohmann::json empty;
     RecordSummaryToJson(STsSummary{}, empty);
     for (const char* key : {"duration_s", "byte_rate_bps", "input_rate_bps", "pcr_rate_bps", "pcr_pid",
-                            "pcr_count", "pcr_accuracy_max_ns", "null_share_percent"})
+                            "pcr_count", "pcr_accuracy_max_ns", "null_packets_percent"})
         EXPECT_TRUE(empty[key].is_null()) << key;
     EXPECT_EQ(empty["pcr_accuracy_error"], 0u);
 }
