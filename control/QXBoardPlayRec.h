@@ -27,6 +27,15 @@ enum _ETSPSize : int {
     TSP_204 = 2,
 };
 
+// What the last play loop did: the bytes that left the board, the passes through the file it finished,
+// and how long it ran from the start of the output to its stop. ran is false when no loop started.
+struct SPlayTotals {
+    bool ran = false;
+    uint64_t bytes = 0;
+    uint32_t loops = 0;
+    uint32_t durationMs = 0;
+};
+
 class CQXBoardPlayRec {
 public:
     enum _EProgFpgaMode : int {
@@ -84,6 +93,8 @@ public:
     // Asks the running loop to stop; safe to call from a signal handler.
     void BreakLoop() { m_bBreak.store(1); }
 
+    const SPlayTotals& GetPlayTotals() const { return m_PlayTotals; }
+
     void SetProgress(ProgressFn progress) { m_Progress = std::move(progress); }
     // Why the last play or recording failed (the file or the board, and the system error), or an empty
     // text. The first cause is kept: a follow-on failure never replaces it.
@@ -128,6 +139,7 @@ private:
     void NoteFirstFailure(std::string text);
 
     ProgressFn m_Progress;
+    SPlayTotals m_PlayTotals;
     int m_bFpgaInPlace = 1;
     std::string m_Failure;
     std::string m_Warning;
