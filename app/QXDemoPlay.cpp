@@ -1,6 +1,7 @@
 #include "app/QXDemoPlay.h"
 
 #include "app/QXDemoMain.h"
+#include "app/QXDemoOptions.h"
 #include "app/QXDemoPlayCheck.h"
 #include "app/QXDemoProgress.h"
 #include "app/msg.h"
@@ -160,7 +161,7 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
         const std::vector<uint8_t>& bytes = regular ? head : stream.bytes;
         const SPlayRates rates{static_cast<uint64_t>(fileRate + 0.5),
                                static_cast<uint64_t>((remux != 0 ? outRate : fileRate) + 0.5),
-                               measured >= 100 || options.nFileBitrate > 100};
+                               measured >= 100 || options.nFileBitrate > 100, OptionGiven("o_bitrate")};
         CheckCapacity(controller, rates, LooksLikeTransportStream(bytes.data(), bytes.size()));
     }
     Message(2, "Playing file.....");

@@ -29,6 +29,14 @@ int CQXBoardModDVBC::Set(src_modulation eModulation, src_filter_rolloff eRollOff
     return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
 }
 
+int CQXBoardModDVBC::GetFlowFlags(SModFlowFlags& flags) {
+    int inSync = 0;
+    int packet204 = 0;
+    flags.hasUnderflow = false;
+    flags.underflow = 0;
+    return Get(inSync, packet204, flags.overflow);
+}
+
 std::vector<EModSetting> CQXBoardModDVBC::ChangeableSettings() const {
     return {EModSetting::Modulation};
 }

@@ -20,6 +20,8 @@ public:
     static constexpr unsigned kAnnexBRateOther = 5360537;
 
     std::vector<EModSetting> ChangeableSettings() const override;
+    // The cable core has no underflow flag.
+    int GetFlowFlags(SModFlowFlags& flags) override;
 
 private:
     std::optional<uint64_t> CapacityWith(const SModChange* change) const override;
