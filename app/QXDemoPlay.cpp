@@ -1,6 +1,8 @@
 #include "app/QXDemoPlay.h"
 
 #include "app/QXDemoMain.h"
+#include "app/QXDemoOptions.h"
+#include "app/QXDemoPlayCheck.h"
 #include "app/QXDemoProgress.h"
 #include "app/msg.h"
 #include "app/tsrate.h"
@@ -154,6 +156,14 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
     MessageF(0, "File bitrate: %ld Bit/s", static_cast<long>(fileRate));
     MessageF(0, "Output bitrate: %ld Bit/s", static_cast<long>(remux != 0 ? outRate : fileRate));
     MessageF(0, "Bitrate remultiplexing: %s", remux != 0 ? "On" : "Off");
+    {
+        const std::vector<uint8_t> head = regular ? ReadPlayHead(path) : std::vector<uint8_t>{};
+        const std::vector<uint8_t>& bytes = regular ? head : stream.bytes;
+        const SPlayRates rates{static_cast<uint64_t>(fileRate + 0.5),
+                               static_cast<uint64_t>((remux != 0 ? outRate : fileRate) + 0.5),
+                               measured >= 100 || options.nFileBitrate > 100, OptionGiven("o_bitrate")};
+        CheckCapacity(controller, rates, LooksLikeTransportStream(bytes.data(), bytes.size()));
+    }
     Message(2, "Playing file.....");
     AttachProgress(controller, "Playing");
     int played = 0;
@@ -166,12 +176,9 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
         played = controller->PlayStream(stream.fd, path, stream.bytes.data(),
                                         static_cast<uint32_t>(stream.bytes.size()));
     }
-    if (played != 0) {
-        Message(2, "Playing file Done");
-        return 1;
-    }
-    Message(2, "Playing file failed");
-    return 0;
+    Message(2, played != 0 ? "Playing file Done" : "Playing file failed");
+    ReportPlaySummary(controller);
+    return played != 0 ? 1 : 0;
 }
 
 int PlayFileBreak(CQXBoardPlayRec* controller) {

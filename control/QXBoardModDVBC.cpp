@@ -1,6 +1,7 @@
 #include "control/QXBoardModDVBC.h"
 
 #include "board/QXBoard.h"
+#include "modulator/ModCapacity.h"
 #include "modulator/ModDvbC.h"
 
 int CQXBoardModDVBC::Set(src_modulation eModulation, src_filter_rolloff eRollOff,
@@ -19,11 +20,35 @@ int CQXBoardModDVBC::Set(src_modulation eModulation, src_filter_rolloff eRollOff
         record.eRollOff = ROLLOFF_18;
     }
     ClearRefusal();
+    m_Applied.reset();
     if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0) {
         NoteLimitRefusal(record);
         return 0;
     }
+    m_Applied = SApplied{eModulation, record.nSymbolRate, bAnnexB != 0};
     return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
+}
+
+int CQXBoardModDVBC::GetFlowFlags(SModFlowFlags& flags) {
+    int inSync = 0;
+    int packet204 = 0;
+    flags.hasUnderflow = false;
+    flags.underflow = 0;
+    return Get(inSync, packet204, flags.overflow);
+}
+
+std::vector<EModSetting> CQXBoardModDVBC::ChangeableSettings() const {
+    return {EModSetting::Modulation};
+}
+
+std::optional<uint64_t> CQXBoardModDVBC::CapacityWith(const SModChange* change) const {
+    if (!m_Applied || (change != nullptr && change->setting != EModSetting::Modulation))
+        return std::nullopt;
+    const auto modulation =
+        change != nullptr ? static_cast<src_modulation>(change->value) : m_Applied->modulation;
+    if (m_Applied->annexB)
+        return AnnexBCapacity(modulation);
+    return DvbCCapacity(m_Applied->symbolRate, modulation);
 }
 
 void CQXBoardModDVBC::NoteLimitRefusal(const _SModDvbCParams& record) {

@@ -19,7 +19,21 @@ public:
     static constexpr unsigned kAnnexBRate64 = 5056941;
     static constexpr unsigned kAnnexBRateOther = 5360537;
 
+    std::vector<EModSetting> ChangeableSettings() const override;
+    // The cable core has no underflow flag.
+    int GetFlowFlags(SModFlowFlags& flags) override;
+
 private:
+    std::optional<uint64_t> CapacityWith(const SModChange* change) const override;
+
+    // What the last successful Set applied.
+    struct SApplied {
+        src_modulation modulation;
+        unsigned symbolRate;
+        bool annexB;
+    };
+    std::optional<SApplied> m_Applied;
+
     // After a refused record: notes a modulation Annex B does not carry or a symbol rate outside the
     // board's range.
     void NoteLimitRefusal(const _SModDvbCParams& record);

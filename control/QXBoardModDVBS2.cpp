@@ -2,6 +2,7 @@
 
 #include "board/QXBoard.h"
 #include "modulator/DvbS2Ctrl.h"
+#include "modulator/ModCapacity.h"
 #include "modulator/ModDvbS2.h"
 
 namespace {
@@ -33,6 +34,7 @@ int CQXBoardModDVBS2::Set(src_modulation eModulation, src_code_rate eCodeRate, s
     record.bPilots = Byte(bOption5);
     record.bDummyFrames = Byte(bOption6);
     ClearRefusal();
+    m_Applied.reset();
     if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0) {
         src_frontend_info info{};
         if (GetFrontEndInfo(info) != 0)
@@ -40,7 +42,45 @@ int CQXBoardModDVBS2::Set(src_modulation eModulation, src_code_rate eCodeRate, s
                                info.symbol_rate_max);
         return 0;
     }
+    m_Applied = SApplied{eModulation, eCodeRate, nSymbolRate, eMode, bOption5 != 0};
     return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
+}
+
+std::vector<EModSetting> CQXBoardModDVBS2::ChangeableSettings() const {
+    return {EModSetting::CodeRate, EModSetting::Modulation, EModSetting::DvbSMode};
+}
+
+int CQXBoardModDVBS2::GetFlowFlags(SModFlowFlags& flags) {
+    int inSync = 0;
+    int packet204 = 0;
+    flags.hasUnderflow = false;
+    flags.underflow = 0;
+    return Get(inSync, packet204, flags.overflow);
+}
+
+std::optional<uint64_t> CQXBoardModDVBS2::CapacityWith(const SModChange* change) const {
+    if (!m_Applied)
+        return std::nullopt;
+    SApplied s = *m_Applied;
+    if (change != nullptr) {
+        switch (change->setting) {
+        case EModSetting::CodeRate:
+            s.codeRate = static_cast<src_code_rate>(change->value);
+            break;
+        case EModSetting::Modulation:
+            s.modulation = static_cast<src_modulation>(change->value);
+            break;
+        case EModSetting::DvbSMode:
+            s.mode = static_cast<src_dvbs_mode>(change->value);
+            break;
+        default:
+            return std::nullopt;
+        }
+        // A combination the core does not carry is no proposal.
+        if (!Carries(s.mode, s.modulation, s.codeRate))
+            return std::nullopt;
+    }
+    return DvbSCapacity(s.symbolRate, s.mode, s.modulation, s.codeRate, false, s.pilots);
 }
 
 int CQXBoardModDVBS2::Get(int& inSync, int& packet204, int& overflow) {

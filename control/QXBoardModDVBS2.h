@@ -15,6 +15,9 @@ public:
             src_dvbs_mode eMode, int bOption1, int bOption2, int bOption3, int bOption4, int bOption5,
             int bOption6);
     int Get(int& inSync, int& packet204, int& overflow);
+    std::vector<EModSetting> ChangeableSettings() const override;
+    // The satellite core has no underflow flag.
+    int GetFlowFlags(SModFlowFlags& flags) override;
 
     // What the satellite core carries, to explain a refused modulation: whether the mode has the
     // modulation with the code rate; the code rates it has with the modulation, from the lowest (none when
@@ -30,5 +33,16 @@ public:
                  _EIOSpiMode spi) override;
 
 private:
+    std::optional<uint64_t> CapacityWith(const SModChange* change) const override;
     int ReapplyStored();
+
+    // What the last successful Set applied (the controller always sends normal frames).
+    struct SApplied {
+        src_modulation modulation;
+        src_code_rate codeRate;
+        unsigned symbolRate;
+        src_dvbs_mode mode;
+        bool pilots;
+    };
+    std::optional<SApplied> m_Applied;
 };

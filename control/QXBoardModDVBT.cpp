@@ -1,6 +1,7 @@
 #include "control/QXBoardModDVBT.h"
 
 #include "board/QXBoard.h"
+#include "modulator/ModCapacity.h"
 #include "modulator/ModDvbT.h"
 
 int CQXBoardModDVBT::Set(src_modulation eModulation, src_transmit_mode eTransmitMode,
@@ -21,9 +22,37 @@ int CQXBoardModDVBT::Set(src_modulation eModulation, src_transmit_mode eTransmit
     record.bInDepthInterleaver = static_cast<uint8_t>(bInDepthInterleaver);
     record.bTimeSlicingHP = static_cast<uint8_t>(bTimeSlicing);
     record.bMpeFecHP = static_cast<uint8_t>(bMpeFec);
+    m_Applied.reset();
     if (m_pBoard->DvbSource(SRC_MOD_SET_PARAMS, &record) == 0)
         return 0;
+    m_Applied = SApplied{eBandwidth, eTransmitMode, eModulation, eCodeRate, eGuard};
     return m_pBoard->DvbSource(SRC_MOD_STORE_PARAMS, &record);
+}
+
+std::vector<EModSetting> CQXBoardModDVBT::ChangeableSettings() const {
+    return {EModSetting::CodeRate, EModSetting::Guard, EModSetting::Modulation};
+}
+
+std::optional<uint64_t> CQXBoardModDVBT::CapacityWith(const SModChange* change) const {
+    if (!m_Applied)
+        return std::nullopt;
+    SApplied s = *m_Applied;
+    if (change != nullptr) {
+        switch (change->setting) {
+        case EModSetting::CodeRate:
+            s.codeRate = static_cast<src_code_rate>(change->value);
+            break;
+        case EModSetting::Guard:
+            s.guard = static_cast<src_guard_interval>(change->value);
+            break;
+        case EModSetting::Modulation:
+            s.modulation = static_cast<src_modulation>(change->value);
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return DvbTCapacity(s.bandwidth, s.mode, s.modulation, s.codeRate, s.guard);
 }
 
 int CQXBoardModDVBT::Get(int& inSync, int& packet204, int& overflow, int& underflow) {

@@ -96,6 +96,17 @@ int CQxBoardModRfIf::Init() {
     return m_pBoard->DvbSource(SRC_INIT, nullptr) != 0 ? 1 : 0;
 }
 
+uint32_t CQxBoardModRfIf::BoardCapacity() {
+    return m_pBoard != nullptr ? m_pBoard->GetDVBSOurceRfBitrate() : 0;
+}
+
+int CQxBoardModRfIf::GetFlowFlags(SModFlowFlags& flags) {
+    int inSync = 0;
+    int packet204 = 0;
+    flags.hasUnderflow = true;
+    return GetTsStatus(inSync, packet204, flags.overflow, flags.underflow);
+}
+
 int CQxBoardModRfIf::GetTsStatus(int& inSync, int& packet204, int& overflow, int& underflow) {
     inSync = packet204 = overflow = underflow = 0;
     uint32_t word = 0;

@@ -6,6 +6,23 @@
 #include "frontend/DvbSource.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+// A single setting that the capacity check may propose to change, and a value for it (the value of its
+// src_ enumeration).
+enum class EModSetting { CodeRate, Guard, Modulation, DvbSMode };
+struct SModChange {
+    EModSetting setting;
+    uint32_t value;
+};
+
+// The transport-stream flags of the core: overflow, and underflow where the core has it.
+struct SModFlowFlags {
+    int overflow = 0;
+    int underflow = 0;
+    bool hasUnderflow = false;
+};
 
 // The RF/IF settings as SetRfIf applied and stored them.
 struct SRfIfApplied {
@@ -49,6 +66,18 @@ public:
     // failed for another reason, or succeeded.
     const SModRefusal& GetRefusal() const { return m_Refusal; }
 
+    // The net transport-stream capacity in bit/s that the transmission standard gives for the settings
+    // the last successful Set applied, or for them with one setting changed; none when nothing was
+    // applied or the standard does not define the combination.
+    std::optional<uint64_t> StandardCapacity() const { return CapacityWith(nullptr); }
+    std::optional<uint64_t> StandardCapacity(SModChange change) const { return CapacityWith(&change); }
+    // The settings of this kind that the capacity check may change, in the order it proposes them.
+    virtual std::vector<EModSetting> ChangeableSettings() const { return {}; }
+    // The capacity the board reports for the settings it holds (code 42); 0 when it reports none.
+    uint32_t BoardCapacity();
+    // Reads the core's overflow and underflow flags; 0 when they cannot be read.
+    virtual int GetFlowFlags(SModFlowFlags& flags);
+
     // Attempts of SetRfIf before it gives up on the lock, and the wait before each lock read.
     static constexpr int kLockAttempts = 3;
     static constexpr uint32_t kLockWaitMs = 100;
@@ -59,6 +88,8 @@ public:
                   _EIOSpiMode spi, _ETSPSize tsp, int bPlayBit13, int bPlayBit15, uint8_t nWord4) override;
 
 protected:
+    virtual std::optional<uint64_t> CapacityWith(const SModChange*) const { return std::nullopt; }
+
     // Notes the refusal when value lies outside min...max; true then.
     bool NoteRefusalOutside(SModRefusal::EWhat what, uint32_t value, uint32_t min, uint32_t max);
     void NoteRefusal(SModRefusal refusal) { m_Refusal = refusal; }

@@ -288,6 +288,7 @@ int CQXBoardPlayRec::PlayStream(int fd, const char* name, const uint8_t* head, u
 int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_t headLen, int nLoops,
                           bool rewind) {
     CQxRegisters regs(m_pBoard);
+    m_PlayTotals = {};
     m_pBoard->GetRegisters();
     // A break that came before the loop ends the play before anything reaches the board.
     if (Broken()) {
@@ -306,6 +307,7 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
     uint64_t accepted = 0;
     uint64_t pass = 0; // bytes of the current loop
     SProgressClock clock(SysGetTickCount());
+    m_PlayTotals.ran = true;
     m_pBoard->SetTransferHook([&](uint32_t movedInCall) {
         if (m_Progress)
             Progress(clock, PlayedOut(accepted + movedInCall));
@@ -363,6 +365,8 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
             result = 0;
             break;
         }
+        if (n == 0)
+            m_PlayTotals.loops++;
         if (--nLoops <= 0 || !rewind || SysFileRewind(fd) < 0)
             break;
         pass = 0;
@@ -372,6 +376,8 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
     }
     if (result == 1 && !Broken())
         WaitPlayDrained(clock, accepted);
+    m_PlayTotals.bytes = PlayedOut(accepted);
+    m_PlayTotals.durationMs = SysGetTickCount() - clock.startMs;
     m_pBoard->SetTransferHook(nullptr);
     EndBreak();
     if (m_pBoard->StopPlaying() == 0) {

@@ -27,6 +27,15 @@ enum _ETSPSize : int {
     TSP_204 = 2,
 };
 
+// What the last play loop did: the bytes that left the board, the passes through the file it finished,
+// and how long it ran from the start of the output to its stop. ran is false when no loop started.
+struct SPlayTotals {
+    bool ran = false;
+    uint64_t bytes = 0;
+    uint32_t loops = 0;
+    uint32_t durationMs = 0;
+};
+
 class CQXBoardPlayRec {
 public:
     enum _EProgFpgaMode : int {
@@ -86,6 +95,8 @@ public:
     // Asks the running loop to stop; safe to call from a signal handler.
     void BreakLoop() { m_bBreak.store(1); }
 
+    const SPlayTotals& GetPlayTotals() const { return m_PlayTotals; }
+
     void SetProgress(ProgressFn progress) { m_Progress = std::move(progress); }
     void SetBlockObserver(BlockFn observer) { m_BlockObserver = std::move(observer); }
     // 1 when the last recording got as far as its loop (the board started recording), else 0.
@@ -135,6 +146,7 @@ private:
     ProgressFn m_Progress;
     BlockFn m_BlockObserver;
     int m_bRecLoopRan = 0;
+    SPlayTotals m_PlayTotals;
     int m_bFpgaInPlace = 1;
     std::string m_Failure;
     std::string m_Warning;

@@ -65,6 +65,115 @@ uint32_t Reg(const SimModState& mod, uint32_t address) {
     return it != mod.regs.end() ? it->second : 0;
 }
 
+// ---- Output bitrates ----
+// What each core reports in its bitrate registers: the net transport-stream rate of the configuration
+// its registers hold, worked out from the transmission standards. 0 where the registers hold no
+// defined configuration. A board's rf_bitrate, when set, is reported instead.
+
+// a * b / c rounded to the nearest integer; every product here stays inside 64 bits.
+uint32_t Scaled(uint64_t a, uint64_t b, uint64_t c) {
+    return c == 0 ? 0 : static_cast<uint32_t>((a * b + c / 2) / c);
+}
+
+struct SFraction {
+    uint32_t num;
+    uint32_t den;
+};
+
+// DVB-T: the useful part of an OFDM symbol lasts fft elementary periods of 7/(8 x MHz) us; the guard
+// adds 1/divisor of it.
+uint32_t DvbTRate(uint32_t megahertz, uint32_t mode, uint32_t constellation, uint32_t rate, uint32_t guard) {
+    struct SMode {
+        uint32_t carriers;
+        uint32_t fft;
+    };
+    static constexpr std::array<SMode, 3> kModes{{{1512, 2048}, {6048, 8192}, {3024, 4096}}}; // 2K, 8K, 4K
+    static constexpr std::array<SFraction, 5> kRates{{{1, 2}, {2, 3}, {3, 4}, {5, 6}, {7, 8}}};
+    static constexpr std::array<uint32_t, 4> kGuardDivisor{32, 16, 8, 4};
+    if (megahertz == 0 || mode >= kModes.size() || constellation > 2 || rate >= kRates.size() ||
+        guard >= kGuardDivisor.size())
+        return 0;
+    const uint64_t bits = 2 * (constellation + 1);
+    const uint64_t payload = kModes[mode].carriers * bits * kRates[rate].num * 188; // bits per symbol
+    const uint64_t periods = uint64_t{kModes[mode].fft} * (kGuardDivisor[guard] + 1) / kGuardDivisor[guard];
+    // periods is exact: every FFT size divides by every guard divisor.
+    return Scaled(payload, 8000000ull * megahertz, uint64_t{kRates[rate].den} * 204 * 7 * periods);
+}
+
+// A symbol rate back from its word: word x clock / scale.
+uint32_t SymbolRate(uint32_t word, uint64_t clock, uint64_t scale) {
+    return Scaled(word, clock, scale);
+}
+
+uint32_t DvbCRate(const SimModState& mod) {
+    const uint32_t constellation = Reg(mod, 0x18C);
+    if (Reg(mod, 0x188) != 0) {
+        // Annex B carries 64-QAM (code 2) and 256-QAM (code 4) at fixed rates.
+        return constellation == 2 ? 26970350 : constellation == 4 ? 38810700 : 0;
+    }
+    if (constellation > 4)
+        return 0;
+    const uint32_t symbols = SymbolRate(Reg(mod, 0x10C), 66000000, 0xFFFFFFFFu);
+    return Scaled(symbols, uint64_t{constellation + 4} * 188, 204);
+}
+
+uint32_t AtscRate() {
+    // 8-VSB: 4.5 MHz x 684/286 symbols/s, 2 bits per symbol after the 2/3 trellis, 187 of 207 bytes
+    // after Reed-Solomon, 312 of 313 segments carrying data, the sync byte restored per packet.
+    return Scaled(4500000ull * 684 * 2 * 188, 312, 286ull * 208 * 313);
+}
+
+uint32_t DvbSRate(uint32_t symbols, uint32_t code) {
+    // DVB-S/DSNG code: QPSK 0-4, 8PSK 8, 10, 11, 16-QAM 12, 13.
+    struct SCode {
+        uint32_t code;
+        uint32_t bits;
+        SFraction rate;
+    };
+    static constexpr std::array<SCode, 10> kCodes{{{0, 2, {1, 2}},
+                                                   {1, 2, {2, 3}},
+                                                   {2, 2, {3, 4}},
+                                                   {3, 2, {5, 6}},
+                                                   {4, 2, {7, 8}},
+                                                   {8, 3, {2, 3}},
+                                                   {10, 3, {5, 6}},
+                                                   {11, 3, {8, 9}},
+                                                   {12, 4, {3, 4}},
+                                                   {13, 4, {7, 8}}}};
+    for (const SCode& c : kCodes)
+        if (c.code == code)
+            return Scaled(symbols, uint64_t{c.bits} * c.rate.num * 188, uint64_t{c.rate.den} * 204);
+    return 0;
+}
+
+uint32_t DvbS2Rate(uint32_t symbols, uint32_t modcod, bool shortFrame, bool pilots) {
+    // Per MODCOD 1-28: bits per symbol and the BCH payload of a normal and a short FECFRAME (0: none).
+    struct SModCod {
+        uint32_t bits;
+        uint32_t normal;
+        uint32_t shortFrame;
+    };
+    static constexpr std::array<SModCod, 28> kModCods{{
+        {2, 16008, 3072},  {2, 21408, 5232},  {2, 25728, 6312},  {2, 32208, 7032},  {2, 38688, 9552},
+        {2, 43040, 10632}, {2, 48408, 11712}, {2, 51648, 12432}, {2, 53840, 13152}, {2, 57472, 14232},
+        {2, 58192, 0},     {3, 38688, 9552},  {3, 43040, 10632}, {3, 48408, 11712}, {3, 53840, 13152},
+        {3, 57472, 14232}, {3, 58192, 0},     {4, 43040, 10632}, {4, 48408, 11712}, {4, 51648, 12432},
+        {4, 53840, 13152}, {4, 57472, 14232}, {4, 58192, 0},     {5, 48408, 11712}, {5, 51648, 12432},
+        {5, 53840, 13152}, {5, 57472, 14232}, {5, 58192, 0},
+    }};
+    if (modcod < 1 || modcod > kModCods.size())
+        return 0;
+    const SModCod& m = kModCods[modcod - 1];
+    const uint32_t payload = shortFrame ? m.shortFrame : m.normal;
+    if (payload == 0)
+        return 0;
+    // PLFRAME: a header slot, the FECFRAME in slots of 90 symbols, a 36-symbol pilot block after every
+    // 16 slots but the last. The data field is the BCH payload less the 80-bit baseband header.
+    const uint32_t slots = (shortFrame ? 16200 : 64800) / (m.bits * 90);
+    const uint32_t frame = 90 + 90 * slots + (pilots ? 36 * ((slots - 1) / 16) : 0);
+    return Scaled(symbols, payload - 80, frame);
+}
+
 // ---- DVB-T/H ----
 
 class CDvbTCore final : public CSimModCore {
@@ -128,12 +237,12 @@ public:
         return std::string();
     }
 
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState&, uint32_t a,
+    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t a,
                            uint32_t status) const override {
         if (a == 0x0C)
             return status;
         if (a == 0x18)
-            return conf.rfBitrate;
+            return conf.rfBitrate != 0 ? conf.rfBitrate : Bitrate(mod);
         return 0;
     }
 
@@ -163,6 +272,18 @@ public:
     }
 
 private:
+    // The high-priority stream of a non-hierarchical configuration; 0 for a hierarchical one.
+    uint32_t Bitrate(const SimModState& mod) const {
+        const uint32_t r84 = Reg(mod, 0x84);
+        // Channel width in MHz of the bandwidth codes: option 0 codes 0-3, option 1's own field values.
+        static constexpr std::array<uint32_t, 4> kOption0{7, 8, 6, 5};
+        static constexpr std::array<uint32_t, 8> kOption1{0, 0, 5, 6, 7, 8, 0, 0};
+        const uint32_t megahertz = m_option1 ? kOption1[(r84 >> 28) & 0x7] : kOption0[(r84 >> 8) & 0x3];
+        if ((Reg(mod, 0x8C) & 0x3) != 0)
+            return 0;
+        return DvbTRate(megahertz, r84 & 0x3, Reg(mod, 0x88), Reg(mod, 0x90) & 0x7, (r84 >> 4) & 0x3);
+    }
+
     bool m_option1;
 };
 
@@ -209,12 +330,13 @@ public:
         return ResetWithFields(0x104, old, value, 0xF0000, result);
     }
 
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState&, uint32_t a,
+    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t a,
                            uint32_t status) const override {
         if (a == 0x0C)
             return status;
         if (a == 0x18)
-            return conf.rfBitrate; // channel 0; the program uses no other
+            return conf.rfBitrate != 0 ? conf.rfBitrate
+                                       : DvbCRate(mod); // channel 0; the program uses no other
         return 0;
     }
 
@@ -273,7 +395,7 @@ public:
         if (a == 0x0C)
             return status;
         if (a == 0x18)
-            return conf.rfBitrate;
+            return conf.rfBitrate != 0 ? conf.rfBitrate : AtscRate();
         return 0;
     }
 
@@ -378,10 +500,14 @@ public:
             return s2 ? ((Reg(mod, 0x80) & 0x10) != 0 ? status : status & ~1u) : 0;
         if (a == 0x14)
             return s2 ? 0 : status;
-        if (a == 0x9C)
-            return s2 ? conf.rfBitrate : 0;
+        const uint32_t symbols = SymbolRate(Reg(mod, 0x0C), 100000000, 0x80000000u);
+        if (a == 0x9C) {
+            const uint32_t plType = Reg(mod, 0x8C);
+            const uint32_t rate = DvbS2Rate(symbols, Reg(mod, 0x88), (plType & 2) != 0, (plType & 1) != 0);
+            return s2 ? (conf.rfBitrate != 0 ? conf.rfBitrate : rate) : 0;
+        }
         if (a == 0x6C)
-            return s2 ? 0 : conf.rfBitrate;
+            return s2 ? 0 : (conf.rfBitrate != 0 ? conf.rfBitrate : DvbSRate(symbols, Reg(mod, 0x10) & 0xF));
         return 0;
     }
 

@@ -6,6 +6,7 @@
 
 #include "cli/RunProgram.h"
 #include "sim/SimFiles.h"
+#include "sim/SimModulator.h"
 
 #include <algorithm>
 
@@ -609,3 +610,105 @@ TEST_F(SimModulator, AcceptsTheWholeInitialisationAndTuningOfTheRfPlan) {
 }
 
 } // namespace
+
+namespace {
+
+// The bitrate register of a core holding regs, with rf_bitrate as given.
+uint32_t CoreBitrate(SimCoreKind kind, const std::map<uint32_t, uint32_t>& regs, uint32_t address,
+                     uint32_t rfBitrate = 0) {
+    SimBoardConf conf;
+    conf.rfBitrate = rfBitrate;
+    SimModState mod;
+    mod.regs = regs;
+    return SimMakeModCore(kind)->ReadOnlyValue(conf, mod, address, 0);
+}
+
+struct SBitrateCase {
+    const char* what;
+    SimCoreKind kind;
+    std::map<uint32_t, uint32_t> regs;
+    uint32_t address;
+    uint32_t expected;
+};
+
+} // namespace
+
+// Each core's bitrate register holds the published net rate of the configuration in its registers, and
+// 0 for one the standards do not define.
+TEST(SimModulatorBitrate, CoresReportThePublishedRateOfTheirRegisters) {
+    // DVB-T 0x84: mode bits 1-0 (0 2K, 1 8K), guard bits 5-4, bandwidth bits 9-8 (core code 1: 8 MHz).
+    const uint32_t dvbt8k = 0x101;
+    const uint32_t cable69 = 449019308; // 6.9 Msym/s at 66 MHz, 2^32 - 1 scale
+    const uint32_t sat275 = 590558003;  // 27.5 Msym/s at 100 MHz, 2^31 scale
+    const std::vector<SBitrateCase> cases{
+        {"DVB-T 8 MHz 64-QAM 2/3 1/32",
+         SimCoreKind::DvbT0,
+         {{0x84, dvbt8k}, {0x88, 2}, {0x90, 1}},
+         0x18,
+         24128342},
+        {"DVB-T 8 MHz 64-QAM 3/4 1/32",
+         SimCoreKind::DvbT0,
+         {{0x84, dvbt8k}, {0x88, 2}, {0x90, 2}},
+         0x18,
+         27144385},
+        {"DVB-T 8 MHz 64-QAM 7/8 1/32",
+         SimCoreKind::DvbT0,
+         {{0x84, dvbt8k}, {0x88, 2}, {0x90, 4}},
+         0x18,
+         31668449},
+        {"DVB-T 2K 8 MHz QPSK 1/2 1/4",
+         SimCoreKind::DvbT0,
+         {{0x84, 0x130}, {0x88, 0}, {0x90, 0}},
+         0x18,
+         4976471},
+        {"DVB-T option 1, 7 MHz 16-QAM 1/2 1/8",
+         SimCoreKind::DvbT1,
+         {{0x84, 0x40000021}, {0x88, 1}},
+         0x18,
+         9676471},
+        {"DVB-T hierarchical: no single rate",
+         SimCoreKind::DvbT0,
+         {{0x84, dvbt8k}, {0x88, 2}, {0x8C, 1}},
+         0x18,
+         0},
+        {"DVB-C 6.9 Msym/s 64-QAM", SimCoreKind::DvbC, {{0x10C, cable69}, {0x18C, 2}}, 0x18, 38152941},
+        {"DVB-C 6.9 Msym/s 256-QAM", SimCoreKind::DvbC, {{0x10C, cable69}, {0x18C, 4}}, 0x18, 50870588},
+        {"Annex B 64-QAM", SimCoreKind::DvbC, {{0x188, 1}, {0x18C, 2}}, 0x18, 26970350},
+        {"Annex B 256-QAM", SimCoreKind::DvbC, {{0x188, 1}, {0x18C, 4}}, 0x18, 38810700},
+        {"Annex B 16-QAM: not carried", SimCoreKind::DvbC, {{0x188, 1}, {0x18C, 0}}, 0x18, 0},
+        {"ATSC", SimCoreKind::Atsc, {}, 0x18, 19392658},
+        {"DVB-S 27.5 Msym/s 3/4", SimCoreKind::DvbS2, {{0x0C, sat275}, {0x10, 2}}, 0x6C, 38014706},
+        {"DSNG 27.5 Msym/s 8PSK 2/3",
+         SimCoreKind::DvbS2,
+         {{0x08, 0x10}, {0x0C, sat275}, {0x10, 8}},
+         0x6C,
+         50686275},
+        {"DVB-S/DSNG code 5: none", SimCoreKind::DvbS2, {{0x0C, sat275}, {0x10, 5}}, 0x6C, 0},
+        {"DVB-S reads no S2 rate", SimCoreKind::DvbS2, {{0x0C, sat275}, {0x10, 2}}, 0x9C, 0},
+        {"DVB-S2 27.5 Msym/s QPSK 3/4 pilots",
+         SimCoreKind::DvbS2,
+         {{0x08, 0x20}, {0x0C, sat275}, {0x88, 7}, {0x8C, 1}},
+         0x9C,
+         39932095},
+        {"DVB-S2 27.5 Msym/s 8PSK 2/3 no pilots",
+         SimCoreKind::DvbS2,
+         {{0x08, 0x20}, {0x0C, sat275}, {0x88, 13}},
+         0x9C,
+         54467497},
+        {"DVB-S2 short frame 9/10: none",
+         SimCoreKind::DvbS2,
+         {{0x08, 0x20}, {0x0C, sat275}, {0x88, 11}, {0x8C, 2}},
+         0x9C,
+         0},
+        {"DVB-S2 dummy MODCOD 0: none", SimCoreKind::DvbS2, {{0x08, 0x20}, {0x0C, sat275}}, 0x9C, 0},
+    };
+    for (const SBitrateCase& c : cases)
+        EXPECT_EQ(CoreBitrate(c.kind, c.regs, c.address), c.expected) << c.what;
+}
+
+TEST(SimModulatorBitrate, RfBitrateOverridesWhatTheRegistersGive) {
+    EXPECT_EQ(CoreBitrate(SimCoreKind::DvbT0, {{0x84, 0x101}, {0x88, 2}}, 0x18, 1234), 1234u);
+    EXPECT_EQ(CoreBitrate(SimCoreKind::Atsc, {}, 0x18, 5000000), 5000000u);
+    EXPECT_EQ(CoreBitrate(SimCoreKind::DvbS2, {{0x08, 0x20}}, 0x9C, 777), 777u);
+    EXPECT_EQ(CoreBitrate(SimCoreKind::DvbS2, {{0x08, 0x20}}, 0x6C, 777), 0u);
+}
