@@ -4,6 +4,7 @@
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoPlayCheck.h"
 #include "app/QXDemoProgress.h"
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "app/tsrate.h"
 #include "control/QXBoardPlayRec.h"
@@ -162,7 +163,13 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
         const SPlayRates rates{static_cast<uint64_t>(fileRate + 0.5),
                                static_cast<uint64_t>((remux != 0 ? outRate : fileRate) + 0.5),
                                measured >= 100 || options.nFileBitrate > 100, OptionGiven("o_bitrate")};
-        CheckCapacity(controller, rates, LooksLikeTransportStream(bytes.data(), bytes.size()));
+        const SCapacityCheck check =
+            CheckCapacity(controller, rates, LooksLikeTransportStream(bytes.data(), bytes.size()));
+        if (check.modulator && EventsOn()) {
+            nlohmann::json fields;
+            CapacityToJson(check, fields);
+            EmitEvent("capacity", std::move(fields));
+        }
     }
     Message(2, "Playing file.....");
     AttachProgress(controller, "Playing");
@@ -177,7 +184,11 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
                                         static_cast<uint32_t>(stream.bytes.size()));
     }
     Message(2, played != 0 ? "Playing file Done" : "Playing file failed");
-    ReportPlaySummary(controller);
+    if (const std::optional<SPlaySummary> summary = ReportPlaySummary(controller); summary && EventsOn()) {
+        nlohmann::json fields{{"operation", "play"}};
+        PlaySummaryToJson(*summary, fields);
+        EmitEvent("summary", std::move(fields));
+    }
     return played != 0 ? 1 : 0;
 }
 

@@ -257,7 +257,9 @@ std::optional<SPlaySummary> ReportPlaySummary(CQXBoardPlayRec* controller) {
     summary.bytes = totals.bytes;
     summary.loops = totals.loops;
     summary.seconds = totals.durationMs / 1000.0;
-    if (totals.durationMs > 0)
+    // The millisecond clock cannot time a shorter play (the demo board's takes no time) to 1 %.
+    constexpr uint32_t kShortestTimedPlayMs = 100;
+    if (totals.durationMs >= kShortestTimedPlayMs)
         summary.rate = static_cast<uint64_t>(
             std::llround(static_cast<double>(totals.bytes) * 8000.0 / totals.durationMs));
     SModFlowFlags flags;
