@@ -162,7 +162,7 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
         const std::vector<uint8_t>& bytes = regular ? head : stream.bytes;
         const SPlayRates rates{static_cast<uint64_t>(fileRate + 0.5),
                                static_cast<uint64_t>((remux != 0 ? outRate : fileRate) + 0.5),
-                               measured >= 100 || options.nFileBitrate > 100, OptionGiven("o_bitrate")};
+                               measured >= 100 || options.nFileBitrate > 100};
         const SCapacityCheck check =
             CheckCapacity(controller, rates, LooksLikeTransportStream(bytes.data(), bytes.size()));
         if (check.modulator && EventsOn()) {

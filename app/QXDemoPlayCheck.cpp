@@ -138,7 +138,7 @@ void WarnProblems(const SCapacityCheck& check, const char* capacityText) {
                  "will be lost",
                  check.outputRate, capacityText);
         HintF("output_above_capacity", "use --o_bitrate %s", capacityText);
-    } else if (check.verdict == SCapacityCheck::EVerdict::Below && check.outputAsked) {
+    } else if (check.verdict == SCapacityCheck::EVerdict::Below) {
         WarningF("output_below_capacity",
                  "the output rate of %" PRIu64 " Bit/s is below the modulator's capacity of %s Bit/s: the "
                  "modulator will run short of packets",
@@ -203,7 +203,6 @@ SCapacityCheck CheckCapacity(CQXBoardPlayRec* controller, const SPlayRates& rate
     check.outputRate = rates.outputRate;
     check.measured = rates.measured;
     check.transportStream = transportStream;
-    check.outputAsked = rates.outputAsked;
     auto* modulator = dynamic_cast<CQxBoardModRfIf*>(controller);
     if (modulator == nullptr) {
         // ASI boards have no capacity to check; the demo board's modulator reports none.

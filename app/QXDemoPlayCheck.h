@@ -28,7 +28,6 @@ struct SCapacityCheck {
     uint64_t outputRate = 0;          // bit/s the board puts out
     bool measured = true;             // the file's rate was measured or given
     bool transportStream = true;      // the file starts with transport-stream packets
-    bool outputAsked = false;         // the output rate is the user's (--o_bitrate)
     EVerdict verdict = EVerdict::NotAvailable;
     int64_t ppm = 0;                      // output against capacity, when there is one
     std::vector<SCapacityChange> changes; // when the file rate is above the capacity
@@ -39,9 +38,6 @@ struct SPlayRates {
     uint64_t fileRate = 0;
     uint64_t outputRate = 0;
     bool measured = true;
-    // The output rate was asked for with --o_bitrate. Without it a modulator board fills the channel with
-    // null packets itself (its play control word has remultiplexing on), so a lower rate is no problem.
-    bool outputAsked = false;
 };
 
 // Whether head, the first bytes of a play file, looks like a transport stream: sync bytes at a packet

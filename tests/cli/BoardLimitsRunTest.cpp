@@ -125,7 +125,7 @@ TEST_F(BoardLimits, TheEndsOfTheBoardsRangesArePlayed) {
         args.insert(args.end(), options.begin(), options.end());
         const ProgramResult r = RunBounded(args);
         EXPECT_EQ(r.status, 0) << options[0] << " " << options[1] << r.out << r.err;
-        EXPECT_EQ(r.err, "") << options[0] << " " << options[1];
+        EXPECT_EQ(WithoutBelowCapacity(r.err), "") << options[0] << " " << options[1];
     }
 }
 

@@ -15,12 +15,23 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 inline const std::string kBannerLine = std::string(65, '*') + "\n";
 inline const std::string kDemoOpen = "Couldn't open device, check rights of device (QX Demo Device)\n\n\r";
+
+// Standard error without the capacity check's warning and hint for an output below the modulator's
+// capacity: for runs that play a low-rate test stream to a modulator to look at something else.
+inline std::string WithoutBelowCapacity(const std::string& err) {
+    static const std::regex pair(
+        "QXPlayRec: warning: the output rate of [0-9]+ Bit/s is below the modulator's "
+        "capacity of [0-9]+ Bit/s: the modulator will run short of packets\n"
+        "QXPlayRec: hint: add --o_bitrate [0-9]+\n");
+    return std::regex_replace(err, pair, "");
+}
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -138,10 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"dvbs2_receiver_init", "0x0202", {"--init"}, 0}),
     [](const testing::TestParamInfo<FieldCase>& param) { return std::string(param.param.name); });
 
+// The capacity of the DVB-T modulator's default settings: a play at this output rate is clean.
+const char kDvbTFill[] = "31668449";
+
 TEST_F(EventRuns, ValuesFollowTheRun) {
     const std::string node = Add("0x0302");
-    const std::string stream = Stream("s.ts", {"--rate", "5000000", "--seconds", "3"});
-    const ProgramResult r = RunWithEvents({"--play", stream, "--RFLevel", "30", "-f", "474"}, EventFile());
+    const std::string stream = Stream("s.ts", {"--rate", "20000000", "--seconds", "3"});
+    // The output rate fills the channel (DVB-T 8 MHz, 64-QAM 7/8, 1/32), so the one warning is the level's.
+    const ProgramResult r = RunWithEvents(
+        {"--play", stream, "--RFLevel", "30", "-f", "474", "--o_bitrate", kDvbTFill}, EventFile());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<Json> events = ParseEvents(ReadFile(EventFile()));
     ASSERT_FALSE(events.empty());
@@ -170,8 +175,8 @@ TEST_F(EventRuns, ValuesFollowTheRun) {
             const uint64_t bytes = event["bytes"].get<uint64_t>();
             EXPECT_GT(bytes, lastBytes);
             lastBytes = bytes;
-            // The file plays at 5 Mbit/s.
-            EXPECT_NEAR(event["rate_bps"].get<double>(), 5e6, 5e5) << event.dump();
+            // The board puts the file out at the channel's rate.
+            EXPECT_NEAR(event["rate_bps"].get<double>(), 31668449.0, 3e6) << event.dump();
             EXPECT_LE(event["fifo_fill_bytes"].get<uint64_t>(), event["fifo_size_bytes"].get<uint64_t>());
         }
     }
@@ -186,7 +191,7 @@ TEST_F(EventRuns, ConsoleOutputIsUnchanged) {
     Add("0x0302");
     const std::string stream = Stream("s.ts", {"--rate", "5000000", "--seconds", "1"});
     for (const char* level : {"0", "1", "2"}) {
-        const std::vector<std::string> args{"--play", stream, "-v", level};
+        const std::vector<std::string> args{"--play", stream, "-v", level, "--o_bitrate", kDvbTFill};
         const ProgramResult plain = RunBounded(args);
         const ProgramResult withEvents = RunWithEvents(args, EventFile());
         EXPECT_EQ(withEvents.out, plain.out) << "-v " << level;
@@ -217,7 +222,8 @@ TEST_F(EventRuns, AnUnwritableStreamWarnsOnceAndChangesNothingElse) {
     const std::string stream = Stream("s.ts", {"--rate", "5000000", "--seconds", "2"});
     const std::string regular = farm + "/regular";
     std::ofstream(regular) << "x";
-    const std::vector<std::string> args{"--play", stream, "-v", "2", "--RFLevel", "30"};
+    const std::vector<std::string> args{"--play",    stream, "-v",          "2",
+                                        "--RFLevel", "30",   "--o_bitrate", kDvbTFill};
     const ProgramResult plain = RunBounded(args);
     ASSERT_EQ(plain.status, 0) << plain.err;
     for (const std::string& path : {regular + "/events.jsonl", std::string("/dev/full")}) {

@@ -284,19 +284,26 @@ TEST_F(FarmTest, AsiAndDemoBoardsHaveNoCapacityToCheck) {
     EXPECT_EQ(asi.err, "");
 }
 
-// A play at the file's rate below the capacity: the board fills the channel itself, so the level 3 line
-// says how far below it is and nothing is wrong. Below level 3 nothing of the check shows.
-TEST_F(FarmTest, APlayAtTheFileRateBelowCapacityIsNoProblem) {
+// A play at the file's rate below the capacity leaves the modulator short of packets: a warning with
+// the output rate to add, and the rerun with it is clean. Below level 3 only the warning shows.
+TEST_F(FarmTest, APlayAtTheFileRateBelowCapacityIsWarnedAndTheHintSilencesIt) {
     Add("0x0302");
     const std::string file = Stream("s.ts", {"--rate", "5000000", "--seconds", "0.5"});
     const ProgramResult r = RunBounded({"--play", file, "-v", "3"});
     EXPECT_TRUE(Contains(r.out, "\nModulator capacity: 31668449 Bit/s\n"
                                 "Capacity check: output below capacity by 84.21 %\n"))
         << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err,
+              "QXPlayRec: warning: the output rate of 5000000 Bit/s is below the modulator's capacity of "
+              "31668449 Bit/s: the modulator will run short of packets\n"
+              "QXPlayRec: hint: add --o_bitrate 31668449\n");
     const ProgramResult quiet = RunBounded({"--play", file, "-v", "2"});
     EXPECT_FALSE(Contains(quiet.out, "apacity")) << quiet.out;
     EXPECT_FALSE(Contains(quiet.out, "summary")) << quiet.out;
+    EXPECT_EQ(quiet.err, r.err);
+    const ProgramResult hinted = RunBounded({"--play", file, "-v", "3", "--o_bitrate", "31668449"});
+    EXPECT_TRUE(Contains(hinted.out, "\nCapacity check: match (+0 ppm)\n")) << hinted.out;
+    EXPECT_EQ(hinted.err, "");
 }
 
 } // namespace

@@ -44,7 +44,8 @@ TEST_P(UnusedOptionRuns, OneWarningLineAndTheSameRun) {
         a = a == "STREAM" ? stream : a;
     const ProgramResult r = RunBounded(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, *c.warning != '\0' ? std::string("QXPlayRec: warning: ") + c.warning + "\n" : "");
+    EXPECT_EQ(WithoutBelowCapacity(r.err),
+              *c.warning != '\0' ? std::string("QXPlayRec: warning: ") + c.warning + "\n" : "");
     // The options are still dropped: the output is that of the run without them.
     if (c.report != nullptr)
         ExpectGolden(CLI_EXPECTED_DIR, std::string(c.report) + ".out", Scrub(r.out, {{farm, "FARM"}}));
