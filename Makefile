@@ -21,6 +21,8 @@ deps:
 	test -f /usr/include/gtest/gtest.h || missing="$$missing libgtest-dev"; \
 	test -f /usr/include/bitstream/mpeg/ts.h || missing="$$missing libbitstream-dev"; \
 	test -f /usr/include/nlohmann/json.hpp || missing="$$missing nlohmann-json3-dev"; \
+	command -v scdoc >/dev/null 2>&1 || missing="$$missing scdoc"; \
+	command -v groff >/dev/null 2>&1 || missing="$$missing groff-base"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then apt-get update -qq && apt-get install -y -qq $$missing; \

@@ -76,6 +76,20 @@ constexpr CItemValue LNBVoltItems[] = {
     {nullptr, -1},
 };
 
+constexpr COptionKeywords OptionKeywords[] = {
+    {"fec", FecItems},
+    {"bandwidth", BandwidthItems},
+    {"modulation", ModulationItems},
+    {"tmode", TransmissionModeItems},
+    {"guard", GuardItervalItems},
+    {"inversion", InversionItems},
+    {"fltrolloff", FilterRollOffItems},
+    {"DvbSMode", DvbSModeItems},
+    {"interleaver", InterleaverItems},
+    {"LNBVolt", LNBVoltItems},
+    {nullptr, nullptr},
+};
+
 namespace {
 
 // Values returned by the scanner for the long options that have no letter.

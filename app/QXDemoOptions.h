@@ -169,6 +169,14 @@ extern const CItemValue DvbSModeItems[];
 extern const CItemValue InterleaverItems[];
 extern const CItemValue LNBVoltItems[];
 
+// The long options whose argument is a keyword, with the table the keyword is looked up in; ended by a
+// null name. Tools that describe the command line (the shell completion) read it.
+struct COptionKeywords {
+    const char* option;
+    const CItemValue* items;
+};
+extern const COptionKeywords OptionKeywords[];
+
 // Whether the option of this long name (as LongOptions spells it) was given on the command line last
 // parsed, in any form: letter, full or abbreviated long name.
 bool OptionGiven(const char* longName);

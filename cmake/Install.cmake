@@ -2,6 +2,7 @@
 # program, page or system file joins its list and needs nothing else. `make uninstall` removes what
 # these rules install, and the folders listed in QX_INSTALL_OWNED_FOLDERS once they are empty.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/Man.cmake)
 
 # The FPGA configuration folder is fixed in the program (QX_SHARE_FOLDER), whatever the prefix: the
 # install creates it empty, the board's files are copied into it by hand.
@@ -21,9 +22,10 @@ set(QX_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qxplayrec" CACHE STRING 
 # Programs (targets), into bin. qxboards joins this list.
 set(QX_INSTALL_PROGRAMS QXPlayRec qxboards qxflash qxsim qxtsgen)
 # Man pages of section 1 (files, usually generated in the build folder).
-set(QX_INSTALL_MAN1 "")
+set(QX_INSTALL_MAN1 ${QX_MAN_PAGES})
 # Bash completion scripts, each named after its program.
-set(QX_INSTALL_BASH_COMPLETIONS "")
+# QXPlayRec's is written by qxcompletion (tools/qxcompletion.cmake).
+set(QX_INSTALL_BASH_COMPLETIONS ${PROJECT_BINARY_DIR}/completion/QXPlayRec)
 # udev rules for the boards' device nodes.
 set(QX_INSTALL_UDEV_RULES "")
 # systemd units.

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Version of this interface: raised when a request, its record or an answer changes meaning. The tools
+// report it next to the project's version.
+constexpr int QX_DRIVER_API_VERSION = 1;
+
 // Request n is 0xC010A700 + n: the Linux encoding of a read-and-write request of type 0xA7 with the
 // 16-byte record of the 32-bit interface.
 constexpr uint32_t QxRequest(uint32_t n) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-constexpr char kQxbVersion[] = "1.0";
 // The "v" of every JSON line; raised when a field changes meaning or goes away.
 constexpr int kQxbSchema = 1;
 

@@ -3,6 +3,8 @@
 //   qxboards [list] [--device N | --serial S[/k]] [--json]
 //   qxboards find SERIAL[/k] [--json]
 //   qxboards run SERIAL[/k] -- QXPlayRec ARGS...
+#include "common/QxDriverApi.h"
+#include "common/QxVersion.h"
 #include "tools/qxboards.h"
 
 #include <algorithm>
@@ -216,7 +218,9 @@ int main(int argc, char** argv) {
         return kQxbDone;
     }
     if (verb == "--version" || verb == "version") {
-        std::printf("qxboards %s (JSON schema %d)\n", kQxbVersion, kQxbSchema);
+        // One version for the project: QXPlayRec's own, which its fixed options cannot report.
+        std::printf("qxboards %s (QXPlayRec %s, driver API %d, JSON schema %d)\n", QX_VERSION, QX_VERSION,
+                    QX_DRIVER_API_VERSION, kQxbSchema);
         return kQxbDone;
     }
     // Options of the default verb.

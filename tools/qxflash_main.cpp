@@ -4,7 +4,9 @@
 #include "board/QXBoard.h"
 #include "board/QXFPGAUpdate.h"
 #include "common/QxByteOrder.h"
+#include "common/QxDriverApi.h"
 #include "common/QxEepromMap.h"
+#include "common/QxVersion.h"
 #include "control/QXBoardPlayRec.h"
 #include "devices/QxBoardManager.h"
 #include "system/SysFunc.h"
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
             (arg == "--device" ? device : image) = value;
         } else if (arg == "-h" || arg == "--help") {
             Usage(nullptr);
+            return kExitOk;
+        } else if (arg == "--version") {
+            std::printf("qxflash %s (driver API %d)\n", QX_VERSION, QX_DRIVER_API_VERSION);
             return kExitOk;
         } else {
             return Usage(("unknown argument \"" + arg + "\"").c_str());

@@ -1,6 +1,7 @@
 // qxsim: creates farms of simulated boards by model, and shows or edits a board's state.
 #include "board/ChSum.h"
 #include "common/QxDriverApi.h"
+#include "common/QxVersion.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
 #include "sim/SimFlash.h"
@@ -428,6 +429,10 @@ int main(int argc, char** argv) {
         return Set(args);
     if (command == "help" || command == "--help" || command == "-h") {
         fputs(Usage().c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        printf("qxsim %s (driver API %d)\n", QX_VERSION, QX_DRIVER_API_VERSION);
         return 0;
     }
     return UsageError("unknown command \"" + command + "\"");

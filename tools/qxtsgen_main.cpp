@@ -1,4 +1,6 @@
 // qxtsgen: writes a constant-rate test transport stream whose PCRs measure back to the given rate.
+#include "common/QxDriverApi.h"
+#include "common/QxVersion.h"
 #include "tools/qxtsgen.h"
 
 #include <cinttypes>
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
             fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::string(argv[i]) == "--version") {
+            printf("qxtsgen %s (driver API %d)\n", QX_VERSION, QX_DRIVER_API_VERSION);
             return 0;
         }
     }

@@ -320,3 +320,23 @@ TEST(Options, LongOptionTableHasThirtyOneEntriesInOrder) {
 }
 
 } // namespace
+
+// The keyword table named for an option is the one the option reads: each of its keywords is taken,
+// and a word outside it ends the program with the option's message (the completion offers these).
+TEST(Options, OptionKeywordsNameTheTableEachOptionReads) {
+    int options = 0;
+    for (const COptionKeywords* k = OptionKeywords; k->option != nullptr; k++, options++) {
+        const std::string option = std::string("--") + k->option;
+        for (const CItemValue* item = k->items; item->name != nullptr; item++) {
+            ResetCommandline();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(Parse({option, item->name}), RUN_HELP) << option << " " << item->name;
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(OptionGiven(k->option)) << option;
+        }
+        ResetCommandline();
+        EXPECT_EXIT(Parse({option, "NOT_A_KEYWORD"}), testing::ExitedWithCode(1), "") << option;
+    }
+    EXPECT_EQ(options, 10);
+    ResetCommandline();
+}

@@ -265,7 +265,8 @@ TEST_F(QxboardsFarm, UsageErrorsExitWithStatusOneAndStartNothing) {
         EXPECT_TRUE(Contains(help.out, verb)) << verb;
     const ProgramResult version = Boards({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(qxboards \d+\.\d+ \(JSON schema 1\)\n)")))
+    EXPECT_TRUE(std::regex_match(
+        version.out, std::regex(R"(qxboards [\d.]+ \(QXPlayRec [\d.]+, driver API \d+, JSON schema 1\)\n)")))
         << version.out;
 }
 
