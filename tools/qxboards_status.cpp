@@ -652,11 +652,15 @@ std::string CQxbSoak::Verdict() const {
     if (!qef)
         return "margin: not available (no quasi-error-free threshold for " + m_standard +
                (m_modulation.empty() ? std::string() : " " + m_modulation + " " + m_codeRate) + ")";
+    // "QAM64" is written as the standards write it, "64-QAM".
+    std::string modulation = Canonical(m_modulation);
+    if (modulation.rfind("QAM", 0) == 0)
+        modulation = modulation.substr(3) + "-QAM";
     const double margin = m_snr.min - *qef;
     char text[160];
     std::snprintf(text, sizeof text, "margin %.1f dB %s QEF for %s %s (worst SNR %.1f dB, QEF %.1f dB)",
-                  std::fabs(margin), margin >= 0 ? "above" : "below", m_modulation.c_str(),
-                  m_codeRate.c_str(), m_snr.min, *qef);
+                  std::fabs(margin), margin >= 0 ? "above" : "below", modulation.c_str(),
+                  Canonical(m_codeRate).c_str(), m_snr.min, *qef);
     return text;
 }
 
