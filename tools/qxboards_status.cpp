@@ -718,7 +718,7 @@ std::string QxbPromText(const SQxbSample& s) {
         if (!v)
             return;
         char value[64];
-        std::snprintf(value, sizeof value, "%.17g", *v);
+        std::snprintf(value, sizeof value, "%.10g", *v);
         text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n" + name + labels +
                 " " + value + "\n";
     };
