@@ -394,4 +394,15 @@ TEST_F(QxboardsStatus, CtrlCFinishesTheLineAndFreesTheBoard) {
     EXPECT_NE(again.out.find("Board found: QX DVB-T Receiver"), std::string::npos) << again.out;
 }
 
+TEST_F(QxboardsStatus, HelpAndReadmeListTheVerbsAndTheirOptions) {
+    const ProgramResult help = Boards({"help"});
+    EXPECT_EQ(help.status, 0);
+    const std::string readme = ReadFile(std::string(CLI_EXPECTED_DIR) + "/../../../README.md");
+    for (const char* word :
+         {"qxboards status", "qxboards watch", "--interval", "--count", "--timeout", "--prom", "--json"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+        EXPECT_NE(readme.find(word), std::string::npos) << word;
+    }
+}
+
 } // namespace
