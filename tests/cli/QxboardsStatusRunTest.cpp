@@ -405,4 +405,42 @@ TEST_F(QxboardsStatus, HelpAndReadmeListTheVerbsAndTheirOptions) {
     }
 }
 
+TEST_F(QxboardsStatus, WatchSeesTheSignalChangeDuringTheRun) {
+    const std::string node = Add("0x0221");
+    CPipedWatch watch(farm, {"watch", "--device", "0", "--count", "4", "--json"});
+    const nlohmann::json first = nlohmann::json::parse(watch.Line());
+    EXPECT_DOUBLE_EQ(first["snr_db"].get<double>(), 30.0);
+    const ProgramResult set = RunProgram(QXSIM_PATH, {"set", node, "rf.snr=20.0"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    // The chip takes the new value within a second: by the second sample after the change at the latest.
+    nlohmann::json later = nlohmann::json::parse(watch.Line());
+    if (later["snr_db"] != 20.0)
+        later = nlohmann::json::parse(watch.Line());
+    EXPECT_DOUBLE_EQ(later["snr_db"].get<double>(), 20.0);
+    std::string line;
+    for (std::string next = watch.Line(); !next.empty(); next = watch.Line())
+        line = next;
+    EXPECT_EQ(watch.Wait(), 0);
+    const nlohmann::json summary = nlohmann::json::parse(line);
+    EXPECT_DOUBLE_EQ(summary["snr_db"]["min"].get<double>(), 20.0);
+    EXPECT_DOUBLE_EQ(summary["snr_db"]["max"].get<double>(), 30.0);
+    EXPECT_NEAR(summary["margin_db"].get<double>(), 20.0 - 16.5, 1e-9); // 64-QAM 2/3
+}
+
+TEST_F(QxboardsStatus, ABoardInUseIsLeftAlone) {
+    Add("0x0221");
+    const std::unique_ptr<CRunningProgram> recording =
+        StartRun({"--record", farm + "/rec.ts", "--time", "20"});
+    ASSERT_TRUE(WaitForOutput(*recording, "Board found: QX DVB-T Receiver\n")) << recording->OutputSoFar();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status", "--device", "0"}, {"watch", "--device", "0", "--count", "1"}}) {
+        const ProgramResult r = Boards(args);
+        EXPECT_EQ(r.status, 3) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    recording->Signal(SIGINT);
+    EXPECT_EQ(recording->Wait().status, 0);
+}
+
 } // namespace
