@@ -190,7 +190,10 @@ std::string QxbSampleText(const SQxbSample& s) {
         line("Level", Number(s.levelDbm, " dBm"));
     }
     for (const auto& [name, value] : s.detected.items())
-        line(name, value.is_null() ? "n/a" : value.is_string() ? value.get<std::string>() : value.dump());
+        line(name, value.is_null()      ? std::string("n/a")
+                   : value.is_string()  ? value.get<std::string>()
+                   : value.is_boolean() ? std::string(value.get<bool>() ? "yes" : "no")
+                                        : value.dump());
     return text;
 }
 
