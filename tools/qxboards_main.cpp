@@ -3,15 +3,26 @@
 //   qxboards [list] [--device N | --serial S[/k]] [--json]
 //   qxboards find SERIAL[/k] [--json]
 //   qxboards run SERIAL[/k] -- QXPlayRec ARGS...
+//   qxboards status (--device N | --serial S[/k]) [receiver options] [--timeout S] [--json]
+//   qxboards watch (--device N | --serial S[/k]) [receiver options] [--interval S] [--count N]
+//                  [--timeout S] [--json] [--prom FILE]
 #include "common/QxDriverApi.h"
 #include "common/QxVersion.h"
 #include "tools/qxboards.h"
+#include "tools/qxboards_status.h"
+
+#include "app/msg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +32,9 @@ constexpr char kUsage[] =
     "usage: qxboards [list] [--device N | --serial S[/k]] [--json]\n"
     "       qxboards find (SERIAL[/k] | --serial S[/k] | --device N) [--json]\n"
     "       qxboards run (SERIAL[/k] | --serial S[/k] | --device N) -- QXPlayRec ARGS...\n"
+    "       qxboards status (--device N | --serial S[/k]) [receiver options] [--timeout S] [--json]\n"
+    "       qxboards watch (--device N | --serial S[/k]) [receiver options] [--interval S] [--count N]\n"
+    "                      [--timeout S] [--json] [--prom FILE]\n"
     "       qxboards help | --version\n";
 
 constexpr char kHelp[] =
@@ -36,11 +50,25 @@ constexpr char kHelp[] =
     "  run     finds the board as find does, then starts the program with --device N placed first and\n"
     "          the arguments as given (no shell); starts nothing when the board is not found. ARGS may\n"
     "          not choose a board themselves (-d, --device or an abbreviation of it).\n"
+    "  status  opens the board as QXPlayRec --init does, sets it up with QXPlayRec's receiver (or\n"
+    "          modulator) options and settings routine, its console lines silenced, and prints one\n"
+    "          sample in SI units: lock, sync, carrier, level (dBm), SNR and MER (dB), BER before and\n"
+    "          after FEC as ratios, uncorrected blocks, the detected parameters and the frequency; for\n"
+    "          a modulator the settings applied and its status flags. n/a (null in JSON) where the\n"
+    "          board does not report a figure. --timeout S samples again until the receiver locks,\n"
+    "          at most S seconds from the start.\n"
+    "  watch   a sample every --interval seconds (1) until --count samples, or Ctrl-C, then a soak\n"
+    "          summary: min/mean/max of level, SNR and MER, lock losses, unlocked seconds, worst BER\n"
+    "          and the margin above the quasi-error-free C/N of the received modulation and code\n"
+    "          rate. On a terminal the line refreshes in place. --timeout S: exit 3 when the receiver\n"
+    "          has not locked within S seconds. --prom FILE rewrites a Prometheus text file each\n"
+    "          sample (for a textfile collector).\n"
     "  help    this text;  --version  the version and the JSON schema version.\n"
     "\n"
     "  --json  one JSON object per line, with \"v\" (schema version) and \"t\" (UTC time).\n"
     "\n"
-    "Exit status: 0 done, 1 usage, 2 no such board, 3 in use, 4 two boards carry the serial number.\n"
+    "Exit status: 0 done, 1 usage, 2 no such board or the wrong kind, 3 in use or no lock in time,\n"
+    "4 two boards carry the serial number or the kind is not supported.\n"
     "The board number is QXPlayRec's --device: prefer run to --device \"$(qxboards find S)\", where a\n"
     "failed look-up leaves an empty text and QXPlayRec reads it as board 0.\n";
 
@@ -198,9 +226,236 @@ int Run(const std::vector<std::string>& args) {
     return kQxbNoBoard;
 }
 
+// Set by SIGINT and SIGTERM: watch finishes its line, closes the board and ends.
+std::atomic<bool> s_stop{false};
+
+void OnStop(int) {
+    s_stop.store(true);
+}
+
+// A number of seconds (or a count) for an option: a positive decimal number.
+bool ReadSeconds(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end != nullptr && *end == '\0' && errno == 0 && value > 0 && value < 1e7;
+}
+
+struct SSampleOptions {
+    SQxbSelection selection;
+    bool json = false;
+    double timeout = 0; // seconds; 0: no retries (status) or none (watch)
+    double interval = 1;
+    long count = 0; // 0: until stopped
+    std::string prom;
+};
+
+// The options of status and watch: the selection, the tool's own options, and QXPlayRec's options for the
+// rest. kQxbDone, or kQxbUsage with why.
+int ReadSampleOptions(const std::vector<std::string>& args, bool watch, SSampleOptions& o, std::string& why) {
+    std::vector<std::string> program;
+    for (size_t i = 0; i < args.size();) {
+        const std::string& arg = args[i];
+        const int took = QxbTakeSelection(args, i, o.selection, why);
+        if (took < 0)
+            return kQxbUsage;
+        if (took > 0)
+            continue;
+        if (arg == "--json") {
+            o.json = true;
+            i++;
+            continue;
+        }
+        const bool ours =
+            arg == "--timeout" || (watch && (arg == "--interval" || arg == "--count" || arg == "--prom"));
+        if (!ours) {
+            program.push_back(arg);
+            i++;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            why = arg + " needs a value";
+            return kQxbUsage;
+        }
+        const std::string& value = args[i + 1];
+        double number = 0;
+        if (arg == "--prom") {
+            o.prom = value;
+        } else if (!ReadSeconds(value, number) ||
+                   (arg == "--count" && number != static_cast<double>(static_cast<long>(number)))) {
+            why = arg + " takes a positive " + (arg == "--count" ? "whole number" : "number of seconds") +
+                  ", not \"" + value + "\"";
+            return kQxbUsage;
+        } else if (arg == "--timeout") {
+            o.timeout = number;
+        } else if (arg == "--interval") {
+            o.interval = number;
+        } else {
+            o.count = static_cast<long>(number);
+        }
+        i += 2;
+    }
+    if (!o.selection.given) {
+        why = "name the board with --device N or --serial S[/k]";
+        return kQxbUsage;
+    }
+    std::string which;
+    if (QxbNamesDevice(program, which)) {
+        why = "\"" + which + "\": name the board with --device N or --serial S[/k] of qxboards";
+        return kQxbUsage;
+    }
+    return QxbTakeProgramOptions(program, why);
+}
+
+// Resolves the selection and opens the board in session; kQxbDone, or the exit status (explained).
+int OpenSelected(const SQxbSelection& selection, CQxbSession& session) {
+    const std::vector<SQxbBoard> boards = QxbListBoards();
+    int device = -1;
+    std::vector<std::string> reasons;
+    const int status = QxbResolve(boards, selection, device, reasons);
+    if (status != kQxbDone) {
+        Explain(reasons);
+        return status;
+    }
+    const auto board = std::find_if(boards.begin(), boards.end(),
+                                    [&](const SQxbBoard& b) { return !b.demo && b.device == device; });
+    std::string why;
+    const int opened = session.Open(*board, why);
+    if (opened != kQxbDone)
+        Explain({why});
+    return opened;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sleeps until when, or until a stop was asked for; false then.
+bool SleepUntil(std::chrono::steady_clock::time_point when) {
+    while (!s_stop.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= when)
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(when - now, std::chrono::milliseconds(20)));
+    }
+    return false;
+}
+
+void InstallStop() {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Locked(const SQxbSample& sample) {
+    return sample.receiver ? sample.lock.value_or(false) : sample.read;
+}
+
+int Status(const std::vector<std::string>& args) {
+    SSampleOptions o;
+    std::string why;
+    if (ReadSampleOptions(args, false, o, why) != kQxbDone)
+        return Usage(why);
+    const auto start = std::chrono::steady_clock::now();
+    InstallStop();
+    CQxbSession session;
+    const int opened = OpenSelected(o.selection, session);
+    if (opened != kQxbDone)
+        return opened;
+    SQxbSample sample;
+    session.Sample(sample);
+    while (!Locked(sample) && SecondsSince(start) < o.timeout &&
+           SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)))
+        session.Sample(sample);
+    session.Close();
+    if (o.json)
+        std::fputs(QxbJsonLine(QxbSampleJson(sample), sample.when).c_str(), stdout);
+    else
+        std::fputs(QxbSampleText(sample).c_str(), stdout);
+    if (!sample.read) {
+        std::fprintf(stderr, "qxboards: the board's status could not be read\n");
+        return sample.receiver ? kQxbInUse : kQxbNoBoard;
+    }
+    if (!Locked(sample)) {
+        std::fprintf(stderr, "qxboards: the receiver did not lock on %u Hz\n",
+                     sample.frequencyHz.value_or(0));
+        return kQxbInUse;
+    }
+    return kQxbDone;
+}
+
+int Watch(const std::vector<std::string>& args) {
+    SSampleOptions o;
+    std::string why;
+    if (ReadSampleOptions(args, true, o, why) != kQxbDone)
+        return Usage(why);
+    const auto start = std::chrono::steady_clock::now();
+    InstallStop();
+    CQxbSession session;
+    const int opened = OpenSelected(o.selection, session);
+    if (opened != kQxbDone)
+        return opened;
+    // On a terminal the line refreshes in place; piped, every sample is a line of its own, flushed.
+    const bool terminal = !o.json && isatty(STDOUT_FILENO) != 0;
+    CQxbSoak soak;
+    bool everLocked = false;
+    bool promWarned = false;
+    int status = kQxbDone;
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(o.interval));
+    auto next = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(o.timeout));
+    for (long n = 0; (o.count == 0 || n < o.count) && !s_stop.load(); n++) {
+        // Until the first lock, the last sample before giving up is taken at the time-out itself.
+        const bool waitingForLock = !everLocked && o.timeout > 0;
+        if (n > 0 && !SleepUntil(waitingForLock ? std::min(next, deadline) : next))
+            break;
+        SQxbSample sample;
+        session.Sample(sample);
+        next += interval;
+        soak.Add(sample, o.interval);
+        everLocked = everLocked || Locked(sample);
+        if (o.json) {
+            std::fputs(QxbJsonLine(QxbSampleJson(sample), sample.when).c_str(), stdout);
+        } else if (terminal) {
+            std::printf("\r%s\033[K", QxbSampleLine(sample).c_str());
+        } else {
+            std::printf("%s\n", QxbSampleLine(sample).c_str());
+        }
+        std::fflush(stdout);
+        if (!o.prom.empty() && !QxbWriteAtomically(o.prom, QxbPromText(sample), why) && !promWarned) {
+            std::fprintf(stderr, "qxboards: %s\n", why.c_str());
+            promWarned = true;
+        }
+        if (!everLocked && o.timeout > 0 && std::chrono::steady_clock::now() >= deadline) {
+            status = kQxbInUse;
+            break;
+        }
+    }
+    if (terminal)
+        std::printf("\n");
+    session.Close();
+    if (o.json) {
+        std::fputs(QxbJsonLine(soak.Json()).c_str(), stdout);
+    } else {
+        for (const std::string& line : soak.Lines())
+            std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    if (status == kQxbInUse)
+        std::fprintf(stderr, "qxboards: no lock within %g s\n", o.timeout);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Warnings of the program's own routines name this tool.
+    SetProgramName("qxboards");
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (all.empty())
         return List(all);
@@ -212,6 +467,10 @@ int main(int argc, char** argv) {
         return Find(args);
     if (verb == "run")
         return Run(args);
+    if (verb == "status")
+        return Status(args);
+    if (verb == "watch")
+        return Watch(args);
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
