@@ -26,6 +26,9 @@
 //   stream that ends before the PAT after the gap.
 // Faults land at the first fitting packet at or after the middle of each of N equal parts of the stream,
 // and never in the first or last 10 packets for sync faults; a stream too short for them is refused.
+// Faults combine without hiding each other: no transport error lands on the null packets after a sync
+// loss (an analyser skips them while it regains sync), and the first PMT after a sync loss carries no
+// continuity skip (an analyser that lost sync takes that counter as it comes).
 #pragma once
 
 #include <cstddef>
