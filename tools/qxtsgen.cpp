@@ -416,7 +416,8 @@ private:
         const auto k = static_cast<size_t>(slot.index);
         memcpy(p, m_psi[k].data(), kTsGenPacketSize);
         if (k == 1) {
-            // A skip: the counter runs one ahead from here on.
+            // A skip: the counter runs one ahead from here on. Not on the first PMT after a sync loss:
+            // an analyser that lost sync takes that counter as it comes.
             const bool skip = m_cc.Due(n) && m_pmtSent > 0 && !m_lastPmtSkipped;
             if (skip) {
                 m_psiCc[k] = static_cast<uint8_t>((m_psiCc[k] + 1) & 0x0F);
@@ -463,6 +464,8 @@ private:
                 badSync = true;
                 m_secondBadSync = true;
                 m_syncLoss.Place();
+                m_pmtSent = 0;
+                m_regainedAt = n + kSyncLossNulls;
             } else if (m_syncError.Due(n)) {
                 badSync = true;
                 m_syncError.Place();
@@ -472,7 +475,9 @@ private:
             p[0] = kTsGenBadSyncByte;
             m_lastBadSync = n;
             m_haveBadSync = true;
-        } else if (m_tei.Due(n)) {
+        } else if (m_tei.Due(n) && n > m_regainedAt) {
+            // Never on the null packets after a sync loss, which an analyser skips while it regains
+            // sync.
             ts_set_transporterror(p);
             m_tei.Place();
         }
@@ -500,12 +505,13 @@ private:
     CSpread m_syncError;
     CSpread m_syncLoss;
     CSpread m_crc;
-    uint64_t m_pmtSent = 0;
+    uint64_t m_pmtSent = 0; // PMTs of program 1 since the start or the last sync loss
     bool m_lastPmtSkipped = false;
     std::array<bool, 2> m_lastCrcBad{};
     bool m_secondBadSync = false;
     bool m_haveBadSync = false;
     uint64_t m_lastBadSync = 0;
+    uint64_t m_regainedAt = 0; // the last null packet after the last sync loss
     uint64_t m_patBefore = 0;
     uint64_t m_patAfter = 0;
     bool m_havePatAfter = false;

@@ -17,7 +17,9 @@
 //   before or after a --drop-pat gap: N crc_error.
 // - pcr-jitter T: every PCR moved by +T, -T, +T, ... (per PCR PID, starting with +T), T rounded to
 //   the nearest 27 MHz tick; the PCR packets stay where they were, so a constant-rate fit of PCR
-//   against byte position leaves errors of T (with T such as 2 us, every PCR beyond +-500 ns).
+//   against byte position leaves errors of T (with T such as 2 us, every PCR beyond +-500 ns). A fit
+//   that finds its rate too is tilted by the alternation: over n PCRs the largest error is up to about
+//   T * (1 + 3 / n), 2.13 us for 2 us and 44 PCRs.
 // - drop-pat S (a multiple of 0.1 s): the PAT/PMT groups 10 up to 10 + 10·S - 1 (counted from 0, one
 //   every P packets, P = 100 ms of packets rounded to the nearest packet and at least the programs + 3,
 //   so starting at about 1 s) send their PMTs but no PAT. The PATs around the gap are (10·S + 1)·P
@@ -26,6 +28,9 @@
 //   stream that ends before the PAT after the gap.
 // Faults land at the first fitting packet at or after the middle of each of N equal parts of the stream,
 // and never in the first or last 10 packets for sync faults; a stream too short for them is refused.
+// Faults combine without hiding each other: no transport error lands on the null packets after a sync
+// loss (an analyser skips them while it regains sync), and the first PMT after a sync loss carries no
+// continuity skip (an analyser that lost sync takes that counter as it comes).
 #pragma once
 
 #include <cstddef>

@@ -52,7 +52,9 @@ const char kUsage[] =
     "                         groups of 100 ms of packets (rounded to a packet) apart, a packet more or\n"
     "                         less when a PCR takes a PAT's place: floor(gap / 0.5 s) pat_error. A gap\n"
     "                         within a packet of a multiple of 0.5 s is refused.\n"
-    "A stream too short for the faults asked is refused.\n";
+    "Faults combine: none lands where a sync loss hides it from an analyser (the null packets it skips\n"
+    "while it regains sync, the first PMT after the loss). A stream too short for the faults asked is\n"
+    "refused.\n";
 
 } // namespace
 

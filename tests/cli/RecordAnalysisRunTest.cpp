@@ -1,13 +1,20 @@
 // Recordings analysed as they are written, on simulated boards: the summary at level 3, the warning on
-// standard error at every level, for the board's own stream and for crafted fixture files.
+// standard error at every level, for the board's own stream, for crafted fixture files and for whole
+// runs of generated fixtures with known faults, on an ASI input and a DVB-C receiver.
 #include "app/TsCraft.h"
 #include "cli/CliSupport.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <vector>
 
 namespace {
 
@@ -177,5 +184,166 @@ TEST_F(RecordAnalysis, ABrokenOffOrFailedRecordingIsSummedUpForWhatReachedTheFil
         << r.out;
     EXPECT_EQ(Line(r.out, "  Priority 1: "), kCleanPriority1);
 }
+
+// ---- Whole runs of generated fixtures ----
+
+// The counters as the summary names them, in its order.
+const char* const kCounters[] = {"ts_sync_loss",
+                                 "sync_byte_error",
+                                 "pat_error",
+                                 "continuity_count_error",
+                                 "pmt_error",
+                                 "pid_error",
+                                 "transport_error",
+                                 "crc_error",
+                                 "pcr_repetition_error",
+                                 "pcr_discontinuity_indicator_error",
+                                 "pcr_accuracy_error",
+                                 "pts_error"};
+
+// A qxtsgen fixture fed to a board and recorded whole. The board loops its input file, so the fixture
+// holds the whole packets of exactly --length MiB: the recording is one pass of it and the few bytes
+// of the next pass that complete the MiB, a partial packet the analysis leaves out.
+struct SWholeRun {
+    const char* name;
+    const char* product; // 0x0111 ASI input, 0x0211 DVB-C receiver
+    uint32_t packet;
+    std::vector<std::string> generate; // qxtsgen options besides the rate and duration
+    unsigned lengthMiB;
+    std::map<std::string, uint64_t> counts; // counters above 0; kEveryPcr: as many as the fixture's PCRs
+    double accuracyMaxUs;                   // the largest PCR distance reported, within 0.15 us
+};
+
+constexpr uint64_t kEveryPcr = UINT64_MAX;
+
+void PrintTo(const SWholeRun& run, std::ostream* os) {
+    *os << run.name;
+}
+
+const SWholeRun kWholeRuns[] = {
+    {"clean", "0x0111", 188, {}, 2, {}, 0},
+    {"cc_errors", "0x0111", 188, {"--cc-errors", "3"}, 4, {{"continuity_count_error", 3}}, 0},
+    {"tei", "0x0111", 188, {"--tei", "4"}, 2, {{"transport_error", 4}}, 0},
+    {"sync_errors", "0x0111", 188, {"--sync-errors", "3"}, 2, {{"sync_byte_error", 3}}, 0},
+    {"sync_loss", "0x0111", 188, {"--sync-loss", "2"}, 2, {{"ts_sync_loss", 2}, {"sync_byte_error", 4}}, 0},
+    {"crc_errors", "0x0111", 188, {"--crc-errors", "3"}, 2, {{"crc_error", 3}}, 0},
+    // The fit finds its own rate, which alternating errors tilt a little over a short window.
+    {"pcr_jitter", "0x0111", 188, {"--pcr-jitter", "2us"}, 4, {{"pcr_accuracy_error", kEveryPcr}}, 2.0},
+    // PATs 1.3 s apart: two half seconds without one.
+    {"drop_pat", "0x0111", 188, {"--drop-pat", "1.2"}, 12, {{"pat_error", 2}}, 0},
+    {"programs_33", "0x0111", 188, {"--programs", "33"}, 2, {}, 0},
+    {"mix",
+     "0x0111",
+     188,
+     {"--programs", "3", "--cc-errors", "3", "--tei", "3", "--sync-errors", "2", "--sync-loss", "1",
+      "--crc-errors", "2", "--pcr-jitter", "300ns"},
+     4,
+     {{"continuity_count_error", 3},
+      {"transport_error", 3},
+      {"sync_byte_error", 4},
+      {"ts_sync_loss", 1},
+      {"crc_error", 2}},
+     0.3},
+    {"dvbc_clean", "0x0211", 204, {}, 2, {}, 0},
+    {"dvbc_mix",
+     "0x0211",
+     204,
+     {"--cc-errors", "2", "--tei", "2", "--sync-errors", "1", "--sync-loss", "1", "--crc-errors", "2"},
+     4,
+     {{"continuity_count_error", 2},
+      {"transport_error", 2},
+      {"sync_byte_error", 3},
+      {"ts_sync_loss", 1},
+      {"crc_error", 2}},
+     0},
+};
+
+class WholeRuns : public RecordAnalysis, public testing::WithParamInterface<SWholeRun> {
+protected:
+    // The counter's value in the summary's priority lines; -1 when it is missing.
+    static int64_t Counter(const std::string& out, const std::string& name) {
+        for (const char* line : {"  Priority 1: ", "  Priority 2: "}) {
+            const std::string text = Line(out, line) + ",";
+            for (const char* before : {": ", ", "}) {
+                const size_t at = text.find(before + name + " ");
+                if (at != std::string::npos)
+                    return std::strtoll(text.c_str() + at + strlen(before) + name.size() + 1, nullptr, 10);
+            }
+        }
+        return -1;
+    }
+    // PCRs in the first packets of a fixture, counted from its bytes.
+    static uint64_t Pcrs(const std::string& data, uint32_t packet, uint64_t packets) {
+        uint64_t pcrs = 0;
+        for (uint64_t n = 0; n < packets; n++) {
+            const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + n * packet;
+            pcrs += ts_has_adaptation(p) && ts_get_adaptation(p) > 0 && tsaf_has_pcr(p);
+        }
+        return pcrs;
+    }
+};
+
+TEST_P(WholeRuns, TheRecordingReportsExactlyWhatTheFixtureHolds) {
+    const SWholeRun& c = GetParam();
+    const uint64_t packets = (uint64_t{c.lengthMiB} << 20) / c.packet;
+    // Just long enough for those packets at the board's rate (nanoseconds rounded up).
+    const uint64_t bits = packets * c.packet * 8;
+    const uint64_t ns =
+        (bits * 1000000000 + static_cast<uint64_t>(kInputRate) - 1) / static_cast<uint64_t>(kInputRate);
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%" PRIu64 ".%09" PRIu64, ns / 1000000000, ns % 1000000000);
+    std::vector<std::string> generate{"--rate", "38000000", "--seconds",
+                                      seconds,  "--packet", std::to_string(c.packet)};
+    generate.insert(generate.end(), c.generate.begin(), c.generate.end());
+    const std::string fixture = Stream("fixture.ts", generate);
+    const std::string data = ReadFile(fixture);
+    ASSERT_EQ(data.size(), packets * c.packet);
+    Add(c.product, {"input=" + fixture, "packet=" + std::to_string(c.packet)});
+
+    const std::string events = farm + "/ev.jsonl";
+    const ProgramResult r = RunProgram(
+        QXPLAYREC_PATH, {"-v", "3", "--record", farm + "/r.ts", "--length", std::to_string(c.lengthMiB)}, "",
+        {{"QXLDVS_SIM", farm}, {"QXPLAYREC_EVENTS", events}});
+    ASSERT_EQ(r.status, kDone) << r.out << r.err;
+    EXPECT_NE(r.out.find("  Bytes written: " + std::to_string(uint64_t{c.lengthMiB} << 20) + " (" +
+                         std::to_string(packets) + " packets of " + std::to_string(c.packet) + " bytes)\n"),
+              std::string::npos)
+        << r.out;
+
+    std::map<std::string, uint64_t> expected = c.counts;
+    if (expected.count("pcr_accuracy_error") != 0 && expected["pcr_accuracy_error"] == kEveryPcr)
+        expected["pcr_accuracy_error"] = Pcrs(data, c.packet, packets);
+    nlohmann::json summary;
+    std::ifstream in(events);
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded() && event.value("event", "") == "summary")
+            summary = event;
+    }
+    ASSERT_TRUE(summary.is_object()) << ReadFile(events);
+    for (const char* name : kCounters) {
+        const auto want = static_cast<int64_t>(expected.count(name) != 0 ? expected[name] : 0);
+        EXPECT_EQ(Counter(r.out, name), want) << name << "\n" << r.out;
+        EXPECT_EQ(summary.value(name, int64_t{-1}), want) << name << " in the summary event";
+    }
+    // One warning line when something was found, nothing otherwise.
+    if (c.counts.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex("QXPlayRec: warning: the recording has [^\n]+ \\(details with -v 3\\)\n")))
+            << r.err;
+    EXPECT_NEAR(After(r.out, "  Rate from PCRs: "), kInputRate, kInputRate * 1e-6) << r.out;
+    const double maxUs = After(Line(r.out, "  Priority 2: "), "(max ");
+    if (c.accuracyMaxUs > 0)
+        EXPECT_NEAR(maxUs, c.accuracyMaxUs, 0.15) << r.out;
+    else
+        EXPECT_LE(maxUs, 0.04) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WholeRuns, testing::ValuesIn(kWholeRuns),
+                         [](const testing::TestParamInfo<SWholeRun>& run) {
+                             return std::string(run.param.name);
+                         });
 
 } // namespace

@@ -370,6 +370,14 @@ StreamFacts Analyse(const std::string& file, size_t packetSize) {
         badRun = 0;
         if (++goodRun >= 5)
             inSync = true;
+        // As an analyser does: nothing is looked at until the sync is regained, and no counter after a
+        // loss is checked against the one before it.
+        if (!inSync) {
+            lastCc.clear();
+            duplicated.clear();
+            lastSkipped.clear();
+            continue;
+        }
         f.pids.insert(pid);
         if (lastAt.count(pid) != 0)
             f.longestGap[pid] = std::max(f.longestGap[pid], n - lastAt[pid]);
@@ -466,6 +474,17 @@ TEST_F(QxTsGenTest, InjectedFaultsAreFoundExactlyOnce) {
          3,
          8,
          2,
+         0,
+         1,
+         4},
+        {"a sync loss where a transport error and a skip are due",
+         {"--sync-loss", "1", "--tei", "1", "--cc-errors", "1"},
+         15000000,
+         188,
+         1,
+         1,
+         2,
+         1,
          0,
          1,
          4},
