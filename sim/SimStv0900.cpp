@@ -353,7 +353,8 @@ private:
     }
 
     // I then Q of a point of the signal's constellation with noise from the C/N. The outermost level is
-    // at the receiver's full scale: 40 for QPSK, 64 for the others (bytes of 256).
+    // at the receiver's full scale of that constellation (QPSK 10240, 8PSK 14592, 16APSK 16128, 32APSK
+    // 18432, in bytes of 256).
     uint8_t IqByte(const SimRfSignal& rf) {
         SSimSatShared& s = *m_s;
         if (s.iqQ) {
@@ -368,7 +369,11 @@ private:
                                       : SimIqSquare(2);
         else
             shape = SimIqShapeOf(rf.mod, shape);
-        const double outer = shape.shape == ESimIqShape::Square ? 10240 / 256.0 : 0x3FFF / 256.0;
+        const double outer = (shape.shape == ESimIqShape::Psk8     ? 14592
+                              : shape.shape == ESimIqShape::Apsk16 ? 16128
+                              : shape.shape == ESimIqShape::Apsk32 ? 18432
+                                                                   : 10240) /
+                             256.0;
         const std::array<int, 2> p = SimIqPortPoint(shape, s.iqPoints++, outer, rf.snr, -127, 127);
         s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
         s.iqQ = true;

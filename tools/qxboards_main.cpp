@@ -3,7 +3,9 @@
 //   qxboards [list] [--device N | --serial S[/k]] [--json]
 //   qxboards find SERIAL[/k] [--json]
 //   qxboards run SERIAL[/k] -- QXPlayRec ARGS...
+//   qxboards constellation (--device N | --serial S[/k]) [receiver options] [--points N] [--svg FILE]
 #include "tools/qxboards.h"
+#include "tools/qxboards_constellation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,8 @@ constexpr char kUsage[] =
     "usage: qxboards [list] [--device N | --serial S[/k]] [--json]\n"
     "       qxboards find (SERIAL[/k] | --serial S[/k] | --device N) [--json]\n"
     "       qxboards run (SERIAL[/k] | --serial S[/k] | --device N) -- QXPlayRec ARGS...\n"
+    "       qxboards constellation (--device N | --serial S[/k]) [receiver options] [--points N]\n"
+    "                [--svg FILE] [--timeout S] [--json]\n"
     "       qxboards help | --version\n";
 
 constexpr char kHelp[] =
@@ -34,11 +38,19 @@ constexpr char kHelp[] =
     "  run     finds the board as find does, then starts the program with --device N placed first and\n"
     "          the arguments as given (no shell); starts nothing when the board is not found. ARGS may\n"
     "          not choose a board themselves (-d, --device or an abbreviation of it).\n"
+    "  constellation\n"
+    "          opens and tunes a receiver as QXPlayRec --init does (its receiver options), collects N\n"
+    "          constellation points (--points, default 1000, within --timeout S, default 10) and\n"
+    "          prints a 64 x 32 density plot with the MER and EVM over them, or writes them to an SVG\n"
+    "          file (--svg FILE; its title's time is SOURCE_DATE_EPOCH when set). 8PSK and APSK are\n"
+    "          drawn without MER. Status 3 when the receiver does not lock, 4 when it delivers no\n"
+    "          points.\n"
     "  help    this text;  --version  the version and the JSON schema version.\n"
     "\n"
     "  --json  one JSON object per line, with \"v\" (schema version) and \"t\" (UTC time).\n"
     "\n"
-    "Exit status: 0 done, 1 usage, 2 no such board, 3 in use, 4 two boards carry the serial number.\n"
+    "Exit status: 0 done, 1 usage, 2 no such board or the wrong kind, 3 in use or no lock, 4 two boards\n"
+    "carry the serial number, or not supported (no constellation points).\n"
     "The board number is QXPlayRec's --device: prefer run to --device \"$(qxboards find S)\", where a\n"
     "failed look-up leaves an empty text and QXPlayRec reads it as board 0.\n";
 
@@ -210,6 +222,8 @@ int main(int argc, char** argv) {
         return Find(args);
     if (verb == "run")
         return Run(args);
+    if (verb == "constellation")
+        return QxbConstellation(args);
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
