@@ -345,17 +345,19 @@ int QxbConstellation(const std::vector<std::string>& args) {
         std::fprintf(stderr, "qxboards: board %d (%s) is not a receiver\n", device, title.kind.c_str());
         return kQxbNoBoard;
     }
-    if (!tuned.applied) {
+    CQXBoard& board = *tuned.controller->GetCurBoard();
+    // The points of a receiver that did not lock are noise; the settings routine waited for the lock as
+    // it does in QXPlayRec.
+    if (!tuned.applied || !tuned.noStream.empty()) {
         std::fprintf(stderr, "qxboards: board %d (%s) did not lock\n", device, title.kind.c_str());
         return kQxbInUse;
     }
-    CQXBoard& board = *tuned.controller->GetCurBoard();
-    SQxConstellation c;
-    QxReadConstellationKind(board, c);
-    title.frequencyHz = QxbTuningFrequency(tuned.kind);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(timeoutS));
+    SQxConstellation c;
+    QxReadConstellationKind(board, c);
+    title.frequencyHz = QxbTuningFrequency(tuned.kind);
     QxCollectConstellation(board, count, c, deadline);
     if (!QxHasPoints(c)) {
         std::fprintf(stderr, "qxboards: board %d (%s) delivers no constellation points\n", device,
