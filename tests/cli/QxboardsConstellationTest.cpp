@@ -268,4 +268,11 @@ TEST_F(QxboardsConstellation, PlayRecNamesMerAtLevelThreeAsQxboardsMeasuresIt) {
     EXPECT_NE(psk.out.find("\nMER: not available\n"), std::string::npos) << psk.out;
 }
 
+TEST_F(QxboardsConstellation, HelpNamesTheVerbAndItsOptions) {
+    const ProgramResult help = Boards({"help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"constellation", "--points N", "--svg FILE", "--timeout S", "SOURCE_DATE_EPOCH"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
 } // namespace
