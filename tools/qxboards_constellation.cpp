@@ -318,7 +318,8 @@ int QxbConstellation(const std::vector<std::string>& args) {
     }
     if (!selection.given)
         return Usage("constellation needs --device N or --serial S[/k]");
-    QxbReadReceiverOptions(receiverOptions);
+    if (!QxbReadReceiverOptions(receiverOptions, why))
+        return Usage(why);
 
     const std::vector<SQxbBoard> boards = QxbListBoards();
     int device = -1;

@@ -54,15 +54,35 @@ SQxbTuned::~SQxbTuned() {
     }
 }
 
-void QxbReadReceiverOptions(const std::vector<std::string>& args) {
+bool QxbReadReceiverOptions(const std::vector<std::string>& args, std::string& why) {
     SetProgramName("qxboards");
-    std::vector<std::string> words{"qxboards"};
+    // The parse runs as for "QXPlayRec --init ARGS"; its messages (and the end of the process on a bad
+    // value) go to standard error.
+    std::vector<std::string> words{"qxboards", "--init"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    ProcessCommandline(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (saved >= 0)
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int mode = ProcessCommandline(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    if (mode != RUN_INIT) {
+        why = "the receiver options hold an option that is none (or --play, --record, --help)";
+        return false;
+    }
+    if (optind < static_cast<int>(words.size())) {
+        why = std::string("unknown argument \"") + words[static_cast<size_t>(optind)] + "\"";
+        return false;
+    }
+    return true;
 }
 
 uint32_t QxbTuningFrequency(EController kind) {

@@ -20,9 +20,10 @@ struct SQxbTuned {
     ~SQxbTuned();
 };
 
-// Reads QXPlayRec's receiver options (same keywords, same messages; an option error ends the program
-// with status 1 as in QXPlayRec). args are the options alone.
-void QxbReadReceiverOptions(const std::vector<std::string>& args);
+// Reads QXPlayRec's receiver options (same keywords, same messages, on standard error; a bad value ends
+// the program with status 1 as in QXPlayRec). args are the options alone. False with why for an unknown
+// option, an operand, or an option that asks for another run than --init.
+bool QxbReadReceiverOptions(const std::vector<std::string>& args, std::string& why);
 // The frequency the settings routine of kind tunes to (Hz), from the receiver options; 0 for a kind
 // that tunes none.
 uint32_t QxbTuningFrequency(EController kind);

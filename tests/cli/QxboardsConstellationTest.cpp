@@ -218,6 +218,9 @@ TEST_F(QxboardsConstellation, NoPointsNoReceiverNoLockAndUsage) {
         {{"--device", "7"}, 2, ""},
         {{"--device", "0", "--points", "0"}, 1, ""},
         {{"--points", "10"}, 1, ""},
+        {{"--device", "0", "--bogus"}, 1, ""},
+        {{"--device", "0", "operand"}, 1, ""},
+        {{"--device", "0", "-m", "QAM_999"}, 1, "No modulation specified!\n"},
     };
     for (const SCase& c : cases) {
         std::vector<std::string> args = {"constellation"};
