@@ -189,6 +189,8 @@ int main(int argc, char* argv[]) {
         const int applied = fpgaInPlace ? ApplySettings(choice.kind, controller) : 0;
         if (fpgaInPlace)
             WarnResetRecords(controller);
+        if (fpgaInPlace && applied != 0 && !SysBreakRequested())
+            ReportSignalQuality(choice.kind, controller);
         if (brokenOff || (fpgaInPlace && applied == 0 && SysBreakRequested())) {
             // A break that cut the set-up short is reported as a break, whatever step it reached.
             EndSetUpBrokenOff(mode);

@@ -41,6 +41,10 @@ EQxKind BoardKind(CQXBoardPlayRec* controller);
 // of its kind; 1 when the run may go on (also for a kind without settings).
 int ApplySettings(EController kind, CQXBoardPlayRec* controller);
 
+// At message level 3, on a receiver that was set up: the MER and EVM of the points it delivers now
+// ("MER: X dB, EVM: Y % (N points)"), or "MER: not available".
+void ReportSignalQuality(EController kind, CQXBoardPlayRec* controller);
+
 // The controller for a run mode (1 play, 2 record, 3 initialise) and a board (null: the demo board).
 SControllerChoice SelectController(int mode, const _QXDEVICEINFO* info);
 

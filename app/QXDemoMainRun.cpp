@@ -15,6 +15,7 @@
 #include "app/QXDemoTunDVBT2.h"
 #include "app/msg.h"
 #include "board/QXBoard.h"
+#include "board/QXConstellation.h"
 #include "control/QXBoardModDVBATSC.h"
 #include "control/QXBoardModDVBC.h"
 #include "control/QXBoardModDVBS2.h"
@@ -29,6 +30,7 @@
 #include "system/SysFunc.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -202,6 +204,30 @@ void PrintDeviceInfo(CQXBoardPlayRec* controller) {
     MessageF(2, "API version %d.%d", api[0], api[1]);
     if (const uint8_t* driver = board->GetDriverVersion())
         MessageF(2, "Driver version %d.%d", driver[0], driver[1]);
+}
+
+void ReportSignalQuality(EController kind, CQXBoardPlayRec* controller) {
+    if (GetVerboseLevel() < 3)
+        return;
+    if (kind != EController::TunDVBCAnnexA && kind != EController::TunDVBCAnnexB &&
+        kind != EController::TunDVBT && kind != EController::TunDVBT2 && kind != EController::TunDVBSS2)
+        return;
+    CQXBoard* board = controller->GetCurBoard();
+    if (board == nullptr)
+        return;
+    // As many points as the board's own quality ring holds; a receiver that stops handing points over
+    // ends the gathering early.
+    constexpr size_t kPoints = 200;
+    SQxConstellation points;
+    QxReadConstellationKind(*board, points);
+    QxCollectConstellation(*board, kPoints, points,
+                           std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    QxMeasureConstellation(points);
+    if (!points.measured) {
+        Message(3, "MER: not available");
+        return;
+    }
+    MessageF(3, "MER: %.1f dB, EVM: %.2f %% (%zu points)", points.merDb, points.evmPct, points.points.size());
 }
 
 bool UserBrokeOff() {

@@ -1,6 +1,8 @@
 // The simulated CXD2820 + MOPLL, from our own map (docs/sim-chips.md, "CXD2820 + MOPLL").
 #include "sim/SimCxd2820.h"
 
+#include "sim/SimIqModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +73,10 @@ constexpr int64_t CAPTURE_RANGE_HZ = 200000;
 constexpr uint32_t IF_WORD_TERR = 14731214;
 constexpr uint32_t IF_WORD_CABLE = 1998;
 constexpr uint8_t C_PAIRS = 20;
+// The outermost constellation level on the IQ ports: the receiver scales bytes by 256 and 10-bit
+// points by 64 to its full scale of 0x3FFF.
+constexpr double kByteOuter = 0x3FFF / 256.0;
+constexpr double kTenBitOuter = 0x3FFF / 64.0;
 
 double MsSince(SimClock::time_point from, SimClock::time_point now) {
     return std::chrono::duration<double, std::milli>(now - from).count();
@@ -105,26 +111,6 @@ uint8_t HierarchyCode(uint8_t alpha) {
     return alpha == 1 ? 1 : alpha == 2 ? 2 : alpha == 4 ? 3 : 0;
 }
 
-// A point of a square constellation of `levels` per axis with amplitude `scale` at its outer level,
-// plus noise from the signal's SNR; deterministic in the index.
-std::array<int, 2> Point(uint32_t index, int levels, double scale, double snrDb) {
-    uint32_t seed = index * 2654435761u + 12345u;
-    auto next = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 16) & 0x7FFF) / 32767.0 - 0.5;
-    };
-    const double step = scale / std::max(1, levels - 1);
-    const double noise = scale * std::pow(10.0, -snrDb / 20.0);
-    std::array<int, 2> point{};
-    for (int& axis : point) {
-        const int level = static_cast<int>((seed >> 8) % static_cast<uint32_t>(levels));
-        next();
-        const double ideal = (2.0 * level - (levels - 1)) * step;
-        axis = static_cast<int>(std::lround(ideal + 2.0 * noise * next()));
-    }
-    return point;
-}
-
 int LevelsOfTps(uint8_t constellation) {
     return constellation == 0 ? 2 : constellation == 1 ? 4 : 8;
 }
@@ -139,6 +125,8 @@ void CSimCxd2820::PowerOn() {
     m_active = BANK_T;
     m_acquiring = false;
     m_iqPairIndex = 0;
+    m_iqPoints = 0;
+    m_iqCapture = 0;
     m_word.clear();
     m_wordAt.reset();
     m_open = false;
@@ -381,6 +369,9 @@ bool CSimCxd2820::WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t valu
         if (ok) {
             const int shift = reg == R_IQ_INDEX ? 8 : 0;
             b.iqIndex = static_cast<uint16_t>((b.iqIndex & ~(0xFF << shift)) | (value << shift));
+            // Going back to the first point starts a new capture.
+            if (reg == R_IQ_INDEX + 1 && b.iqIndex == 0)
+                m_iqCapture++;
         }
         return ok ? true : Refuse(env, "IQ index on the C bank");
     default:
@@ -695,12 +686,14 @@ bool CSimCxd2820::IqByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
     if (m_bank == BANK_C) {
         if (!lock.demod)
             return true;
-        // Signed-byte pairs of the detected QAM, outer level at 100.
+        // Signed-byte pairs of the detected QAM, outer level at the receiver's full scale (0x3FFF / 256);
+        // each pair is the next point of the chip's running count.
         static constexpr std::array<int, 5> kLevels{4, 6, 8, 12, 16};
-        const int levels = kLevels[QamCode(rf.mod)];
-        const uint32_t index = (m_iqPairIndex / 2) % C_PAIRS;
-        const std::array<int, 2> p = Point(index, levels, 100.0, rf.snr);
-        value = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(p[m_iqPairIndex % 2], -128, 127)));
+        const SSimIqShape shape = SimIqSquare(kLevels[QamCode(rf.mod)]);
+        const std::array<int, 2> p = SimIqPortPoint(shape, m_iqPoints, kByteOuter, rf.snr, -128, 127);
+        value = static_cast<uint8_t>(static_cast<int8_t>(p[m_iqPairIndex % 2]));
+        if (m_iqPairIndex % 2 == 1)
+            m_iqPoints++;
         m_iqPairIndex = static_cast<uint8_t>((m_iqPairIndex + 1) % (2 * C_PAIRS));
         return true;
     }
@@ -719,7 +712,8 @@ bool CSimCxd2820::IqByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
         snprintf(why, sizeof why, "IQ point %u outside the capture [0, %u)", b.iqIndex, last);
         return Refuse(env, why);
     }
-    // 10-bit points, outer level at 400.
+    // 10-bit points, outer level at the receiver's full scale (0x3FFF / 64); the capture's points follow
+    // the earlier captures' in the chip's running count.
     int levels = LevelsOfTps(TpsConstellation(rf.mod));
     if (b.system == 3) {
         levels = 4;
@@ -727,8 +721,9 @@ bool CSimCxd2820::IqByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
             if (plp.id == b.plp)
                 levels = 2 << std::min<int>(plp.mod, 3);
     }
-    const std::array<int, 2> p = Point(b.iqIndex, levels, 400.0, rf.snr);
-    const auto axis = static_cast<int16_t>(std::clamp(p[(reg - R_IQ_POINT) / 2], -512, 511));
+    const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(levels), m_iqCapture * CAPTURE_POINTS + b.iqIndex,
+                                                kTenBitOuter, rf.snr, -512, 511);
+    const auto axis = static_cast<int16_t>(p[(reg - R_IQ_POINT) / 2]);
     value = ByteOf(static_cast<uint16_t>(axis), (reg - R_IQ_POINT) % 2, 2);
     return true;
 }

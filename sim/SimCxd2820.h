@@ -77,6 +77,8 @@ private:
     bool m_acquiring = false;
     SimClock::time_point m_acqStart{};
     uint8_t m_iqPairIndex = 0; // C pair port position (bytes)
+    uint64_t m_iqPoints = 0;   // C points handed out since power-on
+    uint64_t m_iqCapture = 0;  // T/T2 captures started since power-on
     // MOPLL tuner.
     std::vector<uint8_t> m_word; // last PLL word
     std::optional<SimClock::time_point> m_wordAt;

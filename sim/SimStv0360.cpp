@@ -1,5 +1,6 @@
 #include "sim/SimStv0360.h"
 #include "sim/SimGatedPll.h"
+#include "sim/SimIqModel.h"
 
 #include <algorithm>
 #include <array>
@@ -156,7 +157,7 @@ struct SSimStvShared {
     mutable int stageSeen = kNone;
     bool iqQ = false;
     std::array<int8_t, 2> iqPoint{};
-    uint32_t noise = 1;
+    uint64_t iqPoints = 0; // points handed out since power-on
     // PLL.
     bool pllWord = false;
     std::array<uint8_t, 4> pll{}; // divider high, divider low, control, band
@@ -463,20 +464,14 @@ private:
             s.iqQ = false;
             return static_cast<uint8_t>(s.iqPoint[1]);
         }
-        // Levels per axis and the byte of the outermost level (the IQ full scale of each constellation).
+        // Levels per axis and the byte of the outermost level (the IQ full scale of each constellation:
+        // 0x3FFF x 39/72, 51/72 and 60/72, in bytes of 256).
         static constexpr std::array<int, 3> kLevels = {2, 4, 8};
-        static constexpr std::array<double, 3> kOuter = {34.7, 45.3, 53.3};
-        const int levels = kLevels[constellation];
-        const double unit = kOuter[constellation] / (levels - 1);
-        const double noise = unit * std::pow(10.0, -rf.snr / 20.0) * 4;
-        for (int axis = 0; axis < 2; axis++) {
-            s.noise = s.noise * 1103515245u + 12345u;
-            const int level = static_cast<int>((s.noise >> 16) % static_cast<uint32_t>(levels));
-            s.noise = s.noise * 1103515245u + 12345u;
-            const double jitter = (static_cast<double>((s.noise >> 16) & 0x7FFF) / 0x7FFF - 0.5) * 2 * noise;
-            const double value = (2 * level - (levels - 1)) * unit + jitter;
-            s.iqPoint[axis] = static_cast<int8_t>(std::clamp(std::lround(value), -127L, 127L));
-        }
+        static constexpr std::array<double, 3> kOuter = {0x3FFF * 39 / 72.0 / 256, 0x3FFF * 51 / 72.0 / 256,
+                                                         0x3FFF * 60 / 72.0 / 256};
+        const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(kLevels[constellation]), s.iqPoints++,
+                                                    kOuter[constellation], rf.snr, -127, 127);
+        s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
         s.iqQ = true;
         return static_cast<uint8_t>(s.iqPoint[0]);
     }

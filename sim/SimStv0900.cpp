@@ -1,5 +1,7 @@
 #include "sim/SimStv0900.h"
 
+#include "sim/SimIqModel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -65,7 +67,7 @@ struct SSimSatShared {
     mutable int stageSeen = kNone;
     bool iqQ = false;
     std::array<int8_t, 2> iqPoint{};
-    uint32_t noise = 1;
+    uint64_t iqPoints = 0; // points handed out since power-on
     // Tuner.
     std::array<uint8_t, 12> tuner{};
     bool tunerWord = false;
@@ -350,22 +352,30 @@ private:
         }
     }
 
-    // I then Q of a QPSK-like point with noise from the C/N.
+    // I then Q of a point of the signal's constellation with noise from the C/N. The outermost level is
+    // at the receiver's full scale of that constellation (QPSK 10240, 8PSK 14592, 16APSK 16128, 32APSK
+    // 18432, in bytes of 256).
     uint8_t IqByte(const SimRfSignal& rf) {
         SSimSatShared& s = *m_s;
         if (s.iqQ) {
             s.iqQ = false;
             return static_cast<uint8_t>(s.iqPoint[1]);
         }
-        const double unit = 40;
-        const double noise = unit * std::pow(10.0, -rf.snr / 20.0) * 4;
-        for (int axis = 0; axis < 2; axis++) {
-            s.noise = s.noise * 1103515245u + 12345u;
-            const double sign = ((s.noise >> 16) & 1) != 0 ? 1.0 : -1.0;
-            s.noise = s.noise * 1103515245u + 12345u;
-            const double jitter = (static_cast<double>((s.noise >> 16) & 0x7FFF) / 0x7FFF - 0.5) * 2 * noise;
-            s.iqPoint[axis] = static_cast<int8_t>(std::clamp(std::lround(sign * unit + jitter), -127L, 127L));
-        }
+        SSimIqShape shape = SimIqSquare(2);
+        if (rf.std == SimRfStd::DvbS2 && rf.modcod != 0)
+            shape = rf.modcod >= 24   ? SSimIqShape{ESimIqShape::Apsk32, 0}
+                    : rf.modcod >= 18 ? SSimIqShape{ESimIqShape::Apsk16, 0}
+                    : rf.modcod >= 12 ? SSimIqShape{ESimIqShape::Psk8, 0}
+                                      : SimIqSquare(2);
+        else
+            shape = SimIqShapeOf(rf.mod, shape);
+        const double outer = (shape.shape == ESimIqShape::Psk8     ? 14592
+                              : shape.shape == ESimIqShape::Apsk16 ? 16128
+                              : shape.shape == ESimIqShape::Apsk32 ? 18432
+                                                                   : 10240) /
+                             256.0;
+        const std::array<int, 2> p = SimIqPortPoint(shape, s.iqPoints++, outer, rf.snr, -127, 127);
+        s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
         s.iqQ = true;
         return static_cast<uint8_t>(s.iqPoint[0]);
     }

@@ -1,5 +1,7 @@
 #include "sim/SimTda10021.h"
+
 #include "sim/SimGatedPll.h"
+#include "sim/SimIqModel.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +93,7 @@ struct STdaShared {
     std::optional<SimClock::time_point> acquisition; // started at, since the last tuning change
     int settledStage = kNone;                        // from a saved state
     mutable int stageSeen = kNone;
-    uint32_t noise = 1;
+    uint64_t iqPoints = 0; // points handed out since power-on
     // PLL.
     bool pllWord = false;
     std::array<uint8_t, 4> pll{}; // divider high, divider low, control, band
@@ -372,19 +374,14 @@ private:
             m_iqQ = false;
             return static_cast<uint8_t>(m_point[1]);
         }
-        // Levels per axis by QAM code (the cross constellations approximated by their square hull).
+        // Levels per axis by QAM code (the cross constellations approximated by their square hull), and
+        // the byte of the outermost level, which the receiver scales to its full scale of that QAM.
         static constexpr std::array<int, 6> kLevels = {4, 6, 8, 12, 16, 2};
-        const int levels = kLevels[std::min<size_t>(s.regs[REG_QAM], kLevels.size() - 1)];
-        const double unit = 100.0 / (levels - 1);
-        const double noise = unit * std::pow(10.0, -rf.snr / 20.0) * 4;
-        for (int axis = 0; axis < 2; axis++) {
-            s.noise = s.noise * 1103515245u + 12345u;
-            const int level = static_cast<int>((s.noise >> 16) % static_cast<uint32_t>(levels));
-            s.noise = s.noise * 1103515245u + 12345u;
-            const double jitter = (static_cast<double>((s.noise >> 16) & 0x7FFF) / 0x7FFF - 0.5) * 2 * noise;
-            const double value = (2 * level - (levels - 1)) * unit + jitter;
-            m_point[axis] = static_cast<int8_t>(std::clamp(std::lround(value), -127L, 127L));
-        }
+        static constexpr std::array<double, 6> kOuter = {64, 76.8, 64, 76.8, 64 * 16 / 15.0, 64};
+        const size_t qam = std::min<size_t>(s.regs[REG_QAM], kLevels.size() - 1);
+        const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(kLevels[qam]), s.iqPoints++,
+                                                    kOuter[qam] * 0x3FFF / 0x4000, rf.snr, -127, 127);
+        m_point = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
         m_iqQ = true;
         return static_cast<uint8_t>(m_point[0]);
     }

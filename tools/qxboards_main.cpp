@@ -6,9 +6,11 @@
 //   qxboards status (--device N | --serial S[/k]) [receiver options] [--timeout S] [--json]
 //   qxboards watch (--device N | --serial S[/k]) [receiver options] [--interval S] [--count N]
 //                  [--timeout S] [--json] [--prom FILE]
+//   qxboards constellation (--device N | --serial S[/k]) [receiver options] [--points N] [--svg FILE]
 #include "common/QxDriverApi.h"
 #include "common/QxVersion.h"
 #include "tools/qxboards.h"
+#include "tools/qxboards_constellation.h"
 #include "tools/qxboards_status.h"
 
 #include "app/msg.h"
@@ -35,6 +37,8 @@ constexpr char kUsage[] =
     "       qxboards status (--device N | --serial S[/k]) [receiver options] [--timeout S] [--json]\n"
     "       qxboards watch (--device N | --serial S[/k]) [receiver options] [--interval S] [--count N]\n"
     "                      [--timeout S] [--json] [--prom FILE]\n"
+    "       qxboards constellation (--device N | --serial S[/k]) [receiver options] [--points N]\n"
+    "                [--svg FILE] [--timeout S] [--json]\n"
     "       qxboards help | --version\n";
 
 constexpr char kHelp[] =
@@ -63,12 +67,20 @@ constexpr char kHelp[] =
     "          rate. On a terminal the line refreshes in place. --timeout S: exit 3 when the receiver\n"
     "          has not locked within S seconds. --prom FILE rewrites a Prometheus text file each\n"
     "          sample (for a textfile collector).\n"
+    "  constellation\n"
+    "          opens and tunes a receiver as QXPlayRec --init does (its receiver options), collects N\n"
+    "          constellation points (--points, default 1000, within --timeout S, default 10) and\n"
+    "          prints a 64 x 32 density plot with the MER and EVM over them, or writes them to an SVG\n"
+    "          file (--svg FILE; its title's time is SOURCE_DATE_EPOCH when set). 8PSK and APSK are\n"
+    "          drawn without MER. Status 3 when the receiver does not lock, 4 when it delivers no\n"
+    "          points.\n"
     "  help    this text;  --version  the version and the JSON schema version.\n"
     "\n"
     "  --json  one JSON object per line, with \"v\" (schema version) and \"t\" (UTC time).\n"
     "\n"
     "Exit status: 0 done, 1 usage, 2 no such board or the wrong kind, 3 in use or no lock in time,\n"
-    "4 two boards carry the serial number or the kind is not supported.\n"
+    "4 two boards carry the serial number, the kind is not supported or it gives no constellation\n"
+    "points.\n"
     "The board number is QXPlayRec's --device: prefer run to --device \"$(qxboards find S)\", where a\n"
     "failed look-up leaves an empty text and QXPlayRec reads it as board 0.\n";
 
@@ -471,6 +483,8 @@ int main(int argc, char** argv) {
         return Status(args);
     if (verb == "watch")
         return Watch(args);
+    if (verb == "constellation")
+        return QxbConstellation(args);
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);

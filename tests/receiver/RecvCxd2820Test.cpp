@@ -6,6 +6,7 @@
 #include "receiver/Hal.h"
 #include "receiver/RecvDvbT.h"
 #include "receiver/RecvDvbT2.h"
+#include "sim/SimIqModel.h"
 
 #include <gtest/gtest.h>
 
@@ -287,7 +288,8 @@ TEST(RecvCxd2820, T2ConstellationWalksTheCaptureTwentyPointsAtATime) {
     auto rx = MakeReceiver(EFrontEnd::RecvDvbT2, bus);
     src_frontend_parameters tune = Tuning(522000000, BANDWIDTH_8_MHZ);
     rx->IoCtl(SRC_SET_FRONTEND, &tune);
-    // The capture holds 64 points: 20-point windows start at 0, 20, 40, then at 0 again.
+    // The capture holds 64 points: 20-point windows start at 0, 20, 40, then at 0 again, which starts
+    // the chip's next capture.
     std::array<std::array<src_iq_point, 20>, 4> calls{};
     for (auto& points : calls) {
         src_frontend_info constellation{};
@@ -303,10 +305,16 @@ TEST(RecvCxd2820, T2ConstellationWalksTheCaptureTwentyPointsAtATime) {
     };
     EXPECT_FALSE(same(calls[0], calls[1]));
     EXPECT_FALSE(same(calls[1], calls[2]));
-    EXPECT_TRUE(same(calls[0], calls[3]));
-    // 10-bit points shifted into the 14-bit full scale.
-    for (const src_iq_point& p : calls[0])
-        EXPECT_EQ(p.I % 64, 0);
+    // Each window holds the capture's points from its start: 10-bit points shifted into the 14-bit full
+    // scale (the default PLP is 64-QAM, 8 levels per axis).
+    constexpr std::array<uint64_t, 4> kFirstPoint = {64, 84, 104, 128};
+    for (size_t c = 0; c < calls.size(); c++)
+        for (size_t k = 0; k < 20; k++) {
+            const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(8), kFirstPoint[c] + k, 0x3FFF / 64.0,
+                                                        bus.Conf().rf.snr, -512, 511);
+            EXPECT_EQ(calls[c][k].I, p[0] * 64) << c << " " << k;
+            EXPECT_EQ(calls[c][k].Q, p[1] * 64) << c << " " << k;
+        }
 }
 
 TEST(RecvCxd2820Hal, ReadsUseTheReadAddress) {

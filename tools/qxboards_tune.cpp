@@ -1,0 +1,142 @@
+#include "tools/qxboards_tune.h"
+
+#include "app/QXDemoMain.h"
+#include "app/QXDemoOptions.h"
+#include "app/QXDemoTunReport.h"
+#include "app/msg.h"
+#include "control/QXBoardPlayRec.h"
+#include "devices/QxBoardManager.h"
+#include "tools/qxboards.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// While it lives, standard output goes nowhere: the settings routine's report is QXPlayRec's, not ours.
+class CSilentConsole {
+public:
+    CSilentConsole() {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0)
+            dup2(null, STDOUT_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~CSilentConsole() {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+        }
+    }
+    CSilentConsole(const CSilentConsole&) = delete;
+    CSilentConsole& operator=(const CSilentConsole&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+bool IsReceiver(EController kind) {
+    return kind == EController::TunDVBCAnnexA || kind == EController::TunDVBCAnnexB ||
+           kind == EController::TunDVBT || kind == EController::TunDVBT2 || kind == EController::TunDVBSS2;
+}
+
+} // namespace
+
+SQxbTuned::~SQxbTuned() {
+    if (controller) {
+        const CSilentConsole silent;
+        controller->BoardClose();
+    }
+}
+
+bool QxbReadReceiverOptions(const std::vector<std::string>& args, std::string& why) {
+    SetProgramName("qxboards");
+    // The parse runs as for "QXPlayRec --init ARGS"; its messages (and the end of the process on a bad
+    // value) go to standard error.
+    std::vector<std::string> words{"qxboards", "--init"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (saved >= 0)
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int mode = ProcessCommandline(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    if (mode != RUN_INIT) {
+        why = "the receiver options hold an option that is none (or --play, --record, --help)";
+        return false;
+    }
+    if (optind < static_cast<int>(words.size())) {
+        why = std::string("unknown argument \"") + words[static_cast<size_t>(optind)] + "\"";
+        return false;
+    }
+    return true;
+}
+
+uint32_t QxbTuningFrequency(EController kind) {
+    switch (kind) {
+    case EController::TunDVBCAnnexA:
+        return TunDVBCAnnexAOptions.nFrequency;
+    case EController::TunDVBCAnnexB:
+        return TunDVBCAnnexBOptions.nFrequency;
+    case EController::TunDVBT:
+        return TunDVBTOptions.nFrequency;
+    case EController::TunDVBT2:
+        return TunDVBT2Options.nFrequency;
+    case EController::TunDVBSS2:
+        return TunDVBSS2Options.nFrequency;
+    default:
+        return 0;
+    }
+}
+
+int QxbOpenAndTune(int device, SQxbTuned& tuned, std::string& why) {
+    CQxDeviceList list;
+    CQxBoardManager::Instance().GetDeviceList(list);
+    _SBoardOpenParams params{nullptr, -1};
+    bool found = false;
+    for (int more = list.GetFirstBoard(&params); more != 0; more = list.GetNextBoard(&params)) {
+        if (params.nIndex == device) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        why = "board " + std::to_string(device) + " is not present";
+        return kQxbNoBoard;
+    }
+    if (list.IsBoardFree(&params) == 0) {
+        why = "board " + std::to_string(device) + " is in use";
+        return kQxbInUse;
+    }
+    const _QXDEVICEINFO* info = list.GetDeviceInfo(&params);
+    const SControllerChoice choice = SelectController(RUN_INIT, info);
+    tuned.kind = choice.kind;
+    tuned.receiver = IsReceiver(choice.kind);
+    if (choice.kind == EController::Unsupported) {
+        why = "board " + std::to_string(device) + " is a receiver this program does not drive";
+        return kQxbAmbiguous;
+    }
+    const CSilentConsole silent;
+    tuned.controller = MakeController(choice.kind);
+    tuned.controller->BoardOpen(params, info != nullptr ? 1 : 0);
+    if (tuned.controller->GetCurBoard() == nullptr || tuned.controller->FpgaInPlace() == 0) {
+        why = "board " + std::to_string(device) + " could not be opened";
+        return kQxbNoBoard;
+    }
+    tuned.applied = ApplySettings(choice.kind, tuned.controller.get()) != 0;
+    tuned.noStream = TunNoStreamReason();
+    return kQxbDone;
+}
