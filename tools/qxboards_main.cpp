@@ -3,7 +3,9 @@
 //   qxboards [list] [--device N | --serial S[/k]] [--json]
 //   qxboards find SERIAL[/k] [--json]
 //   qxboards run SERIAL[/k] -- QXPlayRec ARGS...
+//   qxboards udev-id NODE
 #include "tools/qxboards.h"
+#include "tools/qxboards_udev.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,7 @@ constexpr char kUsage[] =
     "usage: qxboards [list] [--device N | --serial S[/k]] [--json]\n"
     "       qxboards find (SERIAL[/k] | --serial S[/k] | --device N) [--json]\n"
     "       qxboards run (SERIAL[/k] | --serial S[/k] | --device N) -- QXPlayRec ARGS...\n"
+    "       qxboards udev-id NODE\n"
     "       qxboards help | --version\n";
 
 constexpr char kHelp[] =
@@ -34,6 +37,9 @@ constexpr char kHelp[] =
     "  run     finds the board as find does, then starts the program with --device N placed first and\n"
     "          the arguments as given (no shell); starts nothing when the board is not found. ARGS may\n"
     "          not choose a board themselves (-d, --device or an abbreviation of it).\n"
+    "  udev-id the udev properties of a device node, for the udev rule: QX_SERIAL, QX_SUBDEVICES and\n"
+    "          QX_SERIAL_LINKS (qx/by-serial/SERIAL-k for each sub-device); nothing when the EEPROM\n"
+    "          cannot be read.\n"
     "  help    this text;  --version  the version and the JSON schema version.\n"
     "\n"
     "  --json  one JSON object per line, with \"v\" (schema version) and \"t\" (UTC time).\n"
@@ -210,6 +216,8 @@ int main(int argc, char** argv) {
         return Find(args);
     if (verb == "run")
         return Run(args);
+    if (verb == "udev-id")
+        return QxbUdevId(args);
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
