@@ -7,11 +7,13 @@
 //   qxboards watch (--device N | --serial S[/k]) [receiver options] [--interval S] [--count N]
 //                  [--timeout S] [--json] [--prom FILE]
 //   qxboards constellation (--device N | --serial S[/k]) [receiver options] [--points N] [--svg FILE]
+//   qxboards udev-id NODE
 #include "common/QxDriverApi.h"
 #include "common/QxVersion.h"
 #include "tools/qxboards.h"
 #include "tools/qxboards_constellation.h"
 #include "tools/qxboards_status.h"
+#include "tools/qxboards_udev.h"
 
 #include "app/msg.h"
 
@@ -39,6 +41,7 @@ constexpr char kUsage[] =
     "                      [--timeout S] [--json] [--prom FILE]\n"
     "       qxboards constellation (--device N | --serial S[/k]) [receiver options] [--points N]\n"
     "                [--svg FILE] [--timeout S] [--json]\n"
+    "       qxboards udev-id NODE\n"
     "       qxboards help | --version\n";
 
 constexpr char kHelp[] =
@@ -74,6 +77,9 @@ constexpr char kHelp[] =
     "          file (--svg FILE; its title's time is SOURCE_DATE_EPOCH when set). 8PSK and APSK are\n"
     "          drawn without MER. Status 3 when the receiver does not lock, 4 when it delivers no\n"
     "          points.\n"
+    "  udev-id the udev properties of a device node, for the udev rule: QX_SERIAL, QX_SUBDEVICES and\n"
+    "          QX_SERIAL_LINKS (qx/by-serial/SERIAL-k for each sub-device); nothing when the EEPROM\n"
+    "          cannot be read.\n"
     "  help    this text;  --version  the version and the JSON schema version.\n"
     "\n"
     "  --json  one JSON object per line, with \"v\" (schema version) and \"t\" (UTC time).\n"
@@ -485,6 +491,8 @@ int main(int argc, char** argv) {
         return Watch(args);
     if (verb == "constellation")
         return QxbConstellation(args);
+    if (verb == "udev-id")
+        return QxbUdevId(args);
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);

@@ -42,6 +42,13 @@ for prefix in /usr/local /opt/qx; do
             fail=1
         fi
     done
+    # The udev rule and the unit start qxboards from where it was installed.
+    for file in /etc/udev/rules.d/60-qxldvs.rules /etc/systemd/system/qxrec@.service; do
+        if ! grep -q "[=\"]$prefix/bin/qxboards " "$root$file"; then
+            echo "FAIL: $file does not start $prefix/bin/qxboards"
+            fail=1
+        fi
+    done
     # A configuration file of the user's stays, and so does its folder; everything else goes.
     fpga=$(grep -x '/.*/' "$expected" | head -n 1)
     echo user >"$root$fpga/QXUSER_DVB_PLAY.dv3cfg"
