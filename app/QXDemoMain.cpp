@@ -83,7 +83,7 @@ void EmitStart(int mode, const _SBoardOpenParams& params, const _QXDEVICEINFO* i
         "start",
         {{"board", params.pDevicePath != nullptr ? nlohmann::json(params.pDevicePath) : none},
          {"serial", info != nullptr && info->SerialNumber >= 0 ? nlohmann::json(info->SerialNumber) : none},
-         {"kind", info != nullptr ? EventKindText(QxKindOf(*info)) : "demo"},
+         {"kind", info != nullptr ? QxKindWords(QxKindOf(*info)) : "demo"},
          {"operation", mode == RUN_PLAY     ? "play"
                        : mode == RUN_RECORD ? "record"
                                             : "init"},

@@ -110,41 +110,6 @@ void EmitExit(int status, const char* reason) {
     EmitEvent("exit", {{"status", status}, {"reason", reason}});
 }
 
-const char* EventKindText(EQxKind kind) {
-    switch (kind) {
-    case EQxKind::Asi:
-        return "ASI";
-    case EQxKind::RxCable:
-    case EQxKind::RxCableExtended:
-        return "DVB-C receiver";
-    case EQxKind::RxAnnexB:
-        return "ATSC/J.83 Annex B receiver";
-    case EQxKind::RxSat:
-        return "DVB-S receiver";
-    case EQxKind::RxSat2:
-        return "DVB-S/S2 receiver";
-    case EQxKind::RxTerr:
-    case EQxKind::RxTerrUsb:
-    case EQxKind::RxTerrExtended:
-        return "DVB-T receiver";
-    case EQxKind::RxTerr2:
-        return "DVB-T2 receiver";
-    case EQxKind::RxIsdbT:
-        return "ISDB-T receiver";
-    case EQxKind::ModSat:
-        return "DVB-S/S2 modulator";
-    case EQxKind::ModCable:
-        return "DVB-C modulator";
-    case EQxKind::ModTerr:
-    case EQxKind::ModTerrOther:
-        return "DVB-T modulator";
-    case EQxKind::ModAtsc:
-        return "ATSC modulator";
-    default:
-        return "unknown";
-    }
-}
-
 nlohmann::json EventText(const char* text) {
     if (text == nullptr)
         return nullptr;

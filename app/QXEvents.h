@@ -41,8 +41,6 @@ private:
     nlohmann::json m_fields;
 };
 
-// The kind of a board in words, as the start event names it ("DVB-T modulator").
-const char* EventKindText(EQxKind kind);
 // A display text as an event value: surrounding blanks dropped.
 nlohmann::json EventText(const char* text);
 // A bandwidth text such as "8MHz" or "Bandwidth: 7MHz" in Hz; null when it names none.

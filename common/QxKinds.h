@@ -100,6 +100,43 @@ inline constexpr std::array<SQxKind, static_cast<size_t>(EQxKind::Count)> kQxKin
     {EQxKind::ModTerrOther, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true},
 }};
 
+// The kind in words, as the tools and the event stream name it ("DVB-T modulator"); an ASI board is "ASI".
+constexpr const char* QxKindWords(EQxKind kind) {
+    switch (kind) {
+    case EQxKind::Asi:
+        return "ASI";
+    case EQxKind::RxCable:
+    case EQxKind::RxCableExtended:
+        return "DVB-C receiver";
+    case EQxKind::RxAnnexB:
+        return "ATSC/QAM-B receiver";
+    case EQxKind::RxSat:
+        return "DVB-S receiver";
+    case EQxKind::RxSat2:
+        return "DVB-S/S2 receiver";
+    case EQxKind::RxTerr:
+    case EQxKind::RxTerrUsb:
+    case EQxKind::RxTerrExtended:
+        return "DVB-T receiver";
+    case EQxKind::RxTerr2:
+        return "DVB-T2 receiver";
+    case EQxKind::RxIsdbT:
+        return "ISDB-T receiver";
+    case EQxKind::ModSat:
+        return "DVB-S/S2 modulator";
+    case EQxKind::ModCable:
+        return "DVB-C modulator";
+    case EQxKind::ModTerr:
+    case EQxKind::ModTerrOther:
+        return "DVB-T modulator";
+    case EQxKind::ModAtsc:
+        return "ATSC modulator";
+    case EQxKind::Count:
+        break;
+    }
+    return "unknown";
+}
+
 constexpr bool QxKindsInOrder() {
     for (size_t i = 0; i < kQxKinds.size(); i++) {
         if (static_cast<size_t>(kQxKinds[i].kind) != i)

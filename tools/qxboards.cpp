@@ -23,40 +23,11 @@ namespace {
 constexpr char kDemoName[] = "QX Demo Device";
 
 std::string KindText(const _QXDEVICEINFO& info) {
-    switch (QxKindOf(info)) {
-    case EQxKind::Asi:
-        return info.Play != 0 && info.Record != 0 ? "ASI input/output"
-               : info.Play != 0                   ? "ASI output"
-                                                  : "ASI input";
-    case EQxKind::RxCable:
-    case EQxKind::RxCableExtended:
-        return "DVB-C receiver";
-    case EQxKind::RxAnnexB:
-        return "ATSC/QAM-B receiver";
-    case EQxKind::RxSat:
-        return "DVB-S receiver";
-    case EQxKind::RxSat2:
-        return "DVB-S/S2 receiver";
-    case EQxKind::RxTerr:
-    case EQxKind::RxTerrUsb:
-    case EQxKind::RxTerrExtended:
-        return "DVB-T receiver";
-    case EQxKind::RxTerr2:
-        return "DVB-T2 receiver";
-    case EQxKind::RxIsdbT:
-        return "ISDB-T receiver";
-    case EQxKind::ModSat:
-        return "DVB-S/S2 modulator";
-    case EQxKind::ModCable:
-        return "DVB-C modulator";
-    case EQxKind::ModTerr:
-    case EQxKind::ModTerrOther:
-        return "DVB-T modulator";
-    case EQxKind::ModAtsc:
-        return "ATSC modulator";
-    default:
-        return "unknown";
-    }
+    if (QxKindOf(info) != EQxKind::Asi)
+        return QxKindWords(QxKindOf(info));
+    return info.Play != 0 && info.Record != 0 ? "ASI input/output"
+           : info.Play != 0                   ? "ASI output"
+                                              : "ASI input";
 }
 
 // While it lives, what the layers below print on the console (a failing request's "ioctl error") goes
