@@ -71,6 +71,12 @@ int CQXBoardPlayRec::BoardOpen(_SBoardOpenParams& params, int keepFpga) {
     return 1;
 }
 
+int CQXBoardPlayRec::SettleWait(uint32_t ms) {
+    if (m_pBoard != nullptr)
+        return m_pBoard->HardwareWait(ms);
+    return SysSleep(ms) == 0 ? 1 : 0;
+}
+
 int CQXBoardPlayRec::BoardClose() {
     if (m_pBoard == nullptr)
         return 0;

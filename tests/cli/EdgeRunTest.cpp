@@ -72,11 +72,12 @@ TEST_F(EdgeRuns, ABreakBeforeThePlayStartsEndsTheRunWithNothingPlayed) {
 }
 
 TEST_F(EdgeRuns, ABreakBeforeTheRecordingStartsLeavesAnExistingFileAlone) {
-    const std::string node = Add("0x0121", {"rate=38000000"});
+    const std::string node = Add("0x0121", {"rate=38000000", "waits=real"});
     const std::string file = farm + "/rec.ts";
     std::ofstream(file) << "an earlier recording";
     auto program = StartRun({"-v", "2", "--record", file, "--time", "5"});
-    // Between the board found and the recording come the initialisation and its 100 ms settling.
+    // Between the board found and the recording come the initialisation and its 100 ms settling, in
+    // real time here.
     ASSERT_TRUE(WaitForOutput(*program, "Board found: QX ASI PlayRec\n", 20000));
     program->Signal(SIGINT);
     const ProgramResult r = program->Wait(20000);
