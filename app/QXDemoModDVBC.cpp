@@ -4,7 +4,6 @@
 #include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardModDVBC.h"
-#include "system/SysFunc.h"
 
 #include <array>
 
@@ -26,24 +25,24 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
     if (controller->Init() == 0)
         return 0;
     // Each settling wait gives way to a break, which ends the routine.
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Initializing RF/IF....");
     if (controller->InitRfIf() == 0)
         return 0;
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Set Modulator parameters....");
     if (controller->Set(options.eModulation, options.eRollOff, options.eInterleaver, options.eInversion,
                         options.nSymbolRate, options.bAnnexB) == 0)
         return 0;
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Set RF/IF parameters....");
     if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                   options.nRfLevel) == 0)
         return 0;
-    if (SysSleep(1000) != 0)
+    if (controller->SettleWait(1000) == 0)
         return 0;
     Message(2, "Settings:");
     MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));

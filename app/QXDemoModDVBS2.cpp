@@ -4,7 +4,6 @@
 #include "app/QXEvents.h"
 #include "app/msg.h"
 #include "control/QXBoardModDVBS2.h"
-#include "system/SysFunc.h"
 
 #include <array>
 #include <cstdio>
@@ -77,11 +76,11 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
     if (controller->Init() == 0)
         return 0;
     // Each settling wait gives way to a break, which ends the routine.
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     if (controller->InitRfIf() == 0)
         return 0;
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Initializing Modulator Done");
     Message(2, "Set Modulator....");
@@ -90,12 +89,12 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
         ExplainRefusedModulation(options);
         return 0;
     }
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                   options.nRfLevel) == 0)
         return 0;
-    if (SysSleep(1000) != 0)
+    if (controller->SettleWait(1000) == 0)
         return 0;
     Message(2, "Set modulator Done");
     Message(2, "Settings:");

@@ -27,7 +27,7 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
     if (controller->Init() == 0)
         return 0;
     // Each settling wait gives way to a break, which ends the routine.
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Initializing RF / IF....");
     if (controller->InitRfIf() == 0) {
@@ -35,7 +35,7 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
             Message(2, "FAILED Initializing RF / IF....");
         return 0;
     }
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Initializing Modulator Done");
     Message(2, "Set Modulator....");
@@ -43,12 +43,12 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
                         options.eBandwidth, options.eInversion, options.bDvbH, options.bTimeSlicing,
                         options.bMpeFec, options.bInDepthInterleaver, options.nCellId) == 0)
         return 0;
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
                   options.nRfLevel) == 0)
         return 0;
-    if (SysSleep(1000) != 0)
+    if (controller->SettleWait(1000) == 0)
         return 0;
     Message(2, "Set modulator Done");
     Message(2, "Settings:");

@@ -150,7 +150,7 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
             controller->SetFailureText("The board has no play direction");
         return 0;
     }
-    SysSleep(100);
+    controller->SettleWait(100);
     Message(2, "Initializing Play Done");
     if (SysBreakRequested())
         return BrokenOff();

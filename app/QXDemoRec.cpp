@@ -39,7 +39,7 @@ int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) 
             controller->SetFailureText("The board has no record direction");
         return 0;
     }
-    SysSleep(100);
+    controller->SettleWait(100);
     Message(2, "Initializing record Done");
     if (SysBreakRequested())
         return BrokenOff();

@@ -25,11 +25,11 @@ int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt optio
     Message(2, "Initializing Tuner.... (can take up to two minutes)");
     controller->Init();
     // A break ends the routine at the step it cut short.
-    if (SysSleep(100) != 0)
+    if (controller->SettleWait(100) == 0)
         return 0;
     Message(2, "Initializing Tuner Done");
     Message(2, "Set tuner....");
-    if (controller->Set(options.nFrequency, options.eModulation) == 0 || SysSleep(1000) != 0)
+    if (controller->Set(options.nFrequency, options.eModulation) == 0 || controller->SettleWait(1000) == 0)
         return 0;
     Message(2, "Set tuner Done");
     Message(2, "Settings:");

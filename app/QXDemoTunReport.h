@@ -46,7 +46,7 @@ template <typename Controller, typename SetFn> int InitAndTune(Controller* contr
         return 0;
     Message(2, "Initializing Tuner Done");
     Message(2, "Set tuner....");
-    if (set() == 0 || SysSleep(1000) != 0)
+    if (set() == 0 || controller->SettleWait(1000) == 0)
         return 0;
     Message(2, "Set tuner Done");
     return 1;

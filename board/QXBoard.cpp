@@ -56,8 +56,8 @@ std::unique_ptr<CDvbSource> Claimed(std::unique_ptr<CDvbSource> receiver, const 
 
 // The front ends are built one kind at a time; a kind without its class yet gets no front end, so
 // its board answers every front-end code with a failure rather than a pretended success.
-// The receivers on the first I2C master or the USB bridge wait on the board's clock through wait; the
-// CXD2820 receivers sit on the extended master.
+// The receivers wait on the board's clock through wait; the CXD2820 and ISDB-T receivers sit on the
+// extended master.
 std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModulatorInterface* modulator,
                                            CI2cBus* i2c, CI2cBus* i2cFX2, CI2cBus* extended,
                                            const std::function<void(uint32_t)>& wait) {
@@ -84,11 +84,11 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
     case EFrontEnd::RecvDvbC:
     case EFrontEnd::RecvDvbT:
     case EFrontEnd::RecvDvbT2:
-        return Claimed(RecvCreateCxd2820(choice.kind, extended, refusal), refusal);
+        return Claimed(RecvCreateCxd2820(choice.kind, extended, refusal, wait), refusal);
     case EFrontEnd::EDS10120:
         return Claimed(RecvCreateEds10120(i2c, wait, refusal), refusal);
     case EFrontEnd::RecvIsdbT:
-        return Claimed(RecvCreateIsdbT(extended, refusal), refusal);
+        return Claimed(RecvCreateIsdbT(extended, refusal, wait), refusal);
     case EFrontEnd::AlpsBSBE:
         return std::make_unique<CAlpsBSBE>(i2c, wait);
     default:

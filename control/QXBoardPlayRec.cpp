@@ -71,6 +71,12 @@ int CQXBoardPlayRec::BoardOpen(_SBoardOpenParams& params, int keepFpga) {
     return 1;
 }
 
+int CQXBoardPlayRec::SettleWait(uint32_t ms) {
+    if (m_pBoard != nullptr)
+        return m_pBoard->HardwareWait(ms);
+    return SysSleep(ms) == 0 ? 1 : 0;
+}
+
 int CQXBoardPlayRec::BoardClose() {
     if (m_pBoard == nullptr)
         return 0;
@@ -453,8 +459,10 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         NoteFailure("Cannot create the recording file", path);
         return 0;
     }
-    // What the file held stays until the first recorded bytes are there to replace it.
-    bool emptied = false;
+    // What the file held stays until the first recorded bytes are there to replace it. A file this run
+    // created holds nothing: it is never truncated (on some file systems that makes the close write the
+    // whole recording back at once).
+    bool emptied = created != 0;
     const auto writeOut = [&](uint32_t n) {
         if (n == 0)
             return true;

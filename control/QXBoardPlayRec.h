@@ -63,6 +63,10 @@ public:
     int BoardClose();
     CQXBoard* GetCurBoard() const { return m_pBoard; }
     int ProgFpga(_EProgFpgaMode mode, _EIOMode io);
+    // A settling wait of ms milliseconds, taken as the board's hardware wait: real time on hardware, the
+    // board's own clock on a simulated board. Without a board it sleeps. 1 when the whole time passed;
+    // 0 when a break ended it or came before it.
+    int SettleWait(uint32_t ms);
 
     virtual int InitPlay(unsigned nFileBitrate, int bRemux, unsigned nOutBitrate, _EIOSel sel, _EIOMode io,
                          _EIOSpiMode spi, _ETSPSize tsp, int bPlayBit13, int bPlayBit15, uint8_t nWord4);

@@ -40,6 +40,9 @@ std::timed_mutex s_access;
 constexpr std::chrono::milliseconds kAccessWait{10000};
 constexpr uint8_t kSearchRange = 20;
 constexpr uint32_t kManagerPeriod = 15;
+// Real time between two steps of an acquisition: the driver's timers count the real tick, and a step
+// without the pause would keep a core busy for the whole search.
+constexpr uint32_t kManagerPauseMs = 1;
 constexpr uint8_t kLastDumpRegister = 179;
 
 // The glue serves this receiver's bus for the lifetime of the scope.
@@ -197,7 +200,7 @@ void CAlpsTDHE1::Tune(const src_frontend_parameters& params) {
     // ends. Code 9 tells the outcome.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTuneBoundMs);
     while (CAS_Manager(kManagerPeriod) == CAS_RUNNING && std::chrono::steady_clock::now() < until &&
-           !SysBreakRequested()) {
+           SysSleep(kManagerPauseMs) == 0) {
     }
 }
 

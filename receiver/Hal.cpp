@@ -13,6 +13,8 @@ namespace {
 // The process-wide mutex; one receiver of the family exists at a time, so one creation and one
 // deletion pair up.
 std::unique_ptr<std::mutex> s_pHalMutex;
+// The board's hardware wait the receiver was made with; empty: a plain sleep.
+std::function<void(uint32_t)> s_wait;
 
 CI2cBus* BusOf(sony_dvb_i2c_t* i2c) {
     return static_cast<CI2cBus*>(i2c->user);
@@ -34,12 +36,14 @@ int32_t WriteBytes(CI2cBus* bus, uint8_t address, const uint8_t* head, uint32_t 
 
 } // namespace
 
-void HalCreate() {
+void HalCreate(std::function<void(uint32_t)> wait) {
     s_pHalMutex = std::make_unique<std::mutex>();
+    s_wait = std::move(wait);
 }
 
 void HalDelete() {
     s_pHalMutex.reset();
+    s_wait = nullptr;
 }
 
 void HalAtomicSet(int32_t* cell, int32_t value) {
@@ -60,7 +64,10 @@ int32_t HalAtomicRead(int32_t* cell) {
 }
 
 void HalSoftDelay(uint32_t ms) {
-    SysSleep(ms);
+    if (s_wait)
+        s_wait(ms);
+    else
+        SysSleep(ms);
 }
 
 int32_t HalI2cRead(sony_dvb_i2c_t* i2c, uint8_t address, uint8_t* data, uint32_t length, uint8_t mode) {

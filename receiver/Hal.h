@@ -6,11 +6,13 @@
 #include "chipdrivers/Cxd2820.h"
 
 #include <cstdint>
+#include <functional>
 
 // Tuner bytes a gateway write carries at most: the bus moves 255 bytes, two of them the gateway's.
 constexpr uint32_t HAL_GW_MAX_LENGTH = 253;
 
-void HalCreate();
+// Creates the mutex and keeps the wait the driver's delays take (empty: a plain sleep).
+void HalCreate(std::function<void(uint32_t)> wait = {});
 void HalDelete();
 void HalAtomicSet(int32_t* cell, int32_t value);
 // The driver reaches these two through its access record.

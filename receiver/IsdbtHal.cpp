@@ -14,19 +14,24 @@ constexpr uint8_t MODE_POINTER = 1;
 constexpr uint8_t MODE_READ = 7;
 
 CI2cBus* s_pBus = nullptr;
+std::function<void(uint32_t)> s_wait;
 
 constexpr SEdt40607Hal s_hal{IsdbtHalI2cWrite8, IsdbtHalI2cRead8, IsdbtHalI2cWrite, IsdbtHalI2cRead,
                              IsdbtHalSoftDelay};
 
 } // namespace
 
-void IsdbtHalInit(CI2cBus* bus) {
+void IsdbtHalInit(CI2cBus* bus, std::function<void(uint32_t)> wait) {
     s_pBus = bus;
+    s_wait = std::move(wait);
     EDT40607_AttachHal(bus != nullptr ? &s_hal : nullptr);
 }
 
 void IsdbtHalSoftDelay(uint32_t ms) {
-    SysSleep(ms);
+    if (s_wait)
+        s_wait(ms);
+    else
+        SysSleep(ms);
 }
 
 int32_t IsdbtHalI2cWrite8(uint8_t address, uint8_t reg, const uint8_t* data, uint32_t length) {

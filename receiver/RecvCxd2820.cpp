@@ -18,23 +18,26 @@ constexpr uint32_t CREATE_WAIT_MS = 100;
 
 } // namespace
 
-std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal) {
+std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal,
+                                              std::function<void(uint32_t)> wait) {
     switch (kind) {
     case EFrontEnd::RecvDvbC:
-        return RecvCreateClaimed<CRecvDvbC>(ERecvFamily::Cxd2820, "CRecvDvbC", refusal, bus);
+        return RecvCreateClaimed<CRecvDvbC>(ERecvFamily::Cxd2820, "CRecvDvbC", refusal, bus, std::move(wait));
     case EFrontEnd::RecvDvbT:
-        return RecvCreateClaimed<CRecvDvbT>(ERecvFamily::Cxd2820, "CRecvDvbT", refusal, bus);
+        return RecvCreateClaimed<CRecvDvbT>(ERecvFamily::Cxd2820, "CRecvDvbT", refusal, bus, std::move(wait));
     case EFrontEnd::RecvDvbT2:
-        return RecvCreateClaimed<CRecvDvbT2>(ERecvFamily::Cxd2820, "CRecvDvbT2", refusal, bus);
+        return RecvCreateClaimed<CRecvDvbT2>(ERecvFamily::Cxd2820, "CRecvDvbT2", refusal, bus,
+                                             std::move(wait));
     default:
         refusal = "not a receiver of the CXD2820 family";
         return nullptr;
     }
 }
 
-CRecvCxd2820::CRecvCxd2820(CI2cBus* bus, CRecvFamilyClaim claim, uint8_t gatewayAddress)
+CRecvCxd2820::CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
+                           uint8_t gatewayAddress)
     : m_pI2c(bus), m_claim(std::move(claim)) {
-    HalCreate();
+    HalCreate(std::move(wait));
     m_demodI2c = {HalI2cRead,
                   HalI2cWrite,
                   dvb_i2c_CommonReadRegister,
@@ -68,7 +71,8 @@ int CRecvCxd2820::CreateDriver() {
     dvb_cxd2820_Create(DEMOD_T_ADDRESS, DEMOD_C_ADDRESS, DEMOD_T_ADDRESS, &m_demodI2c, &m_demod, &m_tuner,
                        &m_cxd);
     // A break during the settling wait leaves the chips uninitialised: the run is ending.
-    if (SysSleep(CREATE_WAIT_MS) != 0)
+    HalSoftDelay(CREATE_WAIT_MS);
+    if (SysBreakRequested())
         return 0;
     return dvb_cxd2820_Initialize(&m_cxd) == DVB_OK ? 1 : 0;
 }

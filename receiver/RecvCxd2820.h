@@ -11,13 +11,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 // Makes the receiver of kind (RecvDvbC, RecvDvbT or RecvDvbT2) on the board's extended bus, after taking
 // the family's claim. Null, with the refusal text, when a receiver of the family exists already or the
-// kind is not one of the three.
-std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal);
+// kind is not one of the three. The chips' delays wait through wait (a plain sleep when empty).
+std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal,
+                                              std::function<void(uint32_t)> wait = {});
 
 class CRecvCxd2820 : public CDvbSource {
 public:
@@ -29,8 +31,9 @@ public:
 
 protected:
     // Stores the bus, creates the HAL mutex and fills the access records; the tuner is reached through
-    // the gateway of the demodulator bank at gatewayAddress.
-    CRecvCxd2820(CI2cBus* bus, CRecvFamilyClaim claim, uint8_t gatewayAddress);
+    // the gateway of the demodulator bank at gatewayAddress; the driver's delays wait through wait.
+    CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
+                 uint8_t gatewayAddress);
     // Creation steps shared by the three receivers: tuner and demodulator objects, the wait, the chip
     // initialisation. 1 on success.
     int CreateDriver();

@@ -14,8 +14,8 @@ constexpr uint32_t IF_WORD_DVBC = 1998;
 
 } // namespace
 
-CRecvDvbC::CRecvDvbC(CI2cBus* bus, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(claim), DEMOD_C_ADDRESS) {
+CRecvDvbC::CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS) {
     Create();
 }
 

@@ -7,7 +7,7 @@
 
 class CRecvDvbC : public CRecvCxd2820 {
 public:
-    CRecvDvbC(CI2cBus* bus, CRecvFamilyClaim claim);
+    CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int32_t IoCtl(uint32_t code, void* param) override;
     // Creates and initialises the chips; 1 on success.
     int Create();

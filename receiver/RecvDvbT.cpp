@@ -50,8 +50,8 @@ uint32_t CodeRate(uint8_t rate) {
 
 } // namespace
 
-CRecvDvbT::CRecvDvbT(CI2cBus* bus, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(claim), DEMOD_T_ADDRESS) {
+CRecvDvbT::CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS) {
     Create();
 }
 

@@ -22,7 +22,7 @@ struct _TunerDVBTParamStruct {
 
 class CRecvDvbT : public CRecvCxd2820 {
 public:
-    CRecvDvbT(CI2cBus* bus, CRecvFamilyClaim claim);
+    CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int32_t IoCtl(uint32_t code, void* param) override;
     int Create();
     // Writes the record with its magic set; 1 when the write succeeded.

@@ -44,8 +44,8 @@ constexpr uint8_t IQ_TAP_DVBT2 = 3;
 
 } // namespace
 
-CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(claim), DEMOD_T_ADDRESS) {
+CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS) {
     Create();
 }
 

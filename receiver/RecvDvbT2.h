@@ -31,7 +31,7 @@ SConstellationWindow RecvT2ConstellationWindow(uint16_t first, uint16_t last, ui
 
 class CRecvDvbT2 : public CRecvCxd2820 {
 public:
-    CRecvDvbT2(CI2cBus* bus, CRecvFamilyClaim claim);
+    CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int32_t IoCtl(uint32_t code, void* param) override;
     int Create();
     int SetConfig(_TunerDVBT2ParamStruct record);

@@ -48,12 +48,14 @@ void FillNominal(std::array<uint32_t, 12>& w) {
 
 } // namespace
 
-std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal) {
-    return RecvCreateClaimed<CRecvIsdbT>(ERecvFamily::IsdbT, "CRecvIsdbT", refusal, bus);
+std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal,
+                                            std::function<void(uint32_t)> wait) {
+    return RecvCreateClaimed<CRecvIsdbT>(ERecvFamily::IsdbT, "CRecvIsdbT", refusal, bus, std::move(wait));
 }
 
-CRecvIsdbT::CRecvIsdbT(CI2cBus* bus, CRecvFamilyClaim claim) : m_pI2c(bus), m_claim(std::move(claim)) {
-    IsdbtHalInit(bus);
+CRecvIsdbT::CRecvIsdbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
+    : m_pI2c(bus), m_claim(std::move(claim)) {
+    IsdbtHalInit(bus, std::move(wait));
     EDT40607_Init();
 }
 

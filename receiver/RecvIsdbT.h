@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,13 +27,15 @@ struct _TunerISDBTParamStruct {
 };
 
 // Makes the receiver on the board's extended bus after taking the family's claim; null, with the
-// refusal text, when an ISDB-T receiver exists already in this process.
-std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal);
+// refusal text, when an ISDB-T receiver exists already in this process. The module's delays wait
+// through wait (a plain sleep when empty).
+std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal,
+                                            std::function<void(uint32_t)> wait = {});
 
 class CRecvIsdbT : public CDvbSource {
 public:
     // Attaches the HAL to the bus and initialises the module.
-    CRecvIsdbT(CI2cBus* bus, CRecvFamilyClaim claim);
+    CRecvIsdbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     // Powers the module down.
     ~CRecvIsdbT() override;
     CRecvIsdbT(const CRecvIsdbT&) = delete;

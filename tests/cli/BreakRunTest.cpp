@@ -48,9 +48,10 @@ struct SBreakCase {
 };
 
 // Each case cuts a different kind of wait short: the modulator's settling and lock waits in real time,
-// the DVB-C receiver's settling before its lock is read, the ATSC tuner's lock poll on a slow signal,
-// and a register mailbox that never frees. The run ends at once with the break line and status 0, and
-// nothing in it calls the step a failure.
+// the DVB-C receiver's settling before its lock is read (in real time: on the board's own clock it
+// passes at once), the ATSC tuner's lock poll on a slow signal, and a register mailbox that never
+// frees. The run ends at once with the break line and status 0, and nothing in it calls the step a
+// failure.
 TEST_F(BreakRuns, ABreakDuringTheSetUpIsABreakWhateverStepItCutShort) {
     const char* kPlay = "Play broken off before it started: nothing was played";
     const char* kRecord = "Recording broken off before it started: nothing was recorded";
@@ -64,7 +65,7 @@ TEST_F(BreakRuns, ABreakDuringTheSetUpIsABreakWhateverStepItCutShort) {
          kPlay},
         {"DVB-C receiver 4 before its lock is read",
          "0x0232",
-         {},
+         {"waits=real"},
          {"--record", "FILE", "--frequency", "658"},
          "Set tuner....\n",
          100,

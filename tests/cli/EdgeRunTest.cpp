@@ -5,12 +5,19 @@
 
 #include "common/QxDriverApi.h"
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -25,6 +32,22 @@ constexpr int kOnTheDemoBoard = 3;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Makes ftruncate(2) fail with EPERM in this process and in every program it starts from now on.
+bool RefuseTruncation() {
+    const auto op = [](uint32_t code, uint32_t k, uint8_t jt = 0, uint8_t jf = 0) {
+        return sock_filter{static_cast<uint16_t>(code), jt, jf, k};
+    };
+    std::array<sock_filter, 4> filter{
+        op(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        op(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
+        op(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        op(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 double Seconds(Clock::duration d) {
@@ -72,11 +95,12 @@ TEST_F(EdgeRuns, ABreakBeforeThePlayStartsEndsTheRunWithNothingPlayed) {
 }
 
 TEST_F(EdgeRuns, ABreakBeforeTheRecordingStartsLeavesAnExistingFileAlone) {
-    const std::string node = Add("0x0121", {"rate=38000000"});
+    const std::string node = Add("0x0121", {"rate=38000000", "waits=real"});
     const std::string file = farm + "/rec.ts";
     std::ofstream(file) << "an earlier recording";
     auto program = StartRun({"-v", "2", "--record", file, "--time", "5"});
-    // Between the board found and the recording come the initialisation and its 100 ms settling.
+    // Between the board found and the recording come the initialisation and its 100 ms settling, in
+    // real time here.
     ASSERT_TRUE(WaitForOutput(*program, "Board found: QX ASI PlayRec\n", 20000));
     program->Signal(SIGINT);
     const ProgramResult r = program->Wait(20000);
@@ -124,6 +148,30 @@ TEST_F(EdgeRuns, ARecordingReplacesAnExistingFileOnlyWithRecordedBytes) {
     const std::string data = ReadFile(file);
     ASSERT_EQ(data.size(), 1048576u);
     EXPECT_EQ(data.find('x'), std::string::npos);
+}
+
+// A file the run created is written from its start and never truncated: with truncation refused to the
+// program, a recording into a new file still succeeds, while one replacing an existing file cannot.
+TEST_F(EdgeRuns, ARecordingIntoAFileItCreatedIsNeverTruncated) {
+    Add("0x0121", {"pace=off"});
+    const std::string created = farm + "/new.ts";
+    const std::string existing = farm + "/old.ts";
+    std::ofstream(existing) << std::string(3 << 20, 'x');
+    const auto runRefusingTruncation = [&](const std::string& file) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!RefuseTruncation())
+                _exit(99);
+            _exit(Run({"--record", file, "--length", "1"}).status);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(runRefusingTruncation(created), kDone);
+    EXPECT_EQ(fs::file_size(created), 1048576u);
+    EXPECT_EQ(runRefusingTruncation(existing), kFailed);
+    EXPECT_EQ(ReadFile(existing), std::string(3 << 20, 'x'));
 }
 
 TEST_F(EdgeRuns, ARecordingIntoAReaderThatGoesAwayIsAWriteError) {

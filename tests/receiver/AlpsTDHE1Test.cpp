@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,6 +177,25 @@ TEST(AlpsTDHE1, TunesEndLockedOrNotWithinTheirBound) {
         EXPECT_EQ(channel.word[SRC_PARAM_INVERSION], c.reportedInversion);
         EXPECT_TRUE(r.bus.Violations().empty()) << r.bus.Violations().front();
     }
+}
+
+// Without a signal the search runs every trial on the driver's real-time timers: it must pause between
+// its steps rather than ask the chip as fast as the bus answers.
+TEST(AlpsTDHE1, ASearchWithoutASignalPausesBetweenItsSteps) {
+    SimBoardConf conf = DvbCBoard();
+    conf.rf.on = false;
+    SReceiver r(conf);
+    const int before = r.bus.transfers;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(r.Tune(kDefaultHz, kAutoQam), SRC_OK);
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_EQ(r.Status(), 0u);
+    // A step is a status read and, at the start of a trial, its few writes: a handful of transfers for
+    // each millisecond the search took.
+    EXPECT_GT(elapsedMs, 100);
+    EXPECT_LT(r.bus.transfers - before, 8 * elapsedMs + 100) << elapsedMs << " ms";
 }
 
 TEST(AlpsTDHE1, RefusedTunesLeaveTheChipsAlone) {
