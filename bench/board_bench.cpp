@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         }
         {
             CQxRegisters regs(board.get());
-            regs[1] |= QX_W1_OUTPUT_RUNNING;
+            regs.Set(QX_F_OUTPUT_RUNNING, 1);
         }
         board->UpdateRegisters(0);
         auto start = Clock::now();

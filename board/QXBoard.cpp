@@ -174,10 +174,10 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
     if (m_DeviceInfo.RxSat != 0 || m_DeviceInfo.RxCable != 0 || m_DeviceInfo.RxTerr != 0) {
         // Front-end reset pulse.
         CQxRegisters regs(this);
-        regs[0] |= QX_W0_FRONTEND_RESET;
+        regs.Set(QX_F_FRONTEND_RESET, 1);
         UpdateRegisters(0);
         HardwareHold(100);
-        regs[0] &= ~QX_W0_FRONTEND_RESET;
+        regs.Set(QX_F_FRONTEND_RESET, 0);
         UpdateRegisters(0);
     }
 

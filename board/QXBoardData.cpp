@@ -222,10 +222,11 @@ void CQXBoard::InitBitrateFilter(uint32_t period_ms) {
 
 uint32_t CQXBoard::GetRawInputBitrate() {
     CQxRegisters regs(this);
-    if ((regs[7] & QX_W7_RATE_VALID) == 0 || regs[9] == 0)
+    const uint32_t window = regs.Get(QX_F_INPUT_WINDOW);
+    if (!regs.Test(QX_F_RATE_VALID) || window == 0)
         return 0;
-    const uint32_t bits = regs[8] * 8u; // the byte count times 8, on 32 bits
-    const long double rate = static_cast<long double>(bits) * 27000000.0L / regs[9] + 0.5L;
+    const uint32_t bits = regs.Get(QX_F_INPUT_BYTES) * 8u; // the byte count times 8, on 32 bits
+    const long double rate = static_cast<long double>(bits) * 27000000.0L / window + 0.5L;
     return rate >= 4294967295.0L ? UINT32_MAX : static_cast<uint32_t>(rate);
 }
 

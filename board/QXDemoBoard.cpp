@@ -78,10 +78,10 @@ int CQXDemoBoard::IsFPGAUpToDate(_FPGAModeEnum) {
 
 int CQXDemoBoard::StartRecording() {
     CQxRegisters regs(this);
-    m_nRate = (regs[0] & QX_W0_FIXED_ASI_RATE) != 0 ? kFixedAsiRate : GetRawInputBitrate();
+    m_nRate = regs.Test(QX_F_RECORD_FIXED_ASI) ? kFixedAsiRate : GetRawInputBitrate();
     m_nRecPacketIndex = 0;
     m_nRecorded = 0;
-    m_nRecPacketSize = (regs[7] & QX_W7_PACKET_204) != 0 ? 204 : 188;
+    m_nRecPacketSize = regs.Test(QX_F_INPUT_204) ? 204 : 188;
     m_nRecStart = Now();
     return 1;
 }
@@ -112,11 +112,11 @@ int CQXDemoBoard::GetRecordPacketDirect(uint8_t* buf, uint32_t len, uint32_t* go
 
 int CQXDemoBoard::StartPlaying() {
     CQxRegisters regs(this);
-    if ((regs[QX_WORD_PLAY] & QX_W1_RATE_FROM_WORD3) != 0)
-        m_nRate = regs[QX_WORD_OUTPUT_RATE];
-    else if ((regs[QX_WORD_PLAY] & QX_W1_RATE_FROM_WORD2) != 0)
-        m_nRate = regs[QX_WORD_PLAY_RATE];
-    else if ((regs[QX_WORD_PLAY] & QX_W1_FIXED_ASI_RATE) != 0)
+    if (regs.Test(QX_F_RATE_FROM_WORD3))
+        m_nRate = regs.Get(QX_F_OUTPUT_RATE);
+    else if (regs.Test(QX_F_RATE_FROM_WORD2))
+        m_nRate = regs.Get(QX_F_PLAY_RATE);
+    else if (regs.Test(QX_F_PLAY_FIXED_ASI))
         m_nRate = kFixedAsiRate;
     regs[kFifoLevelWord] = 0;
     m_nPlayed = 0;
@@ -132,7 +132,7 @@ int CQXDemoBoard::StopPlaying() {
 
 int CQXDemoBoard::PlayData() {
     CQxRegisters regs(this);
-    if ((regs[1] & QX_W1_OUTPUT_RUNNING) == 0)
+    if (!regs.Test(QX_F_OUTPUT_RUNNING))
         return 0;
     const uint64_t due = Due(m_nPlayStart, m_nRate);
     uint32_t drain = static_cast<uint32_t>(due) - static_cast<uint32_t>(m_nPlayed);

@@ -4,6 +4,7 @@
 #include "board/QXEeprom.h"
 #include "board/QxRegisters.h"
 #include "common/QxByteOrder.h"
+#include "common/QxFpgaMap.h"
 #include "system/DriverPort.h"
 #include "system/SysFunc.h"
 
@@ -15,15 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kControl = 0xB0;
-constexpr uint8_t kLength = 0xB4;
-constexpr uint8_t kStatus = 0xB8;
-constexpr uint8_t kCounter = 0xBC;
-constexpr uint32_t kProgReset = 1u << 0;
-constexpr uint32_t kProgActive = 1u << 1;
-constexpr uint32_t kReadReset = 1u << 8;
-constexpr uint32_t kReadActive = 1u << 9;
-constexpr uint32_t kComplete = 1u << 6;
 constexpr const char* kStopped = "stopped on request";
 
 struct FileCloser {
@@ -87,7 +79,7 @@ void CQXFPGAUpdate::Reset() {
 void CQXFPGAUpdate::WriteControl(uint32_t control) {
     uint8_t bytes[4];
     QxPutLE32(bytes, control);
-    m_pBoard->SetFpgaRegs(bytes, kControl, 4);
+    m_pBoard->SetFpgaRegs(bytes, QX_FLASH_CONTROL, 4);
 }
 
 uint32_t CQXFPGAUpdate::ReadFlash(uint8_t address, bool& ok) {
@@ -103,7 +95,7 @@ void CQXFPGAUpdate::SetProgress(uint64_t done, uint64_t length) {
 
 std::string CQXFPGAUpdate::StalledAt(uint32_t length) {
     bool read = false;
-    const uint32_t counter = ReadFlash(kCounter, read);
+    const uint32_t counter = ReadFlash(QX_FLASH_COUNTER, read);
     if (read)
         m_nFlashCount = counter;
     return "the flash stopped taking data at " + std::to_string(m_nFlashCount) + " of " +
@@ -123,7 +115,7 @@ bool CQXFPGAUpdate::SendBlock(const uint8_t* block, uint32_t length) {
     uint32_t since = 0;
     m_pBoard->SetTransferHook([&](uint32_t moved) {
         bool read = false;
-        const uint32_t counter = ReadFlash(kCounter, read);
+        const uint32_t counter = ReadFlash(QX_FLASH_COUNTER, read);
         const uint32_t now = SysGetTickCount();
         if (moved != lastMoved || (read && counter != m_nFlashCount)) {
             lastMoved = moved;
@@ -178,7 +170,7 @@ bool CQXFPGAUpdate::Program(std::FILE* file, uint64_t size, uint32_t length) {
             return false;
         sent += got;
         bool read = false;
-        const uint32_t counter = ReadFlash(kCounter, read);
+        const uint32_t counter = ReadFlash(QX_FLASH_COUNTER, read);
         if (read) {
             m_nFlashCount = counter;
             SetProgress(counter, length);
@@ -200,15 +192,15 @@ bool CQXFPGAUpdate::Program(std::FILE* file, uint64_t size, uint32_t length) {
         m_pBoard->HardwareWait(10);
         bool readStatus = false;
         bool readCounter = false;
-        const uint32_t status = ReadFlash(kStatus, readStatus);
-        const uint32_t counter = ReadFlash(kCounter, readCounter);
+        const uint32_t status = ReadFlash(QX_FLASH_STATUS, readStatus);
+        const uint32_t counter = ReadFlash(QX_FLASH_COUNTER, readCounter);
         if (!readStatus || !readCounter) {
             Fail("the flash status could not be read");
             return false;
         }
         m_nFlashCount = counter;
         SetProgress(counter, length);
-        if ((status & kComplete) != 0)
+        if ((status & QX_FLASH_COMPLETE) != 0)
             return true;
         if (counter != last) {
             last = counter;
@@ -226,11 +218,11 @@ bool CQXFPGAUpdate::Verify(std::FILE* file, uint64_t size, uint32_t length, uint
         return false;
     }
     m_pBoard->HardwareWait(100);
-    WriteControl(control | kReadReset);
+    WriteControl(control | QX_FLASH_READ_RESET);
     WriteControl(control);
     control = (control & ~(3u << 10)) | static_cast<uint32_t>(m_nIndex) << 10;
     WriteControl(control);
-    control |= kReadActive;
+    control |= QX_FLASH_READ_ACTIVE;
     WriteControl(control);
     if (std::fseek(file, 0, SEEK_SET) != 0) {
         Fail("the image file could not be read");
@@ -335,31 +327,31 @@ int CQXFPGAUpdate::ProgramFGPA() {
     m_pBoard->ResetPlayFifo();
     {
         CQxRegisters regs(m_pBoard);
-        regs[0] |= 1u << 30;
-        regs[1] |= 1u << 30;
+        regs.Set(QX_F_RECORD_FIFO_RESET, 1);
+        regs.Set(QX_F_PLAY_FIFO_RESET, 1);
         m_pBoard->UpdateRegisters(0);
         m_pBoard->HardwareWait(100);
-        regs[0] &= ~(1u << 30);
-        regs[1] &= ~(1u << 30);
+        regs.Set(QX_F_RECORD_FIFO_RESET, 0);
+        regs.Set(QX_F_PLAY_FIFO_RESET, 0);
         m_pBoard->UpdateRegisters(0);
         m_pBoard->HardwareWait(100);
     }
     uint32_t control = 0;
-    WriteControl(control | kProgReset);
+    WriteControl(control | QX_FLASH_PROG_RESET);
     WriteControl(control);
     uint8_t bytes[4];
     QxPutLE32(bytes, length);
-    m_pBoard->SetFpgaRegs(bytes, kLength, 4);
+    m_pBoard->SetFpgaRegs(bytes, QX_FLASH_LENGTH, 4);
     control = (control & ~(3u << 2)) | static_cast<uint32_t>(m_nIndex) << 2;
     WriteControl(control);
-    control |= kProgActive;
+    control |= QX_FLASH_PROG_ACTIVE;
     WriteControl(control);
     m_pBoard->StartPlaying();
     m_pBoard->HardwareWait(100);
 
     const bool programmed = Program(file.get(), size, length);
     m_pBoard->StopPlaying();
-    control &= ~kProgActive;
+    control &= ~QX_FLASH_PROG_ACTIVE;
     WriteControl(control);
     if (!programmed)
         return 1;
@@ -367,7 +359,7 @@ int CQXFPGAUpdate::ProgramFGPA() {
     m_nStatus = 2;
     const bool verified = Verify(file.get(), size, length, control);
     m_pBoard->StopRecording();
-    control &= ~kReadActive;
+    control &= ~QX_FLASH_READ_ACTIVE;
     WriteControl(control);
     // Verified means: the flash reported completion, every byte compared equal and nobody broke off.
     if (!verified)

@@ -157,7 +157,7 @@ int CQXBoard::ReStoreFpgaRegs(int defaults_only) {
 }
 
 int CQXBoard::WritePidTable(uint32_t* table, uint32_t count) {
-    const uint32_t capacity = m_Regs.Reg[QX_WORD_PID_TABLE] & QX_W15_PID_CAPACITY;
+    const uint32_t capacity = QX_F_PID_CAPACITY.Get(m_Regs.Reg);
     const uint32_t n = count < capacity ? count : capacity;
     int ok = 1;
     for (uint32_t i = 0; i < n; i++) {
@@ -170,7 +170,7 @@ int CQXBoard::WritePidTable(uint32_t* table, uint32_t count) {
 }
 
 int CQXBoard::ReadPidTable(uint32_t*& table, int& count) {
-    const uint32_t n = m_Regs.Reg[QX_WORD_PID_TABLE] >> QX_W15_PID_STORED_SHIFT;
+    const uint32_t n = QX_F_PID_STORED.Get(m_Regs.Reg);
     table = new uint32_t[n];
     int ok = 1;
     for (uint32_t i = 0; i < n; i++) {
@@ -185,10 +185,10 @@ int CQXBoard::ReadPidTable(uint32_t*& table, int& count) {
 
 int CQXBoard::ClearPidTable() {
     CQxRegisters regs(this);
-    regs[0] |= QX_W0_PID_CLEAR;
+    regs.Set(QX_F_PID_CLEAR, 1);
     UpdateRegisters(0);
     SysSleep(10);
-    regs[0] &= ~QX_W0_PID_CLEAR;
+    regs.Set(QX_F_PID_CLEAR, 0);
     UpdateRegisters(0);
     return 1;
 }

@@ -33,6 +33,10 @@ public:
 
     operator QXREGISTRY&() { return *m_pRegs; }
     uint32_t& operator[](int word) { return m_pRegs->Reg[word]; }
+    // A field of the image by its declaration.
+    uint32_t Get(const QxRegField& f) const { return f.Get(m_pRegs->Reg); }
+    bool Test(const QxRegField& f) const { return f.Test(m_pRegs->Reg); }
+    void Set(const QxRegField& f, uint32_t value) { f.Put(m_pRegs->Reg, value); }
 
 private:
     CQXBoard* m_pBoard;

@@ -29,7 +29,7 @@ void PutCommand(uint8_t* p, uint16_t address, uint8_t op) {
 
 int CModulatorTerrestrial::ModIsBusy() {
     std::array<uint8_t, 4> status{};
-    if (m_pPort->BusGetRegs(kStatus, status.data(), static_cast<uint8_t>(status.size())) == 0)
+    if (m_pPort->BusGetRegs(QX_MAILBOX_STATUS, status.data(), static_cast<uint8_t>(status.size())) == 0)
         return 0;
     return Busy(status.data()) ? 1 : 0;
 }
@@ -57,8 +57,9 @@ int CModulatorTerrestrial::Write(uint16_t address, uint8_t* data, uint32_t lengt
         // Data word (bytes past the caller's length are zero), then the command that starts the write.
         std::array<uint8_t, 8> transfer{};
         std::memcpy(transfer.data(), data + i, std::min<uint32_t>(length - i, 4));
-        PutCommand(transfer.data() + 4, static_cast<uint16_t>(address + i), kOpWrite);
-        if (m_pPort->BusSetRegs(kWriteData, transfer.data(), static_cast<uint8_t>(transfer.size())) == 0)
+        PutCommand(transfer.data() + 4, static_cast<uint16_t>(address + i), QX_MAILBOX_OP_WRITE);
+        if (m_pPort->BusSetRegs(QX_MAILBOX_WRITE_DATA, transfer.data(),
+                                static_cast<uint8_t>(transfer.size())) == 0)
             return 0;
     }
     return 1;
@@ -69,14 +70,15 @@ int CModulatorTerrestrial::Read(uint16_t address, uint8_t* data, uint32_t length
         if (ModWaitForFree(kFreeWaitLimit) == 0)
             return 0;
         std::array<uint8_t, 4> command{};
-        PutCommand(command.data(), static_cast<uint16_t>(address + i), kOpRead);
-        if (m_pPort->BusSetRegs(kCommand, command.data(), static_cast<uint8_t>(command.size())) == 0)
+        PutCommand(command.data(), static_cast<uint16_t>(address + i), QX_MAILBOX_OP_READ);
+        if (m_pPort->BusSetRegs(QX_MAILBOX_COMMAND, command.data(), static_cast<uint8_t>(command.size())) ==
+            0)
             return 0;
         // Status and read data in one transfer; the data is valid once busy has cleared.
         std::array<uint8_t, 8> reply{};
         uint32_t reads = 0;
         for (;;) {
-            if (m_pPort->BusGetRegs(kStatus, reply.data(), static_cast<uint8_t>(reply.size())) == 0)
+            if (m_pPort->BusGetRegs(QX_MAILBOX_STATUS, reply.data(), static_cast<uint8_t>(reply.size())) == 0)
                 return 0;
             reads++;
             if (!Busy(reply.data()))

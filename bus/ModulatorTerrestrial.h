@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bus/QXBoardPort.h"
+#include "common/QxFpgaMap.h"
 
 #include <cstdint>
 #include <utility>
@@ -32,13 +33,6 @@ private:
 // at its first time-out instead of waiting out each of its steps. A break ends a wait without that.
 class CModulatorTerrestrial : public CModulatorInterface {
 public:
-    // FPGA register addresses of the mailbox.
-    static constexpr uint8_t kWriteData = 0xA0; // 4 bytes: the word to write, little-endian
-    static constexpr uint8_t kCommand = 0xA4;   // 4 bytes: core address (LE16), operation, 0
-    static constexpr uint8_t kStatus = 0xA8;    // 4 bytes: byte 3 bit 0 = busy
-    static constexpr uint8_t kReadData = 0xAC;  // 4 bytes: the word read, little-endian
-    static constexpr uint8_t kOpRead = 1;
-    static constexpr uint8_t kOpWrite = 2;
     // Waits of 1 ms for a free mailbox before each word, and reads of a pending read's status.
     static constexpr uint32_t kFreeWaitLimit = 1000;
     static constexpr uint32_t kReadPollLimit = 1001;

@@ -4,23 +4,11 @@
 #pragma once
 
 #include "bus/QXBoardPort.h"
+#include "common/QxFpgaMap.h"
 
 #include <array>
 #include <cstdint>
 
-// FPGA byte addresses of the master's windows.
-constexpr uint8_t QX_I2C_WRITE_DATA_HIGH = 0x84; // 12 bytes: chunk bytes 4..15 to send
-constexpr uint8_t QX_I2C_WRITE_DATA_LOW = 0x90;  // 4 bytes: chunk bytes 0..3 to send
-constexpr uint8_t QX_I2C_COMMAND = 0x94;         // 4 bytes: writing all four starts the chunk
-constexpr uint8_t QX_I2C_STATUS = 0x98;          // 4 bytes: byte 3 (0x9B) holds the status bits
-constexpr uint8_t QX_I2C_READ_DATA_LOW = 0x9C;   // 4 bytes: chunk bytes 0..3 received
-constexpr uint8_t QX_I2C_READ_DATA_HIGH = 0xC0;  // 12 bytes: chunk bytes 4..15 received
-
-constexpr uint8_t QX_I2C_STATUS_BUSY = 0x01;      // status bit 0: the chunk is still on the wire
-constexpr uint8_t QX_I2C_STATUS_NO_ANSWER = 0x02; // bit 1: the address was not acknowledged
-constexpr uint8_t QX_I2C_STATUS_REFUSED = 0x04;   // bit 2: a data byte was not acknowledged
-constexpr uint8_t QX_I2C_STATUS_PROTOCOL = 0x08;  // bit 3: the master refused the command
-constexpr uint8_t QX_I2C_STATUS_BUS_FAULT = 0x10; // bit 4: a fault on the wire
 // Status reads of one chunk, 1 ms apart, before it counts as failed (about half a second).
 constexpr uint32_t QX_I2C_POLL_READS = 502;
 // Longest transfer a master moves: its chunk loop counts the remaining bytes on 8 bits.

@@ -44,6 +44,21 @@ enum QxRequestNumber : uint32_t {
     QXREQ_FPGA_IMAGE = 0x30,     // out: 8 bytes (QxFpgaImageRecord)
 };
 
+// Every request the driver takes; it refuses any other number.
+constexpr QxRequestNumber QxKnownRequests[] = {
+    QXREQ_RESET_DEVICE, QXREQ_HW_INFO,     QXREQ_IDENTIFICATION,  QXREQ_USB_SPEED,   QXREQ_FPGA_STATUS,
+    QXREQ_REG_STATUS,   QXREQ_FIFO_STATUS, QXREQ_REG_START,       QXREQ_REG_WRITE,   QXREQ_REG_READ,
+    QXREQ_START_PLAY,   QXREQ_STOP_PLAY,   QXREQ_START_RECORD,    QXREQ_STOP_RECORD, QXREQ_LOAD_FPGA,
+    QXREQ_EEPROM_WRITE, QXREQ_EEPROM_READ, QXREQ_RESET_PLAY_FIFO, QXREQ_LOCATION,    QXREQ_EEPROM_ADDRESS,
+    QXREQ_BUS_TYPE,     QXREQ_FPGA_IMAGE,
+};
+constexpr bool QxKnownRequest(uint32_t n) {
+    for (const QxRequestNumber known : QxKnownRequests)
+        if (known == n)
+            return true;
+    return false;
+}
+
 // What the driver knows of the configuration the FPGA holds: the length (u32 LE) and the CRC-32 (u32 LE)
 // of the image the driver itself last loaded into it, both 0 when it loaded none since the FPGA was last
 // configured (the board's own power-on image) or the FPGA holds none. A driver without the request

@@ -123,9 +123,10 @@ int CQxBoardModRfIf::_InitPlay(unsigned, int, unsigned, _EIOSel, _EIOMode, _EIOS
                                uint8_t) {
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
-    regs[0] &= ~(1u << 4);
-    regs[1] &= ~(1u << 15);
-    regs[1] |= 1u << 6 | 1u << 14; // remultiplexing on
+    regs.Set(QX_F_RECORD_BIT4, 0);
+    regs.Set(QX_F_PLAY_BIT15, 0);
+    regs.Set(QX_F_PLAY_REMUX_A, 1); // remultiplexing on
+    regs.Set(QX_F_PLAY_REMUX_B, 1);
     m_pBoard->UpdateRegisters(0);
     return 1;
 }

@@ -16,14 +16,6 @@ namespace {
 alignas(4096) uint8_t PlayBuffer[CQXBoardPlayRec::kBlockSize];
 alignas(4096) uint8_t RecBuffer[CQXBoardPlayRec::kBlockSize];
 
-constexpr uint32_t Bit(int n) {
-    return 1u << n;
-}
-
-void SetBit(uint32_t& word, int n, bool on) {
-    word = on ? (word | Bit(n)) : (word & ~Bit(n));
-}
-
 // Writes the whole block, continuing short writes; a signal is not a failure.
 bool WriteAll(int fd, const uint8_t* data, uint32_t length) {
     while (length > 0) {
@@ -137,21 +129,19 @@ int CQXBoardPlayRec::InitPlay(unsigned nFileBitrate, int bRemux, unsigned nOutBi
         return 0;
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
-    uint32_t& w0 = regs[0];
-    uint32_t& w1 = regs[1];
     // Play interface: DVB bit 0, SMPTE bit 1, RAW bits 0 and 8.
-    SetBit(w1, 0, io == IO_MODE_DVB || io == IO_MODE_RAW);
-    SetBit(w1, 1, io == IO_MODE_SMPTE);
-    SetBit(w1, 8, io == IO_MODE_RAW);
-    SetBit(w0, 14, false);
-    SetBit(w1, 2, (sel & 1) != 0); // output selection
-    SetBit(w1, 3, (sel & 2) != 0);
-    SetBit(w1, 11, (spi & 1) != 0);
-    SetBit(w1, 12, (spi & 2) != 0);
+    regs.Set(QX_F_RATE_FROM_WORD2, io == IO_MODE_DVB || io == IO_MODE_RAW);
+    regs.Set(QX_F_PLAY_FIXED_ASI, io == IO_MODE_SMPTE);
+    regs.Set(QX_F_RATE_FROM_WORD3, io == IO_MODE_RAW);
+    regs.Set(QX_F_INPUT_SELECT_B, false);
+    regs.Set(QX_F_OUTPUT_SELECT_A, (sel & 1) != 0); // output selection
+    regs.Set(QX_F_OUTPUT_SELECT_B, (sel & 2) != 0);
+    regs.Set(QX_F_PLAY_SPI_A, (spi & 1) != 0);
+    regs.Set(QX_F_PLAY_SPI_B, (spi & 2) != 0);
     // Packet format: 188 clears bits 4, 5 and 7; the third format sets 7; 204 sets 4.
-    SetBit(w1, 4, tsp == TSP_204);
-    SetBit(w1, 5, false);
-    SetBit(w1, 7, tsp == TSP_THIRD);
+    regs.Set(QX_F_PLAY_PACKET_204, tsp == TSP_204);
+    regs.Set(QX_F_PLAY_PACKET_BIT5, false);
+    regs.Set(QX_F_PLAY_PACKET_THIRD, tsp == TSP_THIRD);
 
     _QXDEVICEINFO info{};
     m_pBoard->GetDeviceInfo(&info);
@@ -161,17 +151,17 @@ int CQXBoardPlayRec::InitPlay(unsigned nFileBitrate, int bRemux, unsigned nOutBi
         bPlayBit15 = 0;
     }
     // Bitrate remultiplexing: bits 6 and 14.
-    SetBit(w1, 6, bRemux != 0);
-    SetBit(w1, 14, bRemux != 0);
-    SetBit(w1, 15, false);
-    SetBit(w1, 13, bPlayBit13 != 0);
+    regs.Set(QX_F_PLAY_REMUX_A, bRemux != 0);
+    regs.Set(QX_F_PLAY_REMUX_B, bRemux != 0);
+    regs.Set(QX_F_PLAY_BIT15, false);
+    regs.Set(QX_F_PLAY_BIT13, bPlayBit13 != 0);
     if (bPlayBit13 != 0 && bPlayBit15 != 0)
-        SetBit(w1, 15, true);
-    w1 |= QX_W1_PLAY_ACTIVE;
-    w0 &= ~QX_W0_RECORD_ACTIVE;
-    regs[3] = nOutBitrate;
-    regs[2] = nFileBitrate;
-    regs[4] = nWord4;
+        regs.Set(QX_F_PLAY_BIT15, true);
+    regs.Set(QX_F_PLAY_ACTIVE, 1);
+    regs.Set(QX_F_RECORD_ACTIVE, 0);
+    regs.Set(QX_F_OUTPUT_RATE, nOutBitrate);
+    regs.Set(QX_F_PLAY_RATE, nFileBitrate);
+    regs.Set(QX_F_PLAY_PARAM, nWord4);
     m_pBoard->UpdateRegisters(0);
     _InitPlay(nFileBitrate, bRemux, nOutBitrate, sel, io, spi, tsp, bPlayBit13, bPlayBit15, nWord4);
     return 1;
@@ -192,22 +182,20 @@ int CQXBoardPlayRec::InitRec(_EIOMode io, _EIOSel sel, int bRecBit4, int bPlayBi
         return 0;
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
-    uint32_t& w0 = regs[0];
-    uint32_t& w1 = regs[1];
     // Record interface: DVB bit 0, SMPTE bit 1, RAW bits 0 and 2.
-    SetBit(w0, 0, io == IO_MODE_DVB || io == IO_MODE_RAW);
-    SetBit(w0, 1, io == IO_MODE_SMPTE);
-    SetBit(w0, 2, io == IO_MODE_RAW);
-    SetBit(w0, 4, bRecBit4 != 0);
-    SetBit(w1, 2, bPlayBit2 != 0);
-    SetBit(w1, 3, bPlayBit3 != 0);
-    SetBit(w0, 8, bRecBit8 != 0);
+    regs.Set(QX_F_RECORD_DVB, io == IO_MODE_DVB || io == IO_MODE_RAW);
+    regs.Set(QX_F_RECORD_FIXED_ASI, io == IO_MODE_SMPTE);
+    regs.Set(QX_F_RECORD_RAW, io == IO_MODE_RAW);
+    regs.Set(QX_F_RECORD_BIT4, bRecBit4 != 0);
+    regs.Set(QX_F_OUTPUT_SELECT_A, bPlayBit2 != 0);
+    regs.Set(QX_F_OUTPUT_SELECT_B, bPlayBit3 != 0);
+    regs.Set(QX_F_RECORD_BIT8, bRecBit8 != 0);
     // Input selection: 2 sets bit 14 only, any other value bits 13 and 14.
-    SetBit(w0, 13, sel != 2);
-    SetBit(w0, 14, true);
-    SetBit(w0, 16, spi != 0);
-    w0 |= QX_W0_RECORD_ACTIVE;
-    w1 &= ~QX_W1_PLAY_ACTIVE;
+    regs.Set(QX_F_INPUT_SELECT_A, sel != 2);
+    regs.Set(QX_F_INPUT_SELECT_B, true);
+    regs.Set(QX_F_RECORD_SPI, spi != 0);
+    regs.Set(QX_F_RECORD_ACTIVE, 1);
+    regs.Set(QX_F_PLAY_ACTIVE, 0);
     m_pBoard->UpdateRegisters(0);
     _InitRec(io, sel, bRecBit4, bPlayBit2, bPlayBit3, bRecBit8, spi);
     return 1;
@@ -301,9 +289,9 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
         EndBreak();
         return 1;
     }
-    regs[QX_WORD_PLAY] |= QX_W1_PLAY_FIFO_RESET;
+    regs.Set(QX_F_PLAY_FIFO_RESET, 1);
     m_pBoard->UpdateRegisters(0);
-    regs[QX_WORD_PLAY] &= ~QX_W1_PLAY_FIFO_RESET;
+    regs.Set(QX_F_PLAY_FIFO_RESET, 0);
     m_pBoard->UpdateRegisters(0);
     if (m_pBoard->StartPlaying() == 0) {
         NoteFirstFailure("The board did not start playing");
@@ -357,8 +345,8 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
         }
         accepted += static_cast<uint64_t>(n);
         pass += static_cast<uint64_t>(n);
-        if ((regs[1] & QX_W1_OUTPUT_RUNNING) == 0) {
-            regs[1] |= QX_W1_OUTPUT_RUNNING;
+        if (!regs.Test(QX_F_OUTPUT_RUNNING)) {
+            regs.Set(QX_F_OUTPUT_RUNNING, 1);
             m_pBoard->UpdateRegisters(0);
         }
         if (m_Progress)
@@ -390,7 +378,7 @@ int CQXBoardPlayRec::Play(int fd, const char* path, const uint8_t* head, uint32_
         NoteFirstFailure("The board did not stop playing");
         result = 0;
     }
-    regs[1] &= ~QX_W1_OUTPUT_RUNNING;
+    regs.Set(QX_F_OUTPUT_RUNNING, 0);
     m_pBoard->UpdateRegisters(0);
     return result;
 }
@@ -477,9 +465,9 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
             m_BlockObserver(RecBuffer, n);
         return true;
     };
-    regs[QX_WORD_RECORD] |= QX_W0_RECORD_FIFO_RESET;
+    regs.Set(QX_F_RECORD_FIFO_RESET, 1);
     m_pBoard->UpdateRegisters(0);
-    regs[QX_WORD_RECORD] &= ~QX_W0_RECORD_FIFO_RESET;
+    regs.Set(QX_F_RECORD_FIFO_RESET, 0);
     m_pBoard->UpdateRegisters(0);
     int result = 1;
     uint64_t moved = 0;
@@ -488,7 +476,7 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
         result = 0;
     } else {
         m_bRecLoopRan = 1;
-        regs[QX_WORD_RECORD] |= QX_W0_RECORD_RUNNING;
+        regs.Set(QX_F_RECORD_RUNNING, 1);
         m_pBoard->UpdateRegisters(0);
         // The time limit runs on the monotonic millisecond clock, so a changed wall clock cannot cut or
         // stretch a recording.
@@ -558,7 +546,7 @@ int CQXBoardPlayRec::RecFile(const char* path, unsigned nLengthMB, unsigned nTim
             NoteFirstFailure("The board did not stop recording");
             result = 0;
         }
-        regs[QX_WORD_RECORD] &= ~QX_W0_RECORD_RUNNING;
+        regs.Set(QX_F_RECORD_RUNNING, 0);
         m_pBoard->UpdateRegisters(0);
     }
     SysFileClose(fd);
@@ -576,17 +564,18 @@ int CQXBoardPlayRec::GetRecStatus(_ETSPSize& tsp, int& inSync, int& carrier, int
         return 1;
     CQxRegisters regs(m_pBoard);
     m_pBoard->GetRegisters();
-    const uint32_t s = regs[7];
-    tsp = (s & QX_W7_PACKET_204) != 0 ? TSP_204 : TSP_188;
-    inSync = (s >> 2) & 1;  // in sync
-    carrier = (s >> 3) & 1; // carrier detected
-    locked = (s >> 4) & 1;  // locked
-    if ((s & QX_W7_RATE_VALID) != 0) {
+    tsp = regs.Test(QX_F_INPUT_204) ? TSP_204 : TSP_188;
+    inSync = static_cast<int>(regs.Get(QX_F_INPUT_SYNC));
+    carrier = static_cast<int>(regs.Get(QX_F_INPUT_CARRIER));
+    locked = static_cast<int>(regs.Get(QX_F_INPUT_LOCKED));
+    if (regs.Test(QX_F_RATE_VALID)) {
         m_pBoard->GetRegisters();
         // An empty measurement window is an invalid measurement, not a division by zero.
-        if (regs[9] != 0) {
-            const int64_t product = static_cast<int64_t>(static_cast<uint64_t>(regs[8]) * 216000000u);
-            bitrate = static_cast<unsigned>(product / static_cast<int64_t>(regs[9]));
+        const uint32_t window = regs.Get(QX_F_INPUT_WINDOW);
+        if (window != 0) {
+            const int64_t product =
+                static_cast<int64_t>(static_cast<uint64_t>(regs.Get(QX_F_INPUT_BYTES)) * 216000000u);
+            bitrate = static_cast<unsigned>(product / static_cast<int64_t>(window));
         }
     }
     return 1;

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t id[kIdentityBytes] = {};
     memcpy(id, data, std::min(size, kIdentityBytes));
-    std::array<uint8_t, SIM_EEPROM_SIZE> eeprom;
+    std::array<uint8_t, QX_EEPROM_SIZE> eeprom;
     eeprom.fill(0xFF);
     if (size > kIdentityBytes)
         memcpy(eeprom.data(), data + kIdentityBytes, std::min(size - kIdentityBytes, eeprom.size()));
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SimBoardState state = SimNewBoardState(conf, 0);
     state.eeprom = eeprom;
     state.configured = configured;
-    state.image = configured ? std::string(kFpgaDefault) + SimFpgaModeSuffix[SIM_FPGA_DEFAULT_MODE] : "";
-    state.mode = configured ? SIM_FPGA_DEFAULT_MODE : -1;
+    state.image = configured ? std::string(kFpgaDefault) + QxFpgaModeSuffix[FPGA_DVB_DEFAULT] : "";
+    state.mode = configured ? FPGA_DVB_DEFAULT : -1;
     if (!SimNodeSaveState(node, state, error)) {
         fprintf(stderr, "fuzz_board: %s\n", error.c_str());
         abort();

@@ -2,6 +2,7 @@
 
 #include "common/QxByteOrder.h"
 #include "common/QxCrc32.h"
+#include "common/QxFpgaMap.h"
 
 #include "common/QxDriverPort.h"
 #include "sim/SimFiles.h"
@@ -21,9 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 namespace {
-
-constexpr uint8_t kFpgaConfigured = 0x04;     // FPGA status bit 2
-constexpr uint32_t kFrontEndReset = 1u << 29; // control word 0 bit 29: front-end reset pulse
 
 constexpr auto kSlice = milliseconds(100);
 // The data path and the waits look at the node folder at most this often; requests every time.
@@ -152,7 +150,7 @@ CSimBoard::CSimBoard(std::string node, const SimBoardConf& conf, const SimFileSt
     m_i2c = std::make_unique<CSimI2cBus>(m_conf, m_journal, SimMakeI2cDevices(m_conf));
     m_i2c->LoadState(m_state.chips);
     // A pulse left high (the program died in it) still holds the chips.
-    m_i2c->HoldReset((m_state.words[0] & kFrontEndReset) != 0);
+    m_i2c->HoldReset(QX_F_FRONTEND_RESET.Test(m_state.words.data()));
     MapI2cMaster();
     // A receiver's input reaches the record path only while one of its chips delivers the stream
     // (a receiver whose chips are not simulated keeps the plain input model).
@@ -407,7 +405,7 @@ int CSimBoard::RegisterTransfer(bool write, uint8_t* data, uint32_t length) {
         m_journal.Violation(violation);
     // The front-end reset line follows control word 0.
     if (write)
-        m_i2c->HoldReset((m_state.words[0] & kFrontEndReset) != 0);
+        m_i2c->HoldReset(QX_F_FRONTEND_RESET.Test(m_state.words.data()));
     // The modulator's registers and the chips' state are saved as they change (at most every
     // kModSaveInterval, and at close), so the state on disk follows the hardware.
     m_modDirty = m_modDirty || m_modChanged;
@@ -437,8 +435,8 @@ int CSimBoard::Upload(const uint8_t* data, uint32_t length) {
     if (!m_conf.uploadFail && ParseImage(data, length, base, file) &&
         (base == m_conf.fpga || base == m_conf.fpgaDefault) && file.compare(0, base.size(), base) == 0) {
         const std::string suffix = file.substr(base.size());
-        for (int i = 0; i < SIM_FPGA_MODE_COUNT; i++) {
-            if (suffix == SimFpgaModeSuffix[i])
+        for (int i = 0; i < QX_FPGA_MODE_COUNT; i++) {
+            if (suffix == QxFpgaModeSuffix[i])
                 mode = i;
         }
     }
@@ -489,9 +487,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     if (Gone(now, !transfer))
         return Fail(ENODEV);
     FollowConf(now);
-    static constexpr uint32_t kKnown[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
-                                          0x0D, 0x0E, 0x0F, 0x10, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x25, 0x30};
-    if (std::find(std::begin(kKnown), std::end(kKnown), number) == std::end(kKnown))
+    if (!QxKnownRequest(number))
         return Fail(EINVAL);
     if (m_conf.fail.count(number) != 0)
         return Fail(EIO);
@@ -507,7 +503,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         if (!hasOut(16))
             return Fail(EINVAL);
         memset(out, 0, 16);
-        out[0] = m_conf.usb ? 2 : 1;                        // bus
+        out[0] = m_conf.usb ? QX_BUS_USB : QX_BUS_PCI;      // bus
         out[1] = m_conf.revision;                           // hardware revision
         out[2] = static_cast<uint8_t>(m_conf.product);      // product identifier, low byte
         out[3] = static_cast<uint8_t>(m_conf.product >> 8); // product identifier, high byte
@@ -531,7 +527,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     case QXREQ_FPGA_STATUS:
         if (!hasOut(1))
             return Fail(EINVAL);
-        out[0] = m_state.configured ? kFpgaConfigured : 0;
+        out[0] = m_state.configured ? QX_FPGA_STATUS_CONFIGURED : 0;
         return answer(1);
     case QXREQ_FPGA_IMAGE:
         if (!hasOut(QX_FPGA_IMAGE_RECORD_SIZE))
@@ -584,7 +580,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
             return Fail(EINVAL);
         return Upload(in, f.inLen);
     case QXREQ_EEPROM_WRITE: {
-        if (!hasIn(1) || m_eepromAddress + uint64_t{f.inLen} > SIM_EEPROM_SIZE)
+        if (!hasIn(1) || m_eepromAddress + uint64_t{f.inLen} > QX_EEPROM_SIZE)
             return Fail(EINVAL);
         std::copy(in, in + f.inLen, m_state.eeprom.begin() + m_eepromAddress);
         if (m_mailbox)
@@ -596,7 +592,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     case QXREQ_EEPROM_READ:
         if (m_conf.eepromUnreadable)
             return Fail(EIO);
-        if (!hasOut(1) || m_eepromAddress + uint64_t{f.outLen} > SIM_EEPROM_SIZE)
+        if (!hasOut(1) || m_eepromAddress + uint64_t{f.outLen} > QX_EEPROM_SIZE)
             return Fail(EINVAL);
         std::copy(m_state.eeprom.begin() + m_eepromAddress,
                   m_state.eeprom.begin() + m_eepromAddress + f.outLen, out);
@@ -624,7 +620,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
         if (!hasIn(4))
             return Fail(EINVAL);
         const uint32_t address = QxGetLE32(in);
-        if (address >= SIM_EEPROM_SIZE)
+        if (address >= QX_EEPROM_SIZE)
             return Fail(EINVAL);
         m_eepromAddress = address;
         return 0;
@@ -632,7 +628,7 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     case QXREQ_BUS_TYPE:
         if (!hasOut(1))
             return Fail(EINVAL);
-        out[0] = m_conf.usb ? 2 : 1; // 1 PCI, 2 USB
+        out[0] = m_conf.usb ? QX_BUS_USB : QX_BUS_PCI;
         return answer(1);
     default:
         return Fail(EINVAL);

@@ -1,6 +1,7 @@
 #include "sim/SimControlBlock.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxFpgaMap.h"
 
 #include "sim/SimFiles.h"
 
@@ -12,17 +13,7 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr uint32_t kWords = 16;
-
-constexpr uint32_t kWord0PidClear = 1u << 15;      // word 0 bit 15: PID table clear
-constexpr uint32_t kWord0FrontEndReset = 1u << 29; // word 0 bit 29: front-end reset pulse
-constexpr uint32_t kWordFifoReset = 1u << 30;      // words 0 and 1 bit 30: FIFO reset pulse
-
-constexpr uint32_t kInputRateValid = 0x60; // word 7 bits 5 and 6: measurement valid
-constexpr uint32_t kInputSync = 0x04;      // word 7 bit 2: in sync
-constexpr uint32_t kInputCarrier = 0x08;   // word 7 bit 3: carrier
-constexpr uint32_t kInputLocked = 0x10;    // word 7 bit 4: locked
-constexpr uint32_t kInput204 = 0x01;       // word 7 bit 0: 204-byte packets
+constexpr uint32_t kWords = QX_REG_BLOCK_WORDS;
 
 constexpr double kMeasureWindowSeconds = 0.1;
 constexpr double kSystemClock = 27e6;
@@ -34,7 +25,7 @@ uint32_t Wrap32(double count) {
 
 } // namespace
 
-CSimControlBlock::CSimControlBlock(const SimBoardConf& conf, std::array<uint32_t, SIM_CONTROL_WORDS>& words,
+CSimControlBlock::CSimControlBlock(const SimBoardConf& conf, std::array<uint32_t, QX_CONTROL_WORDS>& words,
                                    CSimDataPath& data, CSimPidTable& pids, CSimViolations& violations,
                                    std::function<void()> wake, SimClock::time_point now)
     : m_conf(conf), m_words(words), m_data(data), m_pids(pids), m_violations(violations),
@@ -52,27 +43,33 @@ void CSimControlBlock::UpdateCounters(SimClock::time_point now) {
 uint32_t CSimControlBlock::Word7() const {
     if (!m_data.HasSignal())
         return 0;
-    return kInputRateValid | kInputSync | kInputCarrier | kInputLocked |
-           (m_conf.packet == 204 ? kInput204 : 0);
+    uint32_t words[QX_WORD_INPUT_STATUS + 1] = {};
+    QX_F_RATE_VALID.Put(words, 3);
+    QX_F_INPUT_SYNC.Put(words, 1);
+    QX_F_INPUT_CARRIER.Put(words, 1);
+    QX_F_INPUT_LOCKED.Put(words, 1);
+    QX_F_INPUT_204.Put(words, m_conf.packet == 204 ? 1 : 0);
+    return words[QX_WORD_INPUT_STATUS];
 }
 
 SSimAccess CSimControlBlock::Read(const SSimNow& now, uint32_t address, uint8_t* data, uint32_t length) {
     UpdateCounters(now.real);
     uint32_t words[kWords] = {};
-    for (int i = 0; i < SIM_CONTROL_WORDS; i++)
+    for (int i = 0; i < QX_CONTROL_WORDS; i++)
         words[i] = m_words[i];
-    words[7] = Word7();
+    words[QX_WORD_INPUT_STATUS] = Word7();
     if (m_data.HasSignal()) {
         // Bytes counted in a 100 ms window, and that window in 27 MHz periods chosen so that the
         // two give back the input rate.
         const double rate = m_data.InputRate();
         const double bytes = std::max(1.0, std::round(rate * kMeasureWindowSeconds / 8));
-        words[8] = static_cast<uint32_t>(bytes);
-        words[9] = static_cast<uint32_t>(std::round(bytes * 8 * kSystemClock / rate));
+        QX_F_INPUT_BYTES.Put(words, static_cast<uint32_t>(bytes));
+        QX_F_INPUT_WINDOW.Put(words, static_cast<uint32_t>(std::round(bytes * 8 * kSystemClock / rate)));
     }
-    words[10] = Wrap32(m_errorCount);
-    words[11] = Wrap32(m_syncCount);
-    words[15] = m_pids.Capacity() | m_pids.Count() << 16; // capacity, entries stored
+    QX_F_ERROR_COUNT.Put(words, Wrap32(m_errorCount));
+    QX_F_SYNC_COUNT.Put(words, Wrap32(m_syncCount));
+    QX_F_PID_CAPACITY.Put(words, m_pids.Capacity());
+    QX_F_PID_STORED.Put(words, m_pids.Count());
     uint8_t block[4 * kWords];
     for (uint32_t i = 0; i < kWords; i++)
         QxPutLE32(block + 4 * i, words[i]);
@@ -82,12 +79,12 @@ SSimAccess CSimControlBlock::Read(const SSimNow& now, uint32_t address, uint8_t*
 
 SSimAccess CSimControlBlock::Write(const SSimNow& now, uint32_t address, const uint8_t* data,
                                    uint32_t length) {
-    const uint32_t oldRecord = m_words[0], oldPlay = m_words[1];
+    const std::array<uint32_t, QX_CONTROL_WORDS> oldWords = m_words;
     m_data.Drain(now.real);
     bool readOnly = false;
     for (uint32_t i = 0; i < length; i++) {
         const uint32_t at = address + i;
-        if (at >= 4 * SIM_CONTROL_WORDS) {
+        if (at >= 4 * QX_CONTROL_WORDS) {
             readOnly = true; // words 7 to 15 are read-only
             continue;
         }
@@ -99,16 +96,16 @@ SSimAccess CSimControlBlock::Write(const SSimNow& now, uint32_t address, const u
         m_violations.Violation("register write of " + std::to_string(length) + " bytes at " +
                                SimHex(address, 2) +
                                ": words 7 to 15 are read-only, their bytes were ignored");
-    const uint32_t record = m_words[0], play = m_words[1];
-    if (record & kWord0PidClear)
+    const uint32_t* words = m_words.data();
+    if (QX_F_PID_CLEAR.Test(words))
         m_pids.Clear();
-    if ((record & kWordFifoReset) != 0)
+    if (QX_F_RECORD_FIFO_RESET.Test(words))
         m_data.DropPending(now.real);
-    if (play & kWordFifoReset)
+    if (QX_F_PLAY_FIFO_RESET.Test(words))
         m_data.EmptyPlayFifo();
     // The front-end reset pulse must be held long enough for the front end to reset.
-    const bool resetWas = (oldRecord & kWord0FrontEndReset) != 0,
-               resetIs = (record & kWord0FrontEndReset) != 0;
+    const bool resetWas = QX_F_FRONTEND_RESET.Test(oldWords.data()),
+               resetIs = QX_F_FRONTEND_RESET.Test(words);
     if (resetIs && !resetWas) {
         m_resetSince = now.board;
     } else if (!resetIs && resetWas && m_resetSince) {
@@ -119,7 +116,7 @@ SSimAccess CSimControlBlock::Write(const SSimNow& now, uint32_t address, const u
                                    std::to_string(kResetPulse.count()) + " ms");
         m_resetSince.reset();
     }
-    if (play != oldPlay) {
+    if (m_words[QX_WORD_PLAY] != oldWords[QX_WORD_PLAY]) {
         m_data.Reanchor(now.real);
         m_wake();
     }

@@ -3,6 +3,7 @@
 // counters, PID table capacity and fill).
 #pragma once
 
+#include "common/QxFpgaMap.h"
 #include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
 #include "sim/SimPidTable.h"
@@ -15,13 +16,13 @@
 
 class CSimControlBlock final : public CSimWindow {
 public:
-    static constexpr uint32_t kFirst = 0x00;
-    static constexpr uint32_t kLast = 0x3F;
+    static constexpr uint32_t kFirst = QX_FPGA_REG_BLOCK;
+    static constexpr uint32_t kLast = QX_FPGA_REG_BLOCK_END;
     // Board time the front-end reset pulse (word 0 bit 29) must be held.
     static constexpr std::chrono::milliseconds kResetPulse{100};
 
     // words are the board's persisted control words; wake is called when the play pace changed.
-    CSimControlBlock(const SimBoardConf& conf, std::array<uint32_t, SIM_CONTROL_WORDS>& words,
+    CSimControlBlock(const SimBoardConf& conf, std::array<uint32_t, QX_CONTROL_WORDS>& words,
                      CSimDataPath& data, CSimPidTable& pids, CSimViolations& violations,
                      std::function<void()> wake, SimClock::time_point now);
 
@@ -36,7 +37,7 @@ private:
     uint32_t Word7() const;
 
     const SimBoardConf& m_conf;
-    std::array<uint32_t, SIM_CONTROL_WORDS>& m_words;
+    std::array<uint32_t, QX_CONTROL_WORDS>& m_words;
     CSimDataPath& m_data;
     CSimPidTable& m_pids;
     CSimViolations& m_violations;

@@ -1,6 +1,7 @@
 #include "sim/SimDataPath.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxFpgaMap.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +16,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr uint32_t kRecordFifoReport = 4u << 20;
-
-constexpr uint32_t kWord1OutputRun = 1u << 31;           // word 1 bit 31: output running
-constexpr uint32_t kWord1Remux = (1u << 6) | (1u << 14); // word 1 bits 6 and 14: remultiplexing
 
 // Bytes that a stream of rate bit/s carries in d.
 uint64_t BytesIn(SimClock::duration d, uint64_t rate) {
@@ -47,7 +45,7 @@ std::string InNode(const std::string& node, const std::string& path) {
 } // namespace
 
 CSimDataPath::CSimDataPath(std::string node, const SimBoardConf& conf,
-                           const std::array<uint32_t, SIM_CONTROL_WORDS>& words, std::function<void()> wake,
+                           const std::array<uint32_t, QX_CONTROL_WORDS>& words, std::function<void()> wake,
                            Clock::time_point now)
     : m_node(std::move(node)), m_conf(conf), m_words(words), m_wake(std::move(wake)), m_drainAnchor(now),
       m_recordStart(now) {
@@ -182,12 +180,15 @@ bool CSimDataPath::OutputUnpaced() const {
 }
 
 uint32_t CSimDataPath::OutputRate() const {
-    const uint32_t control = m_words[1];
-    return (control & kWord1Remux) == kWord1Remux && m_words[3] != 0 ? m_words[3] : m_words[2];
+    const uint32_t* words = m_words.data();
+    const uint32_t output = QX_F_OUTPUT_RATE.Get(words);
+    return QX_F_PLAY_REMUX_A.Test(words) && QX_F_PLAY_REMUX_B.Test(words) && output != 0
+               ? output
+               : QX_F_PLAY_RATE.Get(words);
 }
 
 bool CSimDataPath::OutputMoving() const {
-    return m_playing && (m_words[1] & kWord1OutputRun) != 0 && (OutputUnpaced() || OutputRate() != 0);
+    return m_playing && QX_F_OUTPUT_RUNNING.Test(m_words.data()) && (OutputUnpaced() || OutputRate() != 0);
 }
 
 int CSimDataPath::StartPlay(Clock::time_point now) {

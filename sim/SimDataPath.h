@@ -37,7 +37,7 @@ public:
     // conf and words are the board's own, read as they change; wake is called whenever a blocked call
     // may have something new to look at.
     CSimDataPath(std::string node, const SimBoardConf& conf,
-                 const std::array<uint32_t, SIM_CONTROL_WORDS>& words, std::function<void()> wake,
+                 const std::array<uint32_t, QX_CONTROL_WORDS>& words, std::function<void()> wake,
                  Clock::time_point now);
     ~CSimDataPath();
     CSimDataPath(const CSimDataPath&) = delete;
@@ -112,7 +112,7 @@ private:
 
     const std::string m_node;
     const SimBoardConf& m_conf;
-    const std::array<uint32_t, SIM_CONTROL_WORDS>& m_words;
+    const std::array<uint32_t, QX_CONTROL_WORDS>& m_words;
     const std::function<void()> m_wake;
     CSimStreamHook* m_hook = nullptr;
     std::function<bool()> m_gate;

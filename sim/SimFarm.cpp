@@ -182,7 +182,7 @@ const std::vector<SStateKey>& StateKeys() {
             {"mode", "fpga", true,
              [](SimBoardState& s, const std::string& v) {
                  uint64_t n = 0;
-                 if (v != "-1" && !ParseUnsigned(v, 10, SIM_FPGA_MODE_COUNT - 1, n))
+                 if (v != "-1" && !ParseUnsigned(v, 10, QX_FPGA_MODE_COUNT - 1, n))
                      return false;
                  s.mode = v == "-1" ? -1 : static_cast<int>(n);
                  return true;
@@ -207,7 +207,7 @@ const std::vector<SStateKey>& StateKeys() {
              },
              [](const SimBoardState& s) { return Hex(s.imageCrc, 8); }},
         };
-        for (int i = 0; i < SIM_CONTROL_WORDS; i++) {
+        for (int i = 0; i < QX_CONTROL_WORDS; i++) {
             k.push_back({"word" + std::to_string(i), "control", true,
                          [i](SimBoardState& s, const std::string& v) {
                              uint64_t n = 0;
@@ -1077,17 +1077,18 @@ SimBoardState SimNewBoardState(const SimBoardConf& conf, unsigned nodeNumber) {
     state.eeprom.fill(0xFF);
     const uint64_t serial = SimSerialNumber(conf.product, nodeNumber);
     for (int i = 0; i < 8; i++)
-        state.eeprom[SIM_SERIAL_ADDRESS + i] = static_cast<uint8_t>(serial >> (8 * i)); // serial number, LE
+        state.eeprom[QX_EEPROM_PRIVATE_START + i] =
+            static_cast<uint8_t>(serial >> (8 * i)); // serial number, LE
     if (!conf.usb) {
         // A PCI board loads its default configuration from its own flash at power-up.
         state.configured = true;
-        state.image = conf.fpgaDefault + SimFpgaModeSuffix[SIM_FPGA_DEFAULT_MODE];
-        state.mode = SIM_FPGA_DEFAULT_MODE;
+        state.image = conf.fpgaDefault + QxFpgaModeSuffix[FPGA_DVB_DEFAULT];
+        state.mode = FPGA_DVB_DEFAULT;
     }
     return state;
 }
 
-bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom,
+bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, QX_EEPROM_SIZE>& eeprom,
                        std::string& error) {
     return SimWriteFileAtomic(NodeFile(node, kEepromFile), std::string(eeprom.begin(), eeprom.end()), error);
 }
@@ -1144,9 +1145,9 @@ bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string
     std::string bytes, text;
     if (!SimReadFile(eepromFile, bytes, error) || !SimReadFile(stateFile, text, error))
         return false;
-    if (bytes.size() != SIM_EEPROM_SIZE) {
+    if (bytes.size() != QX_EEPROM_SIZE) {
         error = eepromFile + ": " + std::to_string(bytes.size()) + " bytes, expected " +
-                std::to_string(SIM_EEPROM_SIZE);
+                std::to_string(QX_EEPROM_SIZE);
         return false;
     }
     std::vector<SLine> lines;
@@ -1155,7 +1156,7 @@ bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string
         return false;
     }
     SimBoardState loaded;
-    for (size_t i = 0; i < SIM_EEPROM_SIZE; i++)
+    for (size_t i = 0; i < QX_EEPROM_SIZE; i++)
         loaded.eeprom[i] = static_cast<uint8_t>(bytes[i]);
     const std::vector<SStateKey>& keys = StateKeys();
     std::vector<bool> seen(keys.size(), false);
@@ -1242,9 +1243,9 @@ bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const 
         error = farm + ": " + ec.message();
         return false;
     }
-    for (int mode = 0; mode < SIM_FPGA_MODE_COUNT; mode++) {
-        const std::string& base = mode == SIM_FPGA_DEFAULT_MODE ? fpgaDefault : fpga;
-        const std::string file = base + SimFpgaModeSuffix[mode];
+    for (int mode = 0; mode < QX_FPGA_MODE_COUNT; mode++) {
+        const std::string& base = mode == FPGA_DVB_DEFAULT ? fpgaDefault : fpga;
+        const std::string file = base + QxFpgaModeSuffix[mode];
         if (!SimWriteFileAtomic((fs::path(farm) / file).string(), SimFpgaImage(base, file), error))
             return false;
     }
@@ -1273,11 +1274,11 @@ bool StateSetting(const SimBoardConf& conf, const std::string& setting, SimBoard
             state.mode = -1;
             state.imageLength = 0;
             state.imageCrc = 0;
-        } else if (ParseUnsigned(value, 10, SIM_FPGA_MODE_COUNT - 1, mode)) {
-            const std::string& base = mode == SIM_FPGA_DEFAULT_MODE ? conf.fpgaDefault : conf.fpga;
+        } else if (ParseUnsigned(value, 10, QX_FPGA_MODE_COUNT - 1, mode)) {
+            const std::string& base = mode == FPGA_DVB_DEFAULT ? conf.fpgaDefault : conf.fpga;
             state.configured = true;
             state.mode = static_cast<int>(mode);
-            state.image = base + SimFpgaModeSuffix[mode];
+            state.image = base + QxFpgaModeSuffix[mode];
             // The driver loaded the model's image of that mode, as the farm holds it.
             const std::string bytes = SimFpgaImage(base, state.image);
             state.imageLength = static_cast<uint32_t>(bytes.size());
@@ -1299,14 +1300,14 @@ bool StateSetting(const SimBoardConf& conf, const std::string& setting, SimBoard
             return true;
         }
         for (uint32_t i = 0; i < 8; i++)
-            state.eeprom[SIM_SERIAL_ADDRESS + i] = static_cast<uint8_t>(serial >> (8 * i)); // LE u64
+            state.eeprom[QX_EEPROM_PRIVATE_START + i] = static_cast<uint8_t>(serial >> (8 * i)); // LE u64
         return true;
     }
     if (key.compare(0, 7, "eeprom@") == 0) {
         uint64_t address = 0;
-        if (!ParseUnsigned(key.substr(7), 0, SIM_EEPROM_SIZE - 1, address)) {
+        if (!ParseUnsigned(key.substr(7), 0, QX_EEPROM_SIZE - 1, address)) {
             error = "bad EEPROM address \"" + key.substr(7) + "\" (expected 0 to " +
-                    std::to_string(SIM_EEPROM_SIZE - 1) + ")";
+                    std::to_string(QX_EEPROM_SIZE - 1) + ")";
             return true;
         }
         std::vector<uint8_t> bytes;
@@ -1318,10 +1319,10 @@ bool StateSetting(const SimBoardConf& conf, const std::string& setting, SimBoard
                    ParseUnsigned(value.substr(i, 2), 16, 0xFF, b);
             bytes.push_back(static_cast<uint8_t>(b));
         }
-        if (!good || address + bytes.size() > SIM_EEPROM_SIZE) {
+        if (!good || address + bytes.size() > QX_EEPROM_SIZE) {
             error = "bad value for " + key + ": \"" + value +
                     "\" (expected pairs of hexadecimal digits that fit the " +
-                    std::to_string(SIM_EEPROM_SIZE) + "-byte EEPROM)";
+                    std::to_string(QX_EEPROM_SIZE) + "-byte EEPROM)";
             return true;
         }
         std::copy(bytes.begin(), bytes.end(), state.eeprom.begin() + static_cast<std::ptrdiff_t>(address));
@@ -1393,11 +1394,12 @@ bool SimNodeSet(const std::string& node, const std::vector<std::string>& setting
     return SimWriteFileAtomic(NodeFile(node, kConfFile), SimConfText(conf), error);
 }
 
-void SimEepromFixChecksum(std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom) {
+void SimEepromFixChecksum(std::array<uint8_t, QX_EEPROM_SIZE>& eeprom) {
     // The private area starts at device address 16: close marker at its offset 244, check bytes at 245
     // and 246 closing a Fletcher sum (modulo 255) over offsets 0 to 244; offset 247 is inside the checked
     // range and keeps the sums closed only as 0 or 0xFF.
-    constexpr uint32_t kStart = 16, kMarker = 244, kTail = 247;
+    constexpr uint32_t kStart = QX_EEPROM_PRIVATE_START, kMarker = QX_EEPROM_CLOSE_MARKER;
+    constexpr uint32_t kTail = QX_EEPROM_CHECK_TAIL;
     eeprom[kStart + kMarker] = 1;
     if (eeprom[kStart + kTail] != 0 && eeprom[kStart + kTail] != 0xFF)
         eeprom[kStart + kTail] = 0xFF;
@@ -1407,8 +1409,8 @@ void SimEepromFixChecksum(std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom) {
         sum2 = (sum2 + sum1) % 255;
     }
     const uint32_t x = (sum1 + sum2) % 255;
-    eeprom[kStart + kMarker + 1] = static_cast<uint8_t>(255 - x);
-    eeprom[kStart + kMarker + 2] = static_cast<uint8_t>(255 - ((sum1 + 255 - x) % 255));
+    eeprom[kStart + QX_EEPROM_CHECK1] = static_cast<uint8_t>(255 - x);
+    eeprom[kStart + QX_EEPROM_CHECK2] = static_cast<uint8_t>(255 - ((sum1 + 255 - x) % 255));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // edit farms for the simulator's command and for tests; the simulated driver reads the same files.
 #pragma once
 
+#include "common/QxEepromMap.h"
+#include "common/QxFpgaMap.h"
 #include "sim/SimFiles.h"
 #include "sim/SimSignal.h"
 
@@ -15,22 +17,11 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t SIM_EEPROM_SIZE = 412;
-// Serial number: 8 bytes little-endian at this EEPROM address (private offset 0).
-constexpr uint32_t SIM_SERIAL_ADDRESS = 16;
-constexpr int SIM_CONTROL_WORDS = 7;
 constexpr uint32_t SIM_PLAY_FIFO_CAPACITY = 4u << 20;
 // PID table capacity of a board that records.
 constexpr uint32_t SIM_PID_TABLE_CAPACITY = 64;
 // Input rate the measurement registers report, and the PCRs follow, when the input is unpaced.
 constexpr uint32_t SIM_UNPACED_INPUT_RATE = 270000000;
-constexpr int SIM_FPGA_MODE_COUNT = 10;
-constexpr int SIM_FPGA_DEFAULT_MODE = 7;
-// File-name suffix of each FPGA mode; mode 7 goes with the default base name.
-inline constexpr const char* SimFpgaModeSuffix[SIM_FPGA_MODE_COUNT] = {
-    "_DVB_PLAY.dv3cfg", "_SMPTE_PLAY.dv3cfg", "_RAW_PLAY.dv3cfg",   "_DVB_REC.dv3cfg", "_SMPTE_REC.dv3cfg",
-    "_RAW_REC.dv3cfg",  "_DVB.dv3cfg",        "_DVB_DEFAULT.hwcfg", ".dv3cfg",         "_DVB_CONFIG.dv3cfg",
-};
 
 // When a modulator core reports its transport stream in sync.
 enum class SimModSync : uint8_t { Always, Play, Off };
@@ -148,14 +139,14 @@ SimRfSignal SimDefaultSignal(SimFrontEnd kind, uint8_t type);
 
 // The persistent state of a board besides its description.
 struct SimBoardState {
-    std::array<uint8_t, SIM_EEPROM_SIZE> eeprom{};
-    bool configured = false;                         // the FPGA holds a configuration
-    std::string image;                               // file name of the last image accepted, empty when none
-    int mode = -1;                                   // its FPGA mode, -1 when none
-    uint32_t imageLength = 0;                        // length of the image the driver last loaded, 0: none
-    uint32_t imageCrc = 0;                           // its CRC-32 (0 with length 0, as after power-up)
-    std::array<uint32_t, SIM_CONTROL_WORDS> words{}; // control words 0 to 6 as last written
-    SimModState mod;                                 // modulator core and back end, while configured
+    std::array<uint8_t, QX_EEPROM_SIZE> eeprom{};
+    bool configured = false;                        // the FPGA holds a configuration
+    std::string image;                              // file name of the last image accepted, empty when none
+    int mode = -1;                                  // its FPGA mode, -1 when none
+    uint32_t imageLength = 0;                       // length of the image the driver last loaded, 0: none
+    uint32_t imageCrc = 0;                          // its CRC-32 (0 with length 0, as after power-up)
+    std::array<uint32_t, QX_CONTROL_WORDS> words{}; // control words 0 to 6 as last written
+    SimModState mod;                                // modulator core and back end, while configured
     // The I2C chips' state by chip name, as each chip writes it (survives uploads, not the reset pulse).
     std::map<std::string, std::string> chips;
 };
@@ -224,7 +215,7 @@ bool SimNodeConfStamp(const std::string& node, SimFileStamp& stamp);
 bool SimNodeLoadState(const std::string& node, SimBoardState& state, std::string& error);
 // Each file is replaced atomically: SimNodeSaveEeprom writes eeprom.bin, SimNodeSaveState both
 // eeprom.bin and state.
-bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom,
+bool SimNodeSaveEeprom(const std::string& node, const std::array<uint8_t, QX_EEPROM_SIZE>& eeprom,
                        std::string& error);
 bool SimNodeSaveState(const std::string& node, const SimBoardState& state, std::string& error);
 
@@ -262,7 +253,7 @@ bool SimNodeModRegister(const std::string& node, uint32_t address, uint32_t& val
 
 // Private EEPROM area: marks it closed and writes check bytes that make its checksum consistent, the way
 // the program closes it.
-void SimEepromFixChecksum(std::array<uint8_t, SIM_EEPROM_SIZE>& eeprom);
+void SimEepromFixChecksum(std::array<uint8_t, QX_EEPROM_SIZE>& eeprom);
 
 // Node number of a node name or path ("qxldvs3" gives 3); 0 when the name has no number.
 unsigned SimNodeNumber(const std::string& node);

@@ -51,13 +51,13 @@ SSimAccess CSimFlash::Read(const SSimNow&, uint32_t address, uint8_t* data, uint
         return SSimAccess::Rejected("flash registers are read 4 bytes at a time");
     uint32_t value = 0;
     switch (address) {
-    case 0xB0:
+    case QX_FLASH_CONTROL:
         value = m_control;
         break;
-    case 0xB8:
-        value = m_complete ? kComplete : 0;
+    case QX_FLASH_STATUS:
+        value = m_complete ? QX_FLASH_COMPLETE : 0;
         break;
-    case 0xBC:
+    case QX_FLASH_COUNTER:
         value = static_cast<uint32_t>(std::min<uint64_t>(m_counter, UINT32_MAX));
         break;
     default:
@@ -71,7 +71,7 @@ SSimAccess CSimFlash::Write(const SSimNow&, uint32_t address, const uint8_t* dat
     if (length != 4)
         return SSimAccess::Rejected("flash registers are written 4 bytes at a time");
     const uint32_t value = QxGetLE32(data);
-    if (address == 0xB4) {
+    if (address == QX_FLASH_LENGTH) {
         if (value == 0 || value % 2 != 0)
             return SSimAccess::Rejected("flash image length " + std::to_string(value) + " is zero or odd");
         if (value > SIM_FLASH_IMAGE_BYTES)
@@ -81,23 +81,23 @@ SSimAccess CSimFlash::Write(const SSimNow&, uint32_t address, const uint8_t* dat
         m_lengthSet = true;
         return SSimAccess::Served();
     }
-    if (address != 0xB0)
+    if (address != QX_FLASH_CONTROL)
         return SSimAccess::Rejected("flash register not writable");
     const uint32_t progImage = (value >> 2) & 3;
     const uint32_t readImage = (value >> 10) & 3;
     if (progImage >= SIM_FLASH_IMAGES || readImage >= SIM_FLASH_IMAGES)
         return SSimAccess::Rejected("flash image number other than 0 or 1");
-    if ((value & kProgActive) != 0 && (value & kReadActive) != 0)
+    if ((value & QX_FLASH_PROG_ACTIVE) != 0 && (value & QX_FLASH_READ_ACTIVE) != 0)
         return SSimAccess::Rejected("flash programming and read-back active together");
-    const bool startProg = (value & kProgActive) != 0 && (m_control & kProgActive) == 0;
+    const bool startProg = (value & QX_FLASH_PROG_ACTIVE) != 0 && (m_control & QX_FLASH_PROG_ACTIVE) == 0;
     if (startProg && !(m_pulsed && m_lengthSet))
         return SSimAccess::Rejected("flash programming started without a reset pulse and a length");
-    if ((value & kProgReset) != 0) {
+    if ((value & QX_FLASH_PROG_RESET) != 0) {
         m_counter = 0;
         m_complete = false;
         m_pulsed = true;
     }
-    if ((value & kReadReset) != 0)
+    if ((value & QX_FLASH_READ_RESET) != 0)
         m_readBase = m_data.Recording() ? m_data.Position() : 0;
     m_control = value;
     if (startProg) {
@@ -112,7 +112,7 @@ SSimAccess CSimFlash::Write(const SSimNow&, uint32_t address, const uint8_t* dat
 
 bool CSimFlash::TakePlay(const uint8_t* data, size_t n, size_t& consumed) {
     consumed = 0;
-    if ((m_control & kProgActive) == 0)
+    if ((m_control & QX_FLASH_PROG_ACTIVE) == 0)
         return false;
     std::string& image = m_images[(m_control >> 2) & 3];
     uint64_t take = n;
@@ -135,7 +135,7 @@ bool CSimFlash::TakePlay(const uint8_t* data, size_t n, size_t& consumed) {
 }
 
 bool CSimFlash::SupplyRecord(uint64_t position, uint8_t* dst, size_t n) {
-    if ((m_control & kReadActive) == 0)
+    if ((m_control & QX_FLASH_READ_ACTIVE) == 0)
         return false;
     const std::string& image = m_images[(m_control >> 10) & 3];
     const uint64_t start = position >= m_readBase ? position - m_readBase : 0;

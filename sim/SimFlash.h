@@ -3,6 +3,7 @@
 // while read-back is active the record stream delivers it. The images persist in the node folder.
 #pragma once
 
+#include "common/QxFpgaMap.h"
 #include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
 #include "sim/SimWindow.h"
@@ -29,14 +30,8 @@ std::string SimFlashDigest(const std::string& image);
 
 class CSimFlash final : public CSimWindow, public CSimStreamHook {
 public:
-    static constexpr uint32_t kFirst = 0xB0;
-    static constexpr uint32_t kLast = 0xBF;
-    // Control word bits.
-    static constexpr uint32_t kProgReset = 1u << 0;
-    static constexpr uint32_t kProgActive = 1u << 1;
-    static constexpr uint32_t kReadReset = 1u << 8;
-    static constexpr uint32_t kReadActive = 1u << 9;
-    static constexpr uint32_t kComplete = 1u << 6;
+    static constexpr uint32_t kFirst = QX_FPGA_FLASH;
+    static constexpr uint32_t kLast = QX_FPGA_FLASH_END;
 
     CSimFlash(const std::string& node, const SimBoardConf& conf, const CSimDataPath& data);
 

@@ -16,10 +16,10 @@ std::atomic<SimI2cFactory> g_factory{nullptr};
 constexpr std::array<uint8_t, 16> kIndexAddresses{0xC2, 0xD0, 0x18, 0x38, 0x14, 0x16, 0xD0, 0xC0,
                                                   0x10, 0,    0,    0,    0,    0,    0,    0};
 
-constexpr uint32_t kStatusByte = 0x9B;
-constexpr uint32_t kCommandFirst = 0x94;
-constexpr uint32_t kCommandLast = 0x97;
-constexpr uint32_t kReadOnlyFirst = 0x98; // status and read data 0-3 up to 0x9F, then 0xC0-0xCB
+constexpr uint32_t kStatusByte = QX_I2C_STATUS_BYTE;
+constexpr uint32_t kCommandFirst = QX_I2C_COMMAND;
+constexpr uint32_t kCommandLast = QX_I2C_COMMAND_END;
+constexpr uint32_t kReadOnlyFirst = QX_I2C_STATUS; // status and read data 0-3 up to 0x9F, then 0xC0-0xCB
 
 class CNoViolations final : public CSimViolations {
 public:
@@ -248,16 +248,17 @@ SSimAccess CSimI2cMaster::Read(const SSimNow&, uint32_t address, uint8_t* data, 
         uint8_t& b = data[i];
         if (at >= kReadFirst)
             b = busy ? SIM_I2C_POISON : m_readData[4 + at - kReadFirst]; // read data 4-15
-        else if (at >= 0x9C)
-            b = busy ? SIM_I2C_POISON : m_readData[at - 0x9C]; // read data 0-3
+        else if (at >= QX_I2C_READ_DATA_LOW)
+            b = busy ? SIM_I2C_POISON : m_readData[at - QX_I2C_READ_DATA_LOW]; // read data 0-3
         else if (at == kStatusByte)
-            b = busy ? static_cast<uint8_t>(SIM_I2C_BUSY | (m_status & SIM_I2C_PROTOCOL)) : m_status;
+            b = busy ? static_cast<uint8_t>(QX_I2C_STATUS_BUSY | (m_status & QX_I2C_STATUS_PROTOCOL))
+                     : m_status;
         else if (at >= kReadOnlyFirst)
             b = 0; // the status word's other bytes
         else if (at >= kCommandFirst)
             b = m_command[at - kCommandFirst];
-        else if (at >= 0x90)
-            b = m_writeData[at - 0x90]; // write data 0-3
+        else if (at >= QX_I2C_WRITE_DATA_LOW)
+            b = m_writeData[at - QX_I2C_WRITE_DATA_LOW]; // write data 0-3
         else
             b = m_writeData[4 + at - kFirst]; // write data 4-15
     }
@@ -272,8 +273,8 @@ SSimAccess CSimI2cMaster::Write(const SSimNow& now, uint32_t address, const uint
         const uint32_t at = address + i;
         if (at >= kCommandFirst)
             m_command[at - kCommandFirst] = data[i];
-        else if (at >= 0x90)
-            m_writeData[at - 0x90] = data[i];
+        else if (at >= QX_I2C_WRITE_DATA_LOW)
+            m_writeData[at - QX_I2C_WRITE_DATA_LOW] = data[i];
         else
             m_writeData[4 + at - kFirst] = data[i];
     }
@@ -287,7 +288,7 @@ SSimAccess CSimI2cMaster::Write(const SSimNow& now, uint32_t address, const uint
         if (m_open)
             m_bus.Stop(now, "aborted");
         m_open = false;
-        m_status = Busy() ? static_cast<uint8_t>(m_status | SIM_I2C_PROTOCOL) : SIM_I2C_PROTOCOL;
+        m_status = Busy() ? static_cast<uint8_t>(m_status | QX_I2C_STATUS_PROTOCOL) : QX_I2C_STATUS_PROTOCOL;
     }
     return SSimAccess::Served();
 }
@@ -297,12 +298,12 @@ void CSimI2cMaster::Command(const SSimNow& now) {
     if (Busy()) {
         m_log.Violation("I2C master: command " + command() +
                         " while the previous one is busy; nothing started");
-        m_status |= SIM_I2C_PROTOCOL;
+        m_status |= QX_I2C_STATUS_PROTOCOL;
         return;
     }
     if (!m_configured) {
         // No master without a configuration: nothing answers.
-        m_status = SIM_I2C_NACK_ADDRESS;
+        m_status = QX_I2C_STATUS_NO_ANSWER;
         Poison();
         return;
     }
@@ -316,7 +317,7 @@ void CSimI2cMaster::Command(const SSimNow& now) {
         if (m_open)
             m_bus.Stop(now, "aborted");
         m_open = false;
-        m_status = SIM_I2C_PROTOCOL;
+        m_status = QX_I2C_STATUS_PROTOCOL;
         Poison();
         return;
     }
@@ -343,13 +344,13 @@ uint8_t CSimI2cMaster::RunIndexed(const SSimNow& now, std::string& protocol) {
     }
     const uint8_t address = IndexAddress(index);
     if (address == 0)
-        return SIM_I2C_NACK_ADDRESS; // no device at this index
+        return QX_I2C_STATUS_NO_ANSWER; // no device at this index
     if (m_conf.i2c.stuck)
         return 0; // the command never completes: nothing reaches the wire
     const uint64_t number = m_bus.NextCommand();
     if (m_conf.i2c.fail && *m_conf.i2c.fail == number) {
         m_bus.TraceUnsent(address, read, "bus-fault");
-        return SIM_I2C_BUS_FAULT;
+        return QX_I2C_STATUS_BUS_FAULT;
     }
     // START, address + W, the sub-address (high byte first), then the data or a repeated START and the
     // read.
@@ -359,22 +360,22 @@ uint8_t CSimI2cMaster::RunIndexed(const SSimNow& now, std::string& protocol) {
         return bit;
     };
     if (!m_bus.Start(now, address, false))
-        return fail(SIM_I2C_NACK_ADDRESS);
+        return fail(QX_I2C_STATUS_NO_ANSWER);
     if ((twoByteSub && !m_bus.Write(now, b3)) || !m_bus.Write(now, b0))
-        return fail(SIM_I2C_NACK_DATA);
+        return fail(QX_I2C_STATUS_REFUSED);
     if (!read) {
         for (uint32_t i = 0; i < length; i++) {
             if (!m_bus.Write(now, m_writeData[i]))
-                return fail(SIM_I2C_NACK_DATA);
+                return fail(QX_I2C_STATUS_REFUSED);
         }
         m_bus.Stop(now);
         return 0;
     }
     if (!m_bus.Start(now, static_cast<uint8_t>(address | 1), true))
-        return fail(SIM_I2C_NACK_ADDRESS);
+        return fail(QX_I2C_STATUS_NO_ANSWER);
     for (uint32_t i = 0; i < length; i++) {
         if (!m_bus.Read(now, m_readData[i]))
-            return fail(SIM_I2C_NACK_DATA);
+            return fail(QX_I2C_STATUS_REFUSED);
     }
     m_bus.Stop(now);
     return 0;
@@ -419,7 +420,7 @@ uint8_t CSimI2cMaster::RunExtended(const SSimNow& now, std::string& protocol) {
             m_bus.TraceUnsent(address, read, "bus-fault");
         m_bus.Stop(now, "bus-fault");
         m_open = false;
-        return SIM_I2C_BUS_FAULT;
+        return QX_I2C_STATUS_BUS_FAULT;
     }
     if (start) {
         const bool repeated = m_open;
@@ -427,11 +428,11 @@ uint8_t CSimI2cMaster::RunExtended(const SSimNow& now, std::string& protocol) {
         m_openAddress = address;
         m_openRead = read;
         if (!m_bus.Start(now, address, repeated))
-            return fail(SIM_I2C_NACK_ADDRESS);
+            return fail(QX_I2C_STATUS_NO_ANSWER);
     }
     for (uint32_t i = 0; i < length; i++) {
         if (read ? !m_bus.Read(now, m_readData[i]) : !m_bus.Write(now, m_writeData[i]))
-            return fail(SIM_I2C_NACK_DATA);
+            return fail(QX_I2C_STATUS_REFUSED);
     }
     if (stop) {
         m_bus.Stop(now);

@@ -8,6 +8,7 @@
 // the window answers every command with "address not acknowledged" and nothing reaches the wire.
 #pragma once
 
+#include "common/QxFpgaMap.h"
 #include "sim/SimI2cDevice.h"
 #include "sim/SimWindow.h"
 
@@ -24,12 +25,6 @@ void SimSetI2cFactory(SimI2cFactory factory);
 // The chips of a board: the factory's while one is set, else the model's (SimCreateI2cDevices).
 SimI2cDevices SimMakeI2cDevices(const SimBoardConf& conf);
 
-// Status bits of the master (byte 0x9B).
-constexpr uint8_t SIM_I2C_BUSY = 0x01;
-constexpr uint8_t SIM_I2C_NACK_ADDRESS = 0x02;
-constexpr uint8_t SIM_I2C_NACK_DATA = 0x04;
-constexpr uint8_t SIM_I2C_PROTOCOL = 0x08;
-constexpr uint8_t SIM_I2C_BUS_FAULT = 0x10;
 // Read data positions that no successful read chunk filled.
 constexpr uint8_t SIM_I2C_POISON = 0xEE;
 
@@ -95,10 +90,10 @@ private:
 class CSimI2cMaster final : public CSimWindow {
 public:
     enum class Format { Indexed, Extended };
-    static constexpr uint32_t kFirst = 0x84;
-    static constexpr uint32_t kLast = 0x9F;
-    static constexpr uint32_t kReadFirst = 0xC0;
-    static constexpr uint32_t kReadLast = 0xCB;
+    static constexpr uint32_t kFirst = QX_FPGA_I2C_WINDOW;
+    static constexpr uint32_t kLast = QX_FPGA_I2C_WINDOW_END;
+    static constexpr uint32_t kReadFirst = QX_FPGA_I2C_READ_WINDOW;
+    static constexpr uint32_t kReadLast = QX_FPGA_I2C_READ_WINDOW_END;
 
     // The command format of the board's model.
     static Format FormatOf(const SimBoardConf& conf);

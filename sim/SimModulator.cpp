@@ -1,14 +1,12 @@
 #include "sim/SimModulator.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxFpgaMap.h"
 #include "sim/SimFiles.h"
 
 #include <cstdio>
 
 namespace {
-
-constexpr int kModulatorMode = 6;           // FPGA mode of the modulator image ("_DVB.dv3cfg")
-constexpr uint32_t kPlayRunning = 1u << 31; // control word 1 bit 31: the play output runs
 
 constexpr uint32_t kDacFirst = 0x200, kDacLast = 0x21E;
 constexpr uint32_t kDacReset = 0x21A;   // DAC reset line
@@ -91,8 +89,8 @@ const char* SimCoreKindName(SimCoreKind kind) {
 }
 
 bool SimModPresent(const SimBoardConf& conf, const SimBoardState& state) {
-    return SimHasModulator(conf) && state.configured && state.mode == kModulatorMode &&
-           state.image == conf.fpga + SimFpgaModeSuffix[kModulatorMode];
+    return SimHasModulator(conf) && state.configured && state.mode == FPGA_DVB &&
+           state.image == conf.fpga + QxFpgaModeSuffix[FPGA_DVB];
 }
 
 void SimModPowerOn(const SimBoardConf& conf, SimModState& mod) {
@@ -121,7 +119,7 @@ bool CSimModulator::CoreInReset() const {
 uint32_t CSimModulator::Status() const {
     const uint32_t reset = Get(m_core->ResetAddress());
     bool sync = m_conf.modSync == SimModSync::Always ||
-                (m_conf.modSync == SimModSync::Play && (m_state.words[1] & kPlayRunning) != 0);
+                (m_conf.modSync == SimModSync::Play && QX_F_OUTPUT_RUNNING.Test(m_state.words.data()));
     sync = sync && (reset & 1) == 0 && (!m_core->NeedsEnable() || (reset & 2) != 0);
     // Bit 0 in sync, bit 2 input overflow, bit 3 204-byte packets.
     return (sync ? 1u : 0u) | (m_conf.modOverflow ? 4u : 0u) | (m_conf.modPacket == 204 ? 8u : 0u);
@@ -405,7 +403,7 @@ SSimAccess CSimMailbox::Read(const SSimNow&, uint32_t address, uint8_t* data, ui
     if (!SimModPresent(m_conf, m_state))
         return SSimAccess::Rejected(
             "the mailbox exists only while the FPGA holds this model's modulator image");
-    if (address != 0xA8 || (length != 4 && length != 8))
+    if (address != QX_MAILBOX_STATUS || (length != 4 && length != 8))
         return SSimAccess::Rejected("the mailbox reads 4 or 8 bytes at 0xa8");
     const bool busy = m_stuck || m_busyReads > 0;
     if (m_busyReads > 0)
@@ -420,9 +418,9 @@ SSimAccess CSimMailbox::Write(const SSimNow&, uint32_t address, const uint8_t* d
     if (!SimModPresent(m_conf, m_state))
         return SSimAccess::Rejected(
             "the mailbox exists only while the FPGA holds this model's modulator image");
-    if (address == 0xA0 && length == 8)
+    if (address == QX_MAILBOX_WRITE_DATA && length == 8)
         return Command(data + 4, 2, data);
-    if (address == 0xA4 && length == 4)
+    if (address == QX_MAILBOX_COMMAND && length == 4)
         return Command(data, 1, nullptr);
     return SSimAccess::Rejected("the mailbox takes an 8-byte write at 0xa0 or a 4-byte write at 0xa4");
 }
@@ -468,7 +466,7 @@ SSimAccess CSimMailbox::Command(const uint8_t* command, uint8_t expected, const 
 
 namespace {
 
-uint32_t Le(const std::array<uint8_t, SIM_EEPROM_SIZE>& e, uint32_t at, int bytes) {
+uint32_t Le(const std::array<uint8_t, QX_EEPROM_SIZE>& e, uint32_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; i--)
         v = v << 8 | e[at + static_cast<uint32_t>(i)];

@@ -6,6 +6,7 @@
 // Each core kind is one class behind CSimModCore; the board description decides which one a board has.
 #pragma once
 
+#include "common/QxFpgaMap.h"
 #include "sim/SimFarm.h"
 #include "sim/SimWindow.h"
 
@@ -110,8 +111,8 @@ private:
 // zero. After each command the mailbox is busy for the status reads mbx_busy gives.
 class CSimMailbox final : public CSimWindow {
 public:
-    static constexpr uint32_t kFirst = 0xA0;
-    static constexpr uint32_t kLast = 0xAF;
+    static constexpr uint32_t kFirst = QX_FPGA_MAILBOX;
+    static constexpr uint32_t kLast = QX_FPGA_MAILBOX_END;
 
     // changed is called after every transfer that changed the state (so the board saves it).
     CSimMailbox(const SimBoardConf& conf, SimBoardState& state, std::function<void(const std::string&)> notes,

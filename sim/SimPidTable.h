@@ -2,6 +2,7 @@
 // table's capacity; each 4-byte read returns the next entry, round the table.
 #pragma once
 
+#include "common/QxFpgaMap.h"
 #include "sim/SimFarm.h"
 #include "sim/SimWindow.h"
 
@@ -10,7 +11,7 @@
 
 class CSimPidTable final : public CSimWindow {
 public:
-    static constexpr uint32_t kPort = 0x60;
+    static constexpr uint32_t kPort = QX_FPGA_PID_PORT;
 
     CSimPidTable(const SimBoardConf& conf, CSimViolations& violations)
         : m_conf(conf), m_violations(violations) {}

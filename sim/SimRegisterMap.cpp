@@ -60,7 +60,7 @@ const CSimRegisterMap::SRange* CSimRegisterMap::Route(uint32_t address, uint32_t
 }
 
 std::string CSimRegisterMap::Read(const SSimNow& now, uint32_t address, uint8_t* data, uint32_t length) {
-    m_status = static_cast<uint8_t>(m_status & ~SIM_REG_READ_FAILED);
+    m_status = static_cast<uint8_t>(m_status & ~QX_REG_STATUS_READ_ERROR);
     std::string why;
     if (const SRange* range = Route(address, length, why)) {
         SSimAccess access = range->window->Read(now, address, data, length);
@@ -69,13 +69,13 @@ std::string CSimRegisterMap::Read(const SSimNow& now, uint32_t address, uint8_t*
         why = std::move(access.why);
     }
     memset(data, 0, length);
-    m_status |= SIM_REG_READ_FAILED;
+    m_status |= QX_REG_STATUS_READ_ERROR;
     return Transfer("read", address, length) + ": " + why;
 }
 
 std::string CSimRegisterMap::Write(const SSimNow& now, uint32_t address, const uint8_t* data,
                                    uint32_t length) {
-    m_status = static_cast<uint8_t>(m_status & ~SIM_REG_WRITE_FAILED);
+    m_status = static_cast<uint8_t>(m_status & ~QX_REG_STATUS_WRITE_ERROR);
     std::string why;
     if (const SRange* range = Route(address, length, why)) {
         SSimAccess access = range->window->Write(now, address, data, length);
@@ -83,7 +83,7 @@ std::string CSimRegisterMap::Write(const SSimNow& now, uint32_t address, const u
             return std::string();
         why = std::move(access.why);
     }
-    m_status |= SIM_REG_WRITE_FAILED;
+    m_status |= QX_REG_STATUS_WRITE_ERROR;
     return Transfer("write", address, length) + ": " + why;
 }
 

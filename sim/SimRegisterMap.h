@@ -4,20 +4,18 @@
 // FPGA images, for example).
 #pragma once
 
+#include "common/QxDriverApi.h"
+#include "common/QxFpgaMap.h"
 #include "sim/SimWindow.h"
 
 #include <cstdint>
 #include <vector>
 
-// Register access status bits.
-constexpr uint8_t SIM_REG_READ_FAILED = 0x04;  // bit 2: the last read failed
-constexpr uint8_t SIM_REG_WRITE_FAILED = 0x08; // bit 3: the last write failed
-
 class CSimRegisterMap {
 public:
     // Size of the register space and the largest transfer the driver takes.
-    static constexpr uint32_t kSpace = 256;
-    static constexpr uint32_t kMaxTransfer = 255;
+    static constexpr uint32_t kSpace = QX_FPGA_REG_SPACE;
+    static constexpr uint32_t kMaxTransfer = QX_FPGA_MAX_TRANSFER;
 
     // window serves [first, last]; the range must not overlap a mapped one (false when it does).
     bool Map(uint32_t first, uint32_t last, CSimWindow& window);

@@ -1,6 +1,8 @@
 // qxsim: creates farms of simulated boards by model, and shows or edits a board's state.
 #include "board/ChSum.h"
 #include "common/QxDriverApi.h"
+#include "common/QxEepromMap.h"
+#include "common/QxFpgaMap.h"
 #include "common/QxVersion.h"
 #include "devices/qxdeviceinfo.h"
 #include "sim/SimFarm.h"
@@ -25,11 +27,10 @@ constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 
 // Private area of the EEPROM: its checksum range, close marker and stored register record.
-constexpr uint32_t kPrivateStart = 16;
-constexpr uint32_t kChecksumBytes = 248;
-constexpr uint32_t kCloseMarker = kPrivateStart + 244;
-constexpr uint32_t kStoredRegisters = kPrivateStart + 152;
-constexpr uint16_t kStoredMagic = 0xFBEE;
+constexpr uint32_t kPrivateStart = QX_EEPROM_PRIVATE_START;
+constexpr uint32_t kChecksumBytes = QX_EEPROM_CHECK_TAIL + 1;
+constexpr uint32_t kCloseMarker = kPrivateStart + QX_EEPROM_CLOSE_MARKER;
+constexpr uint32_t kStoredRegisters = kPrivateStart + QX_REGRECORD_OFFSET;
 
 // The usage; the keys of set come from the table of board description keys.
 std::string Usage() {
@@ -239,6 +240,30 @@ int LevelVariant(SimCoreKind kind, int deviceType) {
     }
 }
 
+// A control word by the names of its fields that are not zero (a wider field with its value), in bit
+// order; a set bit that no field names shows as "bitN".
+std::string ControlFields(const uint32_t* words, int word) {
+    std::string out;
+    const auto add = [&out](const std::string& text) { out += (out.empty() ? "" : " ") + text; };
+    for (int bit = 0; bit < 32;) {
+        const QxRegField* named = nullptr;
+        for (const QxRegField& f : QxControlFields)
+            if (f.word == word && f.shift == bit)
+                named = &f;
+        if (named != nullptr) {
+            const uint32_t v = named->Get(words);
+            if (v != 0)
+                add(named->width > 1 ? std::string(named->name) + "=" + std::to_string(v) : named->name);
+            bit += named->width;
+            continue;
+        }
+        if ((words[word] >> bit & 1u) != 0)
+            add("bit" + std::to_string(bit));
+        bit++;
+    }
+    return out.empty() ? "none" : out;
+}
+
 void Line(const std::string& key, const std::string& value) {
     printf("%s: %s\n", key.c_str(), value.c_str());
 }
@@ -308,8 +333,10 @@ int Show(const std::vector<std::string>& args) {
     Line("fpga status", state.configured ? "configured" : "empty");
     Line("fpga image", state.image.empty() ? "none" : state.image);
     Line("fpga mode", state.mode < 0 ? "none" : std::to_string(state.mode));
-    for (int i = 0; i < SIM_CONTROL_WORDS; i++)
+    for (int i = 0; i < QX_CONTROL_WORDS; i++)
         Line("control word " + std::to_string(i), Hex(state.words[i], 8));
+    for (int word : {QX_WORD_RECORD, QX_WORD_PLAY})
+        Line("control word " + std::to_string(word) + " fields", ControlFields(state.words.data(), word));
     const bool modulator = SimHasModulator(conf);
     for (const SimConfKey& key : SimConfKeys()) {
         // The modulator's knobs mean nothing to other boards.
@@ -333,8 +360,8 @@ int Show(const std::vector<std::string>& args) {
     // Stored register record: magic (LE u16), two zero bytes, then the words (LE u32).
     const uint16_t magic = static_cast<uint16_t>(e[kStoredRegisters] | e[kStoredRegisters + 1] << 8);
     std::string words;
-    if (magic == kStoredMagic) {
-        for (int i = 0; i < SIM_CONTROL_WORDS; i++) {
+    if (magic == QX_REGRECORD_MAGIC) {
+        for (int i = 0; i < QX_CONTROL_WORDS; i++) {
             const uint32_t at = kStoredRegisters + 4 + 4 * i;
             const uint32_t w = static_cast<uint32_t>(e[at]) | static_cast<uint32_t>(e[at + 1]) << 8 |
                                static_cast<uint32_t>(e[at + 2]) << 16 |
@@ -343,9 +370,9 @@ int Show(const std::vector<std::string>& args) {
         }
     }
     Line("eeprom stored control words", words.empty() ? "none" : words);
-    for (uint32_t at = 0; at < SIM_EEPROM_SIZE; at += 16) {
+    for (uint32_t at = 0; at < QX_EEPROM_SIZE; at += 16) {
         std::string bytes;
-        for (uint32_t i = at; i < at + 16 && i < SIM_EEPROM_SIZE; i++) {
+        for (uint32_t i = at; i < at + 16 && i < QX_EEPROM_SIZE; i++) {
             char b[4];
             snprintf(b, sizeof b, "%02x", e[i]);
             bytes += (bytes.empty() ? "" : " ") + std::string(b);
@@ -372,7 +399,7 @@ int Show(const std::vector<std::string>& args) {
         // Private EEPROM offsets 234 to 241: the versions of images 1 and 2 and two spare words.
         std::string versions;
         for (uint32_t i = 0; i < 4; i++) {
-            const uint32_t at = kPrivateStart + 234 + 2 * i;
+            const uint32_t at = kPrivateStart + QX_EEPROM_FPGA_VERSIONS + 2 * i;
             versions += (i == 0 ? "" : " ") + std::to_string(e[at] | e[at + 1] << 8);
         }
         Line("flash versions", versions);

@@ -64,7 +64,7 @@ TEST(DemoBoard, PlayFifoHoldsEightMebibytesAndDrainsWhenOffered) {
     // data is offered, so a play larger than the FIFO goes on.
     {
         CQxRegisters regs(demo.get());
-        regs[1] |= QX_W1_OUTPUT_RUNNING;
+        regs.Set(QX_F_OUTPUT_RUNNING, 1);
     }
     ASSERT_EQ(demo->StartPlaying(), 1);
     for (int i = 0; i < 8; i++)

@@ -135,7 +135,7 @@ TEST_F(Enumerate, EmptyFpgaGetsItsDefaultConfigurationOnly) {
         const std::string wanted = c.image != nullptr
                                        ? c.image
                                        : std::string(Entry(product, true)->Info[0].FpgaDefaultFileName) +
-                                             SimFpgaModeSuffix[SIM_FPGA_DEFAULT_MODE];
+                                             QxFpgaModeSuffix[FPGA_DVB_DEFAULT];
         EXPECT_EQ(after.image, wanted) << c.name;
         EXPECT_EQ(SlotsOf(node).size(), 1u) << c.name;
     }
@@ -146,7 +146,7 @@ TEST_F(Enumerate, SerialNumberComesFromThePrivateEeprom) {
     const uint64_t value = 0xFEDCBA9876543210ull;
     SimBoardState state = State(custom);
     for (int i = 0; i < 8; i++)
-        state.eeprom[SIM_SERIAL_ADDRESS + i] = static_cast<uint8_t>(value >> (8 * i));
+        state.eeprom[QX_EEPROM_PRIVATE_START + i] = static_cast<uint8_t>(value >> (8 * i));
     std::string error;
     ASSERT_TRUE(SimNodeSaveEeprom(custom, state.eeprom, error)) << error;
     const std::string unreadable = AddBoard(0x0121, false);

@@ -197,6 +197,30 @@ TEST_F(SimCommand, ShowReportsWhatTheBoardKeeps) {
     EXPECT_EQ(Fields(Qxsim({"show", path}).out)["eeprom checksum"], "inconsistent");
 }
 
+TEST_F(SimCommand, ShowNamesTheFieldsOfTheControlWords) {
+    const std::string path = Add();
+    struct Case {
+        int word;
+        uint32_t value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, 0, "none"},
+        {0, 0x08016001, "record_dvb input_sel_a input_sel_b record_spi bit27"},
+        {0, 3u << 9 | 1u << 29 | 1u << 31, "not_restored=3 frontend_reset record_running"},
+        {1, 0x80004041, "play_dvb remux_a remux_b output_running"},
+        {1, 1u << 5 | 1u << 9 | 1u << 30, "play_tsp_bit5 bit9 play_fifo_reset"},
+    };
+    for (const Case& c : cases) {
+        {
+            Node node(path);
+            SetWord(node.h, c.word, c.value);
+        }
+        const std::string key = "control word " + std::to_string(c.word) + " fields";
+        EXPECT_EQ(Fields(Qxsim({"show", path}).out)[key], c.shown) << std::hex << c.value;
+    }
+}
+
 TEST_F(SimCommand, SetChangesTheInputModelAndFaults) {
     const std::string path = Add();
     const ProgramResult r =

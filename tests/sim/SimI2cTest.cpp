@@ -155,7 +155,7 @@ protected:
         uint8_t status = 0;
         for (int i = 0; i < 20; i++) {
             status = RegRead(h, 0x98, 4)[3];
-            if ((status & SIM_I2C_BUSY) == 0)
+            if ((status & QX_I2C_STATUS_BUSY) == 0)
                 break;
         }
         return status;
@@ -312,17 +312,18 @@ TEST_F(SimI2c, BusyStuckAbsentAndFailingDevices) {
         for (int i = 0; i < 3; i++) {
             const std::vector<uint8_t> status = RegRead(node.h, 0x98, 8);
             // A command while busy starts nothing and adds the protocol error.
-            EXPECT_EQ(status[3], i < 2 ? SIM_I2C_BUSY : SIM_I2C_BUSY | SIM_I2C_PROTOCOL) << i;
+            EXPECT_EQ(status[3], i < 2 ? QX_I2C_STATUS_BUSY : QX_I2C_STATUS_BUSY | QX_I2C_STATUS_PROTOCOL)
+                << i;
             EXPECT_EQ(status[4], SIM_I2C_POISON) << "no data while busy";
             if (i == 1)
                 Send(node.h, Indexed(0x00, 1, false, 3), {0x77});
         }
         EXPECT_EQ(RegRead(node.h, 0x98, 8),
-                  (std::vector<uint8_t>{0, 0, 0, SIM_I2C_PROTOCOL, 0, 0xEE, 0xEE, 0xEE}));
+                  (std::vector<uint8_t>{0, 0, 0, QX_I2C_STATUS_PROTOCOL, 0, 0xEE, 0xEE, 0xEE}));
         EXPECT_EQ(m_simFarm.TakeViolations().size(), 1u);
         // The second command the master takes fails with the bus fault; the third goes through.
         Send(node.h, Indexed(0x00, 1, false, 3), {0x77});
-        EXPECT_EQ(Status(node.h), SIM_I2C_BUS_FAULT);
+        EXPECT_EQ(Status(node.h), QX_I2C_STATUS_BUS_FAULT);
         Send(node.h, Indexed(0x00, 1, false, 3), {0x77});
         EXPECT_EQ(Status(node.h), 0);
     }
@@ -334,7 +335,7 @@ TEST_F(SimI2c, BusyStuckAbsentAndFailingDevices) {
     {
         Node node(path);
         Send(node.h, Indexed(0x00, 1, false, 3), {0x01});
-        EXPECT_EQ(RegRead(node.h, 0x9B, 1)[0], SIM_I2C_NACK_ADDRESS) << "absent, and not busy with busy=0";
+        EXPECT_EQ(RegRead(node.h, 0x9B, 1)[0], QX_I2C_STATUS_NO_ANSWER) << "absent, and not busy with busy=0";
     }
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"start write 0x38 [] nack"}));
 
@@ -342,7 +343,7 @@ TEST_F(SimI2c, BusyStuckAbsentAndFailingDevices) {
     Node node(path);
     Send(node.h, Indexed(0x00, 1, false, 3), {0x01});
     for (int i = 0; i < 600; i++)
-        ASSERT_EQ(RegRead(node.h, 0x9B, 1)[0], SIM_I2C_BUSY) << i;
+        ASSERT_EQ(RegRead(node.h, 0x9B, 1)[0], QX_I2C_STATUS_BUSY) << i;
     EXPECT_TRUE(TakeTrace().empty()) << "a stuck master puts nothing on the wire";
 }
 
@@ -351,7 +352,7 @@ TEST_F(SimI2c, NoMasterWithoutAConfiguration) {
     Set(path, {"loaded=none"});
     Node node(path);
     Send(node.h, Indexed(0x00, 1, false, 3), {0x01});
-    EXPECT_EQ(RegRead(node.h, 0x9B, 1)[0], SIM_I2C_NACK_ADDRESS);
+    EXPECT_EQ(RegRead(node.h, 0x9B, 1)[0], QX_I2C_STATUS_NO_ANSWER);
     EXPECT_TRUE(TakeTrace().empty());
     // After an upload the master answers, and the chip kept nothing from the failed command.
     ASSERT_EQ(Upload(node.h, SimFpgaImage("QXTESTASI", "QXTESTASI_DVB_REC.dv3cfg")), 0);
@@ -393,7 +394,7 @@ TEST_F(SimI2c, ChipStateSurvivesUploadsAndClosesButNotTheResetPulse) {
     SetWord(node.h, 0, 1u << 29);
     ASSERT_EQ(DriverPort::HardwareWait(node.h, 100), 0);
     Send(node.h, Indexed(0x01, 1, true, 3));
-    EXPECT_EQ(Status(node.h), SIM_I2C_NACK_ADDRESS);
+    EXPECT_EQ(Status(node.h), QX_I2C_STATUS_NO_ANSWER);
     SetWord(node.h, 0, 0);
     EXPECT_EQ(readRegister1(node.h), 0x00);
     node.Release();

@@ -356,16 +356,16 @@ TEST_F(SimPort, InjectedRequestFaultsAndStatusBits) {
 TEST_F(SimPort, EepromStartsBlankWithSerialAndKeepsWhatIsWritten) {
     const std::string path = Add();
     Node node(path);
-    std::vector<uint8_t> all(SIM_EEPROM_SIZE, 0);
+    std::vector<uint8_t> all(QX_EEPROM_SIZE, 0);
     ASSERT_EQ(EepromAddress(node.h, 0), 0);
-    uint32_t len = SIM_EEPROM_SIZE;
+    uint32_t len = QX_EEPROM_SIZE;
     ASSERT_EQ(Request(node.h, QXREQ_EEPROM_READ, nullptr, 0, all.data(), len), 0);
-    EXPECT_EQ(len, SIM_EEPROM_SIZE);
+    EXPECT_EQ(len, QX_EEPROM_SIZE);
     uint64_t serial = 0;
     for (int i = 7; i >= 0; i--)
         serial = serial << 8 | all[16 + i];
     EXPECT_EQ(serial, SimSerialNumber(0x0121, 0));
-    for (uint32_t i = 0; i < SIM_EEPROM_SIZE; i++) {
+    for (uint32_t i = 0; i < QX_EEPROM_SIZE; i++) {
         if (i < 16 || i >= 24) {
             ASSERT_EQ(all[i], 0xFF) << "address " << i;
         }
@@ -378,7 +378,7 @@ TEST_F(SimPort, EepromStartsBlankWithSerialAndKeepsWhatIsWritten) {
     };
     const Case cases[] = {{0, 412, 0},  {411, 1, 0},       {411, 2, EINVAL},
                           {380, 32, 0}, {381, 32, EINVAL}, {100, 313, EINVAL}};
-    uint8_t data[SIM_EEPROM_SIZE] = {};
+    uint8_t data[QX_EEPROM_SIZE] = {};
     for (const Case& c : cases) {
         ASSERT_EQ(EepromAddress(node.h, c.address), 0);
         EXPECT_EQ(RequestErrno(node.h, QXREQ_EEPROM_READ, nullptr, 0, data, c.length), c.error) << c.address;
@@ -489,9 +489,7 @@ TEST_F(SimPort, UploadStopsTheDataPaths) {
 TEST_F(SimPort, FarmImagesFollowTheModeSuffixes) {
     std::string error;
     ASSERT_TRUE(SimFarmWriteImages(m_farm, "QXBASE", "QXDEF", error)) << error;
-    ASSERT_EQ(SIM_FPGA_MODE_COUNT, QX_FPGA_MODE_COUNT);
     for (int mode = 0; mode < QX_FPGA_MODE_COUNT; mode++) {
-        EXPECT_STREQ(SimFpgaModeSuffix[mode], QxFpgaModeSuffix[mode]);
         const std::string base = mode == FPGA_DVB_DEFAULT ? "QXDEF" : "QXBASE";
         const std::string file = base + QxFpgaModeSuffix[mode];
         EXPECT_EQ(ImageFile(m_farm, file), SimFpgaImage(base, file)) << file;

@@ -113,7 +113,7 @@ TEST_F(SimProblems, BrokenBoardFilesAreNamedOnceAndTheBoardOpensWhenMended) {
         {"short EEPROM image", "eeprom.bin",
          [](const std::string& path) {
              fs::resize_file(path, 100);
-             return "100 bytes, expected " + std::to_string(SIM_EEPROM_SIZE);
+             return "100 bytes, expected " + std::to_string(QX_EEPROM_SIZE);
          }},
         {"EEPROM image where a folder is", "eeprom.bin",
          [](const std::string& path) {

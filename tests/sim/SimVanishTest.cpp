@@ -120,7 +120,7 @@ TEST_F(SimVanish, ANodeMadeAnewUnderTheSameNameIsAnotherBoard) {
     const std::string path = Add();
     Node old(path);
     SetWord(old.h, 2, 0x12345678);
-    ASSERT_EQ(EepromAddress(old.h, SIM_SERIAL_ADDRESS), 0);
+    ASSERT_EQ(EepromAddress(old.h, QX_EEPROM_PRIVATE_START), 0);
     const uint8_t mark[4] = {1, 2, 3, 4};
     uint32_t none = 0;
     ASSERT_EQ(Request(old.h, QXREQ_EEPROM_WRITE, mark, 4, nullptr, none), 0);

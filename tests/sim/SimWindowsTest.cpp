@@ -88,7 +88,7 @@ TEST(SimRegisterMap, RoutesEachTransferToTheWindowThatHoldsItAll) {
             EXPECT_EQ(writeViolation, "register write of " + std::to_string(c.length) + " bytes at " +
                                           SimHex(c.address, 2) + ": " + c.why);
             EXPECT_EQ(data, std::vector<uint8_t>(c.length, 0)) << what << ": a failed read answers zeros";
-            EXPECT_EQ(map.Status(), SIM_REG_READ_FAILED | SIM_REG_WRITE_FAILED) << what;
+            EXPECT_EQ(map.Status(), QX_REG_STATUS_READ_ERROR | QX_REG_STATUS_WRITE_ERROR) << what;
             EXPECT_EQ(low.reads + high.reads, lowReads + highReads) << what << ": no window was asked";
         }
     }
@@ -97,13 +97,13 @@ TEST(SimRegisterMap, RoutesEachTransferToTheWindowThatHoldsItAll) {
     high.reject = true;
     uint8_t byte = 1;
     EXPECT_EQ(map.Write(now, 0xA0, &byte, 1), "register write of 1 byte at 0xa0: probe refuses");
-    EXPECT_EQ(map.Status(), SIM_REG_WRITE_FAILED | SIM_REG_READ_FAILED);
+    EXPECT_EQ(map.Status(), QX_REG_STATUS_WRITE_ERROR | QX_REG_STATUS_READ_ERROR);
     map.Read(now, 0x00, &byte, 1);
     high.status = 0x40;
-    EXPECT_EQ(map.Status(), SIM_REG_WRITE_FAILED | 0x40);
+    EXPECT_EQ(map.Status(), QX_REG_STATUS_WRITE_ERROR | 0x40);
     map.Unmap(high);
     EXPECT_EQ(map.At(0xA0), nullptr);
-    EXPECT_EQ(map.Status(), SIM_REG_WRITE_FAILED);
+    EXPECT_EQ(map.Status(), QX_REG_STATUS_WRITE_ERROR);
     EXPECT_TRUE(map.Map(0xA0, 0xA3, low));
     EXPECT_EQ(map.At(0xA3), &low);
 }
@@ -196,7 +196,7 @@ public:
 TEST_F(SimWindows, DataPathHookTakesPlayBytesAndSuppliesRecordBytes) {
     SimBoardConf conf = TestBoard();
     conf.output = m_farm + "/output.ts";
-    std::array<uint32_t, SIM_CONTROL_WORDS> words{};
+    std::array<uint32_t, QX_CONTROL_WORDS> words{};
     int wakes = 0;
     CSimDataPath path(
         m_farm, conf, words, [&] { wakes++; }, SimClock::now());

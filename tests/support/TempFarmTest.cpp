@@ -64,7 +64,7 @@ TEST(TempFarm, BoardsAddedEitherWayAreTheCatalogueModelsAndReadBackAlike) {
         EXPECT_EQ(shown.at("eeprom serial number"),
                   std::to_string(SimSerialNumber(0x0121, SimNodeNumber(node))));
         EXPECT_TRUE(fs::exists(fs::path(farm.Path()) /
-                               (std::string(entry->Info[0].FpgaFileName) + SimFpgaModeSuffix[0])))
+                               (std::string(entry->Info[0].FpgaFileName) + QxFpgaModeSuffix[0])))
             << "the model's images are in the farm";
     }
     EXPECT_EQ(CTempFarm::Show(byCommand, "rate"), "20000000");
