@@ -85,9 +85,11 @@ std::unique_ptr<CQXBoardPlayRec> MakeController(EController kind) {
         return std::make_unique<CQXBoardTunDVBT2>();
     case EController::TunDVBSS2:
         return std::make_unique<CQXBoardTunDVBSS2>();
-    default:
-        return std::make_unique<CQXBoardPlayRec>();
+    case EController::PlayRec:
+    case EController::Unsupported:
+        break;
     }
+    return std::make_unique<CQXBoardPlayRec>();
 }
 
 int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
@@ -113,9 +115,11 @@ int ApplySettings(EController kind, CQXBoardPlayRec* controller) {
         return SetTunDVBT2(static_cast<CQXBoardTunDVBT2*>(controller), TunDVBT2Options);
     case EController::TunDVBSS2:
         return SetTunDVBSS2(static_cast<CQXBoardTunDVBSS2*>(controller), TunDVBSS2Options);
-    default:
-        return 1;
+    case EController::PlayRec:
+    case EController::Unsupported:
+        break;
     }
+    return 1;
 }
 
 namespace {

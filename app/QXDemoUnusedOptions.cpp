@@ -47,10 +47,12 @@ Names ReadBy(EController controller) {
         return {"frequency", "bandwidth", "PLPID"};
     case EController::TunDVBSS2:
         return {"frequency", "symbolrate", "LNBTone", "LNBVolt", "LNBHighVolt"};
-    default:
-        // The ATSC modulator has no option of its own; the plain controller sets up no front end.
-        return {};
+    case EController::ModDVBATSC: // no option of its own
+    case EController::PlayRec:    // sets up no front end
+    case EController::Unsupported:
+        break;
     }
+    return {};
 }
 
 // Options the board does not use although the routine passes them on, with what it runs at instead.
@@ -106,7 +108,13 @@ std::vector<SInstead> InsteadOf(EController controller, EQxKind kind) {
         if (TunDVBSS2Options.eVoltage == SEC_VOLTAGE_OFF)
             instead.push_back({{"LNBHighVolt"}, "the LNB supply is off"});
         break;
-    default:
+    case EController::PlayRec:
+    case EController::TunDVBT:
+    case EController::TunDVBT2:
+    case EController::TunDVBCAnnexB:
+    case EController::ModDVBT:
+    case EController::ModDVBS2:
+    case EController::Unsupported:
         break;
     }
     return instead;

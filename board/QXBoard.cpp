@@ -91,9 +91,10 @@ std::unique_ptr<CDvbSource> CreateFrontEnd(const SFrontEndChoice& choice, CModul
         return Claimed(RecvCreateIsdbT(extended, refusal, wait), refusal);
     case EFrontEnd::AlpsBSBE:
         return std::make_unique<CAlpsBSBE>(i2c, wait);
-    default:
-        return nullptr;
+    case EFrontEnd::None:
+        break;
     }
+    return nullptr;
 }
 
 } // namespace
@@ -117,9 +118,21 @@ SFrontEndChoice SelectFrontEnd(const _QXDEVICEINFO& info) {
         if (info.ModTerr == 3)
             return {frontEnd, 1, 1};
         return {frontEnd, (type == 0x2C || type == 0x2E) ? 0 : 1, 0};
-    default:
-        return {frontEnd};
+    case EFrontEnd::None:
+    case EFrontEnd::Nxt200x:
+    case EFrontEnd::RecvDvbC:
+    case EFrontEnd::AlpsTDHE1:
+    case EFrontEnd::EDS10120:
+    case EFrontEnd::AlpsBSBE:
+    case EFrontEnd::AlpsTDHD1Usb:
+    case EFrontEnd::RecvDvbT2:
+    case EFrontEnd::RecvIsdbT:
+    case EFrontEnd::RecvDvbT:
+    case EFrontEnd::AlpsTDHD1:
+    case EFrontEnd::ModDvbS2:
+        break;
     }
+    return {frontEnd};
 }
 
 CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {

@@ -552,7 +552,8 @@ bool CQxbSession::Sample(SQxbSample& s) {
         case EController::ModDVBATSC:
             SampleModulator(static_cast<CQXBoardModDVBATSC*>(c), ModDVBATSCOptions, true, s);
             break;
-        default:
+        case EController::PlayRec:
+        case EController::Unsupported:
             break;
         }
     }

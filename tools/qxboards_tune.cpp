@@ -97,9 +97,15 @@ uint32_t QxbTuningFrequency(EController kind) {
         return TunDVBT2Options.nFrequency;
     case EController::TunDVBSS2:
         return TunDVBSS2Options.nFrequency;
-    default:
-        return 0;
+    case EController::PlayRec:
+    case EController::ModDVBT:
+    case EController::ModDVBC:
+    case EController::ModDVBS2:
+    case EController::ModDVBATSC:
+    case EController::Unsupported:
+        break;
     }
+    return 0;
 }
 
 int QxbOpenAndTune(int device, SQxbTuned& tuned, std::string& why) {
