@@ -1,4 +1,5 @@
 #include "tools/qxboards.h"
+#include "tools/qxboards_console.h"
 
 #include "board/QXDeviceRecords.h"
 #include "common/QxDriverApi.h"
@@ -29,30 +30,6 @@ std::string KindText(const _QXDEVICEINFO& info) {
            : info.Play != 0                   ? "ASI output"
                                               : "ASI input";
 }
-
-// While it lives, what the layers below print on the console (a failing request's "ioctl error") goes
-// to standard error, so standard output carries only the tool's own lines.
-class CConsoleToStderr {
-public:
-    CConsoleToStderr() {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        if (m_saved >= 0)
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~CConsoleToStderr() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    CConsoleToStderr(const CConsoleToStderr&) = delete;
-    CConsoleToStderr& operator=(const CConsoleToStderr&) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 // Where the board sits, as its driver reports it: "PCI slot 3 (00:02.0)" (bus:device.function) or "USB hub
 // 1, port 3"; fallback when the driver does not say.
@@ -104,7 +81,7 @@ std::string SerialText(long long serial) {
 } // namespace
 
 std::vector<SQxbBoard> QxbListBoards() {
-    const CConsoleToStderr console;
+    const CRedirectStdout console(STDERR_FILENO); // a failing request's "ioctl error"
     CQxDeviceList list;
     CQxBoardManager::Instance().GetDeviceList(list);
     std::vector<SQxbBoard> boards;

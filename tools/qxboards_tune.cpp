@@ -1,4 +1,5 @@
 #include "tools/qxboards_tune.h"
+#include "tools/qxboards_console.h"
 
 #include "app/QXDemoMain.h"
 #include "app/QXDemoOptions.h"
@@ -14,32 +15,6 @@
 
 namespace {
 
-// While it lives, standard output goes nowhere: the settings routine's report is QXPlayRec's, not ours.
-class CSilentConsole {
-public:
-    CSilentConsole() {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (m_saved >= 0 && null >= 0)
-            dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~CSilentConsole() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    CSilentConsole(const CSilentConsole&) = delete;
-    CSilentConsole& operator=(const CSilentConsole&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
 bool IsReceiver(EController kind) {
     return kind == EController::TunDVBCAnnexA || kind == EController::TunDVBCAnnexB ||
            kind == EController::TunDVBT || kind == EController::TunDVBT2 || kind == EController::TunDVBSS2;
@@ -49,7 +24,7 @@ bool IsReceiver(EController kind) {
 
 SQxbTuned::~SQxbTuned() {
     if (controller) {
-        const CSilentConsole silent;
+        const CSilence silent;
         controller->BoardClose();
     }
 }
@@ -135,7 +110,7 @@ int QxbOpenAndTune(int device, SQxbTuned& tuned, std::string& why) {
         why = "board " + std::to_string(device) + " is a receiver this program does not drive";
         return kQxbAmbiguous;
     }
-    const CSilentConsole silent;
+    const CSilence silent;
     tuned.controller = MakeController(choice.kind);
     tuned.controller->BoardOpen(params, info != nullptr ? 1 : 0);
     if (tuned.controller->GetCurBoard() == nullptr || tuned.controller->FpgaInPlace() == 0) {
