@@ -1,7 +1,8 @@
 // What kind of sub-device a catalogue row describes, and everything that follows from its kind, stated
 // once: the front end the board creates, the controller the program opens it with per run mode,
-// whether its front end re-tunes itself after an FPGA upload, and whether it takes the modulator's
-// FPGA image. The program, the simulator and the tools read this table; nothing decides it elsewhere.
+// whether its front end re-tunes itself after an FPGA upload, whether it takes the modulator's FPGA
+// image, and how its receiver reports and is tuned for a recording. The program, the simulator and the
+// tools read this table; nothing decides it elsewhere.
 #pragma once
 
 #include <array>
@@ -71,33 +72,50 @@ struct SQxKind {
     uint8_t recordDoneLevel;      // message level of "Open and initializing board done" in modes 2 and 3
     bool retunesItself;           // the front end initialises itself after an FPGA upload
     bool modulatorImage;          // the FPGA takes the modulator image whatever the direction
+    // Receiver report variants: the front end detects the channel itself, so its report shows what it
+    // found rather than what was asked; its SNR comes in thousandths of a dB and it has no strength.
+    bool reportsDetected;
+    bool snrInMilliDb;
+    bool tunesStoredForRecord; // nothing else tunes it: the program tunes it to its stored settings first
 };
 
 // One row per kind, in the order of EQxKind.
 inline constexpr std::array<SQxKind, static_cast<size_t>(EQxKind::Count)> kQxKinds{{
-    {EQxKind::Asi, EFrontEnd::None, EController::PlayRec, EController::PlayRec, 1, false, false},
+    {EQxKind::Asi, EFrontEnd::None, EController::PlayRec, EController::PlayRec, 1, false, false, false, false,
+     false},
     {EQxKind::RxCable, EFrontEnd::AlpsTDHE1, EController::PlayRec, EController::TunDVBCAnnexA, 1, false,
-     false},
-    {EQxKind::RxAnnexB, EFrontEnd::Nxt200x, EController::PlayRec, EController::TunDVBCAnnexB, 1, true, false},
+     false, false, false, false},
+    {EQxKind::RxAnnexB, EFrontEnd::Nxt200x, EController::PlayRec, EController::TunDVBCAnnexB, 1, true, false,
+     false, false, false},
     {EQxKind::RxCableExtended, EFrontEnd::RecvDvbC, EController::PlayRec, EController::TunDVBCAnnexA, 1, true,
-     false},
-    {EQxKind::RxSat, EFrontEnd::AlpsBSBE, EController::PlayRec, EController::Unsupported, 1, false, false},
-    {EQxKind::RxSat2, EFrontEnd::EDS10120, EController::PlayRec, EController::TunDVBSS2, 1, true, false},
-    {EQxKind::RxTerr, EFrontEnd::AlpsTDHD1, EController::PlayRec, EController::TunDVBT, 1, false, false},
-    {EQxKind::RxTerrUsb, EFrontEnd::AlpsTDHD1Usb, EController::PlayRec, EController::TunDVBT, 1, false,
-     false},
-    {EQxKind::RxTerrExtended, EFrontEnd::RecvDvbT, EController::PlayRec, EController::TunDVBT, 1, true,
-     false},
-    {EQxKind::RxTerr2, EFrontEnd::RecvDvbT2, EController::PlayRec, EController::TunDVBT2, 1, true, false},
+     false, true, false, false},
+    {EQxKind::RxSat, EFrontEnd::AlpsBSBE, EController::PlayRec, EController::Unsupported, 1, false, false,
+     false, false, false},
+    {EQxKind::RxSat2, EFrontEnd::EDS10120, EController::PlayRec, EController::TunDVBSS2, 1, true, false,
+     false, false, false},
+    {EQxKind::RxTerr, EFrontEnd::AlpsTDHD1, EController::PlayRec, EController::TunDVBT, 1, false, false,
+     false, false, false},
+    {EQxKind::RxTerrUsb, EFrontEnd::AlpsTDHD1Usb, EController::PlayRec, EController::TunDVBT, 1, false, false,
+     false, false, false},
+    {EQxKind::RxTerrExtended, EFrontEnd::RecvDvbT, EController::PlayRec, EController::TunDVBT, 1, true, false,
+     false, true, false},
+    {EQxKind::RxTerr2, EFrontEnd::RecvDvbT2, EController::PlayRec, EController::TunDVBT2, 1, true, false,
+     false, false, false},
     // Nothing tunes an ISDB-T receiver: it records through the plain controller.
-    {EQxKind::RxIsdbT, EFrontEnd::RecvIsdbT, EController::PlayRec, EController::PlayRec, 1, true, false},
-    {EQxKind::ModSat, EFrontEnd::ModDvbS2, EController::ModDVBS2, EController::ModDVBS2, 2, false, true},
-    {EQxKind::ModCable, EFrontEnd::ModDvbC, EController::ModDVBC, EController::ModDVBC, 1, false, true},
-    {EQxKind::ModTerr, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true},
-    {EQxKind::ModAtsc, EFrontEnd::ModAtsc, EController::ModDVBATSC, EController::ModDVBATSC, 1, false, true},
+    {EQxKind::RxIsdbT, EFrontEnd::RecvIsdbT, EController::PlayRec, EController::PlayRec, 1, true, false,
+     false, false, true},
+    {EQxKind::ModSat, EFrontEnd::ModDvbS2, EController::ModDVBS2, EController::ModDVBS2, 2, false, true,
+     false, false, false},
+    {EQxKind::ModCable, EFrontEnd::ModDvbC, EController::ModDVBC, EController::ModDVBC, 1, false, true, false,
+     false, false},
+    {EQxKind::ModTerr, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true, false,
+     false, false},
+    {EQxKind::ModAtsc, EFrontEnd::ModAtsc, EController::ModDVBATSC, EController::ModDVBATSC, 1, false, true,
+     false, false, false},
     // The second DVB-T core (its own bandwidth encoding and parameter slot) is set up like the first: a
     // modulator played without its settings would send nothing usable.
-    {EQxKind::ModTerrOther, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true},
+    {EQxKind::ModTerrOther, EFrontEnd::ModDvbT, EController::ModDVBT, EController::ModDVBT, 1, false, true,
+     false, false, false},
 }};
 
 // The kind in words, as the tools and the event stream name it ("DVB-T modulator"); an ASI board is "ASI".
@@ -187,17 +205,13 @@ constexpr EQxKind QxKindOf(uint8_t deviceType, uint8_t rxSat, uint8_t rxCable, u
     return EQxKind::Asi;
 }
 
-// Receiver report variants. The DVB-C receiver on the extended bus detects the channel itself, so its
-// report shows what it found rather than what was asked; the DVB-T receiver on the extended bus gives
-// its SNR in thousandths of a dB and has no strength reading.
+// The receiver columns of a kind's row.
 constexpr bool QxReportsDetected(EQxKind kind) {
-    return kind == EQxKind::RxCableExtended;
+    return QxKind(kind).reportsDetected;
 }
 constexpr bool QxSnrInMilliDb(EQxKind kind) {
-    return kind == EQxKind::RxTerrExtended;
+    return QxKind(kind).snrInMilliDb;
 }
-
-// A kind that nothing else tunes: the program tunes it to its stored settings before recording.
 constexpr bool QxTunesStoredForRecord(EQxKind kind) {
-    return kind == EQxKind::RxIsdbT;
+    return QxKind(kind).tunesStoredForRecord;
 }
