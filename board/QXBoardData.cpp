@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,9 @@ constexpr int kReadSliceMs = 50;  // a record read looks at its hook and the bre
 constexpr uint32_t kHookPeriodMs = 100;
 constexpr uint32_t kMinTransfer = 64 * 1024; // the least room or level worth a transfer
 constexpr int kRoomWaitMs = 2;
+// A play write waits for room for its whole block, or a quarter of the FIFO when that is less (but
+// never for less than kMinTransfer): few large transfers, with the FIFO never below three quarters.
+constexpr uint32_t kRoomShareOfFifo = 4;
 
 int Request(CDevice& device, uint32_t number) {
     unsigned int outLen = 0;
@@ -82,6 +86,38 @@ bool RunHook(const CQXBoard::TransferHook& hook, uint32_t& lastMs, uint32_t move
     return hook(moved);
 }
 
+// How fast the output drains the play FIFO, from the fill seen at each look and the bytes written since
+// the first: a write that waits for room sleeps about as long as the output needs to free it, instead
+// of looking again every few milliseconds.
+class CDrainGauge {
+public:
+    // A look that found fill bytes in the FIFO and wants more bytes of room than it has: the
+    // milliseconds to sleep before looking again (the first look measures over kRoomWaitMs).
+    uint32_t WaitFor(uint32_t fill, uint32_t more) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_started) {
+            m_started = true;
+            m_since = now;
+            m_fill = fill;
+            return kRoomWaitMs;
+        }
+        const uint64_t before = m_fill + m_written;
+        const uint64_t drained = before > fill ? before - fill : 0;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_since).count();
+        if (drained == 0 || ns <= 0)
+            return kRoomWaitMs;
+        const double waitMs = static_cast<double>(ns) * more / static_cast<double>(drained) / 1e6;
+        return static_cast<uint32_t>(std::clamp(std::ceil(waitMs), 1.0, static_cast<double>(kWaitSliceMs)));
+    }
+    void Wrote(uint32_t n) { m_written += n; }
+
+private:
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_since;
+    uint64_t m_fill = 0;
+    uint64_t m_written = 0;
+};
+
 } // namespace
 
 int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
@@ -92,6 +128,7 @@ int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
     uint32_t done = 0;
     uint32_t hookMs = SysGetTickCount();
     uint32_t lastRoom = UINT32_MAX;
+    CDrainGauge gauge;
     while (done < len) {
         if (SysBreakRequested() || !RunHook(m_TransferHook, hookMs, done))
             return 0;
@@ -104,11 +141,12 @@ int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
         uint32_t words[3] = {};
         if (FifoWords(words, 2) && words[1] >= words[0]) {
             const uint32_t room = words[1] - words[0];
+            const uint32_t need = std::min(want, std::max(kMinTransfer, words[1] / kRoomShareOfFifo));
             // Waits for a useful amount of room rather than writing a few packets at a time, unless
             // the room stopped growing (an output that stopped): then the FIFO is filled up.
-            if (room < std::min(want, kMinTransfer) && room != lastRoom) {
+            if (room < need && room != lastRoom) {
                 lastRoom = room;
-                SysSleep(kRoomWaitMs);
+                SysSleep(gauge.WaitFor(words[0], need - room));
                 continue;
             }
             want = std::min(want, room);
@@ -119,6 +157,7 @@ int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
         if (n <= 0)
             return 0;
         done += static_cast<uint32_t>(n);
+        gauge.Wrote(static_cast<uint32_t>(n));
     }
     return 1;
 }

@@ -480,11 +480,13 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     if (handle.closed)
         return Fail(EBADF);
     const Clock::time_point now = Clock::now();
-    // Register transfers and their status come by the thousand (an I2C transaction is several): they look at
-    // the node folder at most every kFolderCheck, every other request each time.
-    const bool transfer = number == QXREQ_REG_WRITE || number == QXREQ_REG_READ ||
-                          number == QXREQ_REG_START || number == QXREQ_REG_STATUS;
-    if (Gone(now, !transfer))
+    // Register transfers and their status come by the thousand (an I2C transaction is several), and the
+    // FIFO status with every look of a running transfer: they look at the node folder at most every
+    // kFolderCheck, as the data path does; every other request each time.
+    const bool frequent = number == QXREQ_REG_WRITE || number == QXREQ_REG_READ ||
+                          number == QXREQ_REG_START || number == QXREQ_REG_STATUS ||
+                          number == QXREQ_FIFO_STATUS;
+    if (Gone(now, !frequent))
         return Fail(ENODEV);
     FollowConf(now);
     if (!QxKnownRequest(number))
