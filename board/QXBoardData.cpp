@@ -2,6 +2,7 @@
 // requests, and the input bitrate measured by the FPGA and smoothed by a low-pass filter.
 #include "board/IIRFilter.h"
 #include "board/QXBoard.h"
+#include "board/QXDrainGauge.h"
 #include "common/QxByteOrder.h"
 #include "common/QxDriverApi.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -86,38 +86,6 @@ bool RunHook(const CQXBoard::TransferHook& hook, uint32_t& lastMs, uint32_t move
     return hook(moved);
 }
 
-// How fast the output drains the play FIFO, from the fill seen at each look and the bytes written since
-// the first: a write that waits for room sleeps about as long as the output needs to free it, instead
-// of looking again every few milliseconds.
-class CDrainGauge {
-public:
-    // A look that found fill bytes in the FIFO and wants more bytes of room than it has: the
-    // milliseconds to sleep before looking again (the first look measures over kRoomWaitMs).
-    uint32_t WaitFor(uint32_t fill, uint32_t more) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_started) {
-            m_started = true;
-            m_since = now;
-            m_fill = fill;
-            return kRoomWaitMs;
-        }
-        const uint64_t before = m_fill + m_written;
-        const uint64_t drained = before > fill ? before - fill : 0;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_since).count();
-        if (drained == 0 || ns <= 0)
-            return kRoomWaitMs;
-        const double waitMs = static_cast<double>(ns) * more / static_cast<double>(drained) / 1e6;
-        return static_cast<uint32_t>(std::clamp(std::ceil(waitMs), 1.0, static_cast<double>(kWaitSliceMs)));
-    }
-    void Wrote(uint32_t n) { m_written += n; }
-
-private:
-    bool m_started = false;
-    std::chrono::steady_clock::time_point m_since;
-    uint64_t m_fill = 0;
-    uint64_t m_written = 0;
-};
-
 } // namespace
 
 int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
@@ -146,7 +114,7 @@ int CQXBoard::WritePlayData(const uint8_t* buf, uint32_t len) {
             // the room stopped growing (an output that stopped): then the FIFO is filled up.
             if (room < need && room != lastRoom) {
                 lastRoom = room;
-                SysSleep(gauge.WaitFor(words[0], need - room));
+                SysSleep(gauge.WaitFor(CDrainGauge::Clock::now(), words[0], need - room));
                 continue;
             }
             want = std::min(want, room);

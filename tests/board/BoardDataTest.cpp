@@ -3,8 +3,11 @@
 
 #include "system/SysFunc.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -38,6 +41,52 @@ TEST_F(BoardDataTest, PlayedBytesReachTheOutput) {
     const std::string out = Slurp(captured);
     ASSERT_EQ(out.size(), 2 * data.size());
     EXPECT_EQ(memcmp(out.data(), data.data(), data.size()), 0);
+}
+
+TEST_F(BoardDataTest, PacedPlayKeepsTheFifoNearlyFullAndEveryByte) {
+    // At 270 Mbit/s a quarter of the FIFO lasts 31 ms: a play write that sleeps too long for room lets
+    // the FIFO run low (on hardware, the output would stuff or break off).
+    constexpr uint32_t kRate = 270000000;
+    const std::string node = AddBoard();
+    const std::string captured = farm + "/played.ts";
+    Set(node, {"output=" + captured});
+    auto board = Open(node);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(board->ProgramFPGA(FPGA_DVB_PLAY), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(board->StartPlaying(), 1);
+    SetWord(*board, QX_WORD_PLAY_RATE, kRate);
+    SetWord(*board, QX_WORD_OUTPUT_RATE, kRate); // the rate while remultiplexing
+    SetWord(*board, QX_WORD_PLAY, Word(*board, QX_WORD_PLAY) | QX_W1_OUTPUT_RUNNING);
+    board->UpdateRegisters(0);
+
+    std::vector<uint8_t> data(12u << 20);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<uint8_t>(i * 7 + i / 65536);
+    std::atomic<bool> full{false}, done{false};
+    uint32_t lowest = UINT32_MAX;
+    std::thread sampler([&] {
+        while (!done) {
+            uint32_t words[2] = {};
+            if (full && board->FifoWords(words, 2))
+                lowest = std::min(lowest, words[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    constexpr uint32_t kBlock = 1u << 20;
+    for (size_t at = 0; at < data.size(); at += kBlock) {
+        EXPECT_EQ(board->SendPlayPacketDirect(data.data() + at, kBlock), 1) << at;
+        full = at >= 4 * kBlock;
+    }
+    done = true;
+    sampler.join();
+    uint32_t words[2] = {};
+    ASSERT_TRUE(board->FifoWords(words, 2));
+    EXPECT_GE(lowest, words[1] / 2) << "the FIFO ran low while the play waited for room";
+    EXPECT_EQ(board->StopPlaying(), 1);
+    board.reset();
+    EXPECT_TRUE(Slurp(captured) == std::string(data.begin(), data.end()))
+        << "the output lost or reordered bytes";
 }
 
 TEST_F(BoardDataTest, RecordedBytesAreTransportPackets) {
