@@ -88,7 +88,7 @@ def main():
     line = stream("line.ts", 270_000_000, 10)
     env["QXLDVS_SIM"] = farm()
     _, _, play_cpu = between([QXPLAYREC, "-v", "2", "--play", line], env, "Playing file.....", "Playing file Done")
-    row("CPU share, play at 270 Mbit/s (%)", play_cpu * 100, None, "", "<= 3", play_cpu <= 0.03)
+    row("CPU share, play at 270 Mbit/s (%)", play_cpu * 100, None, "", "< 1", play_cpu < 0.01)
     env["QXLDVS_SIM"] = farm("rate=270000000")
     _, _, rec_cpu = between([QXPLAYREC, "-v", "2", "--record", os.path.join(SCRATCH, "line-rec.ts"), "--time", "10"],
                             env, "Recording file.....", "Recording file Done")
