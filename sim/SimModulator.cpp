@@ -187,7 +187,7 @@ SSimModAccess CSimModulator::Write(uint32_t address, uint32_t value) {
                                 Hex4(reset) + " clear)");
                 break;
             }
-            const std::string why = m_core->CheckConfig(m_conf, address, Get(address), value);
+            const std::string why = m_core->CheckConfig(address, Get(address), value);
             if (!why.empty()) {
                 result = Refuse(why);
                 break;
