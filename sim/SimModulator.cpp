@@ -623,3 +623,24 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
                                                     std::to_string(e[132]));
     return lines;
 }
+
+std::vector<std::pair<std::string, std::string>> SimModRegisterLines(const SimBoardConf& conf,
+                                                                     const SimBoardState& state) {
+    static constexpr const char* kAccess[] = {"reserved", "read-only", "reset", "config", "status"};
+    std::vector<std::pair<std::string, std::string>> lines;
+    SimBoardState copy = state;
+    const CSimModulator model(conf, copy, [](const std::string&) {});
+    const CSimModCore* core = model.Core();
+    if (core == nullptr)
+        return lines;
+    for (const SSimCoreReg& row : core->Registers()) {
+        for (uint32_t a = row.first; a <= row.last; a += 4) {
+            uint32_t value = 0;
+            const SSimModAccess access = model.Peek(a, value);
+            lines.emplace_back("mod reg " + Hex4(a), std::string(row.name) + " (" +
+                                                         kAccess[static_cast<int>(row.access)] + ") " +
+                                                         (access.ok ? Hex8(value) : access.why));
+        }
+    }
+    return lines;
+}

@@ -106,3 +106,7 @@ private:
 // (LO1, LO2, DAC IF range, attenuator for the level variant, mute, locks) and the EEPROM records.
 std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& conf,
                                                             const SimBoardState& state, int levelVariant);
+// Lines `qxsim show --registers` adds: each named core register by the name its table gives, with its
+// kind and the value a read would answer (a refused read shows the reason).
+std::vector<std::pair<std::string, std::string>> SimModRegisterLines(const SimBoardConf& conf,
+                                                                     const SimBoardState& state);

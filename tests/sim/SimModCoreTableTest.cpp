@@ -2,6 +2,9 @@
 // space once and keeps its named registers where they read; the checker's rules (allowed bits, widths,
 // fixed bits, codes and code sets, the reset register's guarded fields) refuse with their reasons; the
 // satellite core answers only for the standard its reset register selects.
+#include "SimTestSupport.h"
+
+#include "cli/RunProgram.h"
 #include "sim/SimModulator.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +169,37 @@ TEST(SimModCoreTable, PowerOnAndShowFollowTheTable) {
     EXPECT_EQ(lines[0].second, "bits 0=0 4=0 8=0 10=0 14=0 18=0 22=0, fixed 0x01200000");
     EXPECT_EQ(lines[1], (std::pair<uint32_t, std::string>{0x104, "reset 1, enable 1, gain compensation 2"}));
     EXPECT_EQ(lines[3].second, "NCO word 0x00000000");
+}
+
+using SimModCoreShow = SimFarmTest;
+
+TEST_F(SimModCoreShow, RegistersFlagNamesEachCoreRegisterFromTheTable) {
+    const std::string path = Add(CTempFarm::CatalogueConf(0x0303, false, true, true)); // ATSC
+    Set(path, {"loaded=6", "rf_bitrate=5000000"});
+    const ProgramResult plain = RunProgram(QXSIM_PATH, {"show", path});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("mod reg "), std::string::npos) << "the lines come only with the flag";
+    const ProgramResult r = RunProgram(QXSIM_PATH, {"show", "--registers", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string rest;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = r.out.find('\n', at) + 1;
+        if (r.out.compare(at, 8, "mod reg ") != 0)
+            rest += r.out.substr(at, end - at);
+        at = end;
+    }
+    EXPECT_EQ(rest, plain.out) << "the flag only adds lines";
+    const std::string lines[] = {
+        "mod reg 0x0008: mode register (config) 0x",
+        "mod reg 0x000c: status (read-only) 0x00000000",
+        "mod reg 0x0018: output bitrate (read-only) 0x004c4b40",
+        "mod reg 0x0104: reset (reset) 0x00000000",
+        "mod reg 0x0124: gain (config) 0x00000000",
+    };
+    for (const std::string& line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("mod reg 0x0008: mode register (config) 0x00000000"), std::string::npos)
+        << "the mode register shows the board's power-on pattern";
 }
 
 } // namespace
