@@ -489,18 +489,13 @@ std::string Db(double db) {
     return buf;
 }
 
-// One entry of the DAC's IF-range tables, as the program selects it.
+// One entry of the DAC's IF-range tables, as the program selects it: PLL loop divider, filter mode, range.
 struct SIfRange {
-    uint32_t loopDiv;
-    uint32_t mode;
+    uint32_t loopDiv, mode;
     const char* range;
 };
 constexpr SIfRange kIfRanges[] = {
-    {2, 2, "69 to 71 MHz"},
-    {1, 2, "35 to 37 MHz"},
-    {2, 14, "-71 to -69 MHz"},
-    {1, 14, "-37 to -35 MHz"},
-};
+    {2, 2, "69 to 71 MHz"}, {1, 2, "35 to 37 MHz"}, {2, 14, "-71 to -69 MHz"}, {1, 14, "-37 to -35 MHz"}};
 
 } // namespace
 

@@ -61,44 +61,39 @@ TEST(SimModCoreTable, EachTableCoversTheCoreSpaceOnceAndKeepsItsRegistersReadabl
 }
 
 TEST(SimModCoreTable, CheckerRefusesWithTheRuleItBroke) {
+    // Each case: a value the register takes and one beside it that it refuses.
     struct Case {
         SimCoreKind kind;
         uint32_t address;
         uint32_t old;
-        uint32_t value;
-        const char* why; // empty: taken
+        uint32_t taken;
+        uint32_t refused;
+        const char* why;
     };
     const Case cases[] = {
-        {SimCoreKind::DvbC, 0x190, 0, 12, ""},
-        {SimCoreKind::DvbC, 0x190, 0, 11, "interleaver code 11 at 0x0190 is not one of 0, 2-10, 12, 14, 15"},
-        {SimCoreKind::DvbC, 0x190, 0, 16, "interleaver code 16 at 0x0190 is not one of 0, 2-10, 12, 14, 15"},
-        {SimCoreKind::DvbC, 0x13C, 0, 0xFFFF, ""},
-        {SimCoreKind::DvbC, 0x13C, 0, 0x10000, "gain 0x00010000 at 0x013c is wider than 16 bits"},
-        {SimCoreKind::DvbS2, 0x10, 0, 0x38, ""},
-        {SimCoreKind::DvbS2, 0x10, 0, 0x39, "DVB-S/DSNG code 9 at 0x0010 is not one of 0-4, 8, 10-13"},
-        {SimCoreKind::DvbS2, 0x10, 0, 0x40,
+        {SimCoreKind::DvbC, 0x190, 0, 12, 11,
+         "interleaver code 11 at 0x0190 is not one of 0, 2-10, 12, 14, 15"},
+        {SimCoreKind::DvbC, 0x190, 0, 15, 16,
+         "interleaver code 16 at 0x0190 is not one of 0, 2-10, 12, 14, 15"},
+        {SimCoreKind::DvbC, 0x13C, 0, 0xFFFF, 0x10000, "gain 0x00010000 at 0x013c is wider than 16 bits"},
+        {SimCoreKind::DvbS2, 0x10, 0, 0x38, 0x39, "DVB-S/DSNG code 9 at 0x0010 is not one of 0-4, 8, 10-13"},
+        {SimCoreKind::DvbS2, 0x10, 0, 0x3C, 0x40,
          "0x00000040 sets bits outside the fields of 0x0010 (allowed 0x0000003f)"},
-        {SimCoreKind::DvbS2, 0x88, 0, 28, ""},
-        {SimCoreKind::DvbS2, 0x88, 0, 29, "MODCOD code 29 at 0x0088 is outside 0-28"},
-        {SimCoreKind::DvbS2, 0x90, 0, 0x13, "roll-off code 3 at 0x0090 is outside 0-2"},
-        {SimCoreKind::DvbS2, 0x38, 0, 0x2000000, "sets bits outside the fields of 0x0038"},
-        {SimCoreKind::DvbT1, 0x84, 0, 0x60000001, ""},
-        {SimCoreKind::DvbT1, 0x84, 0, 0x70000001, "bandwidth code 7 at 0x0084 is outside 0-6"},
-        {SimCoreKind::DvbT0, 0x84, 0, 0x00000003, "transmission mode code 3 at 0x0084 is outside 0-2"},
-        {SimCoreKind::Atsc, 0x08, 0x200, 0x311, ""},
-        {SimCoreKind::Atsc, 0x08, 0x200, 0x011,
-         "0x00000011 changes the fixed bits of the mode register 0x0008 "
-         "(they hold 0x00000200)"},
+        {SimCoreKind::DvbS2, 0x88, 0, 28, 29, "MODCOD code 29 at 0x0088 is outside 0-28"},
+        {SimCoreKind::DvbS2, 0x90, 0, 0x12, 0x13, "roll-off code 3 at 0x0090 is outside 0-2"},
+        {SimCoreKind::DvbS2, 0x38, 0, 0x1FFFFFF, 0x2000000, "sets bits outside the fields of 0x0038"},
+        {SimCoreKind::DvbT1, 0x84, 0, 0x60000001, 0x70000001, "bandwidth code 7 at 0x0084 is outside 0-6"},
+        {SimCoreKind::DvbT0, 0x84, 0, 0x3B2, 0x3, "transmission mode code 3 at 0x0084 is outside 0-2"},
+        {SimCoreKind::Atsc, 0x08, 0x200, 0x311, 0x011,
+         "0x00000011 changes the fixed bits of the mode register 0x0008 (they hold 0x00000200)"},
     };
     for (const Case& c : cases) {
         const auto core = SimMakeModCore(c.kind);
-        SCOPED_TRACE(std::string(core->Name()) + " " + SimHex(c.address, 4) + " = " + SimHex(c.value, 8));
+        SCOPED_TRACE(std::string(core->Name()) + " " + SimHex(c.address, 4) + " = " + SimHex(c.refused, 8));
         ASSERT_EQ(core->KindOf(c.address), SimCoreAccess::Config);
-        const std::string why = core->CheckConfig(c.address, c.old, c.value);
-        if (*c.why == '\0')
-            EXPECT_EQ(why, "");
-        else
-            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(core->CheckConfig(c.address, c.old, c.taken), "");
+        const std::string why = core->CheckConfig(c.address, c.old, c.refused);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
 }
 
