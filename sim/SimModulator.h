@@ -55,6 +55,7 @@ private:
     uint32_t Get(uint32_t address) const;
     // Transport-stream status bits of 0x0C.
     uint32_t Status() const;
+    SSimModAccess BackEndRefusal(uint32_t address) const;
     SSimModAccess WriteBackEnd(uint32_t address, uint32_t value);
     SSimModAccess ReadBackEnd(uint32_t address, uint32_t& value, bool effects);
     SSimModAccess ReadCore(uint32_t address, uint32_t& value, bool effects);
@@ -106,7 +107,8 @@ private:
 // (LO1, LO2, DAC IF range, attenuator for the level variant, mute, locks) and the EEPROM records.
 std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& conf,
                                                             const SimBoardState& state, int levelVariant);
-// Lines `qxsim show --registers` adds: each named core register by the name its table gives, with its
-// kind and the value a read would answer (a refused read shows the reason).
+// Lines `qxsim show --registers` adds: each named core register and each back-end register by the name
+// its table gives, with its kind and the value a read would answer (for a write-only one, the value last
+// written).
 std::vector<std::pair<std::string, std::string>> SimModRegisterLines(const SimBoardConf& conf,
                                                                      const SimBoardState& state);

@@ -190,11 +190,14 @@ TEST_F(SimModCoreShow, RegistersFlagNamesEachCoreRegisterFromTheTable) {
         "mod reg 0x0018: output bitrate (read-only) 0x004c4b40",
         "mod reg 0x0104: reset (reset) 0x00000000",
         "mod reg 0x0124: gain (config) 0x00000000",
+        "mod reg 0x0303: SI4133 power-down, N and R dividers (write-only) 0x00000000",
+        "mod reg 0x0500: attenuator (read/write) 0x00000000",
     };
     for (const std::string& line : lines)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(r.out.find("mod reg 0x0008: mode register (config) 0x00000000"), std::string::npos)
         << "the mode register shows the board's power-on pattern";
+    EXPECT_EQ(r.out.find("mod reg 0x0801"), std::string::npos) << "only DVB-T reads its core identifier";
 }
 
 } // namespace
