@@ -111,6 +111,14 @@ uint32_t CSimModCore::ReadOnlyValue(const SimBoardConf& conf, const SimModState&
     return 0;
 }
 
+uint32_t CSimModCore::StatusAddress(const SimModState& mod) const {
+    for (const SSimCoreReg& row : m_traits.regs) {
+        if (row.live == SimCoreLive::TsStatus && Selected(mod, row.first))
+            return row.first;
+    }
+    return 0;
+}
+
 void CSimModCore::PowerOn(const SimBoardConf& conf, SimModState& mod) const {
     for (const SSimCoreReg& row : m_traits.regs) {
         for (uint32_t a = row.first; row.powerOn != 0 && a <= row.last; a += 4)

@@ -122,6 +122,10 @@ public:
                            uint32_t status) const;
     // Power-on values that are not 0.
     void PowerOn(const SimBoardConf& conf, SimModState& mod) const;
+    // The status register of the standard the configuration selects.
+    uint32_t StatusAddress(const SimModState& mod) const;
+    // The reset register's bit that latches an input underflow (DVB-T's bit 1); 0 for none.
+    virtual uint32_t UnderflowFlag() const { return 0; }
     // One line per register the core decodes for `qxsim show`: (address, decoded text).
     std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const;
 

@@ -365,6 +365,8 @@ public:
     explicit CDvbTCore(bool option1)
         : CSimModCore(option1 ? kDvbT1Traits : kDvbT0Traits), m_option1(option1) {}
 
+    uint32_t UnderflowFlag() const override { return 0x2; }
+
 protected:
     uint32_t ResetValue(uint32_t old, uint32_t value) const override {
         // Bit 0 as written; a 1 in bits 1-4 clears that latched flag; bits 5-6 are live and ignore writes.

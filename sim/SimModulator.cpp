@@ -124,8 +124,8 @@ void SimModPowerOn(const SimBoardConf& conf, SimModState& mod) {
 
 CSimModulator::CSimModulator(const SimBoardConf& conf, SimBoardState& state,
                              std::function<void(const std::string&)> notes)
-    : m_conf(conf), m_state(state), m_notes(std::move(notes)), m_kind(SimModCoreKind(conf)) {
-    m_core = SimMakeModCore(m_kind);
+    : m_conf(conf), m_state(state), m_notes(std::move(notes)) {
+    m_core = SimMakeModCore(SimModCoreKind(conf));
 }
 
 uint32_t CSimModulator::Get(uint32_t address) const {
@@ -334,12 +334,12 @@ SSimModAccess CSimModulator::ReadCore(uint32_t a, uint32_t& value, bool effects)
         return {};
     case CSimModCore::Kind::Reset: {
         value = Get(a);
-        const bool dvbt = m_kind == SimCoreKind::DvbT0 || m_kind == SimCoreKind::DvbT1;
+        const uint32_t flag = m_core->UnderflowFlag();
         SimModFacts& f = m_state.mod.facts;
         const bool underflow = m_conf.modUnderflow == SIM_UNDERFLOW_ALWAYS ||
                                (m_conf.modUnderflow == SIM_UNDERFLOW_ONCE && f.underflowSeen == 0);
-        if (dvbt && underflow) {
-            value |= 0x2; // bit 1: underflow, latched until written back as 1
+        if (flag != 0 && underflow) {
+            value |= flag; // latched until written back as 1
             if (effects) {
                 Reg(a) = value;
                 f.underflowSeen = 1;
@@ -534,10 +534,7 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
     if (const CSimModCore* core = model.Core()) {
         for (const auto& [address, text] : core->Describe(state.mod))
             lines.emplace_back("mod core " + SimHex(address, 4), Hex8(reg(address)) + " " + text);
-        // The satellite core's status register depends on the standard: 0x84 for DVB-S2, 0x14 otherwise.
-        uint32_t statusAddress = 0x0C;
-        if (kind == SimCoreKind::DvbS2)
-            statusAddress = ((reg(0x08) >> 4) & 0x3) == 2 ? 0x84 : 0x14;
+        const uint32_t statusAddress = core->StatusAddress(state.mod);
         uint32_t status = 0;
         model.Peek(statusAddress, status);
         lines.emplace_back("mod core " + SimHex(statusAddress, 4),

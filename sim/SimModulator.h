@@ -67,7 +67,6 @@ private:
     SimBoardState& m_state;
     std::function<void(const std::string&)> m_notes;
     std::unique_ptr<CSimModCore> m_core;
-    SimCoreKind m_kind;
 };
 
 // The register mailbox at 0xA0-0xAF. Legal transfers: an 8-byte write at 0xA0 (data, then a write
