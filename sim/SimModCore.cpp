@@ -95,6 +95,45 @@ std::string CSimModCore::WriteReset(uint32_t old, uint32_t value, uint32_t& resu
     return why;
 }
 
+std::string CSimModCore::Write(SimModState& mod, uint32_t address, uint32_t value, bool& config) const {
+    config = false;
+    const SSimCoreReg* row = Find(address);
+    const uint32_t reset = ResetAddress();
+    switch (row != nullptr ? row->access : Kind::Reserved) {
+    case Kind::Reserved:
+        return Hex4(address) + " is reserved in the " + Name();
+    case Kind::ReadOnly:
+        return Hex4(address) + " is read-only in the " + Name();
+    case Kind::Status:
+        // Clearing latched flags: the live conditions assert them again on the next read.
+        if ((value & ~row->allowed) != 0)
+            return Hex8(value) + " sets bits outside the status flags of " + Hex4(address);
+        return std::string();
+    case Kind::Reset: {
+        uint32_t next = 0;
+        const std::string why = WriteReset(Get(mod, reset), value, next);
+        if (!why.empty())
+            return why;
+        // Fields besides the reset and enable bits (roll-off, gain compensation) configure the core.
+        config = ((Get(mod, reset) ^ next) & ~0x3u) != 0;
+        mod.regs[reset] = next;
+        return std::string();
+    }
+    case Kind::Config: {
+        if ((Get(mod, reset) & 1) == 0)
+            return "configuration write while the core is not held in reset (bit 0 of " + Hex4(reset) +
+                   " clear)";
+        const std::string why = CheckBitsAndCodes(*row, address, Get(mod, address), value);
+        if (!why.empty())
+            return why;
+        mod.regs[address] = value;
+        config = true;
+        return std::string();
+    }
+    }
+    return std::string();
+}
+
 uint32_t CSimModCore::ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t address,
                                     uint32_t status) const {
     const SSimCoreReg* row = Find(address);

@@ -116,6 +116,9 @@ public:
     // A write of value to the reset register holding old: the reason it is refused, or empty with the
     // new value in result.
     std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const;
+    // A write of value to the 4-aligned address below 0x200 of mod: the reason it is refused, or empty
+    // with the register written and config set when the write configures the core.
+    std::string Write(SimModState& mod, uint32_t address, uint32_t value, bool& config) const;
     // Value of a read-only or status register. status is the transport-stream status word the board's
     // knobs give.
     uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t address,

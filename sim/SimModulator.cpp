@@ -177,47 +177,9 @@ SSimModAccess CSimModulator::Write(uint32_t address, uint32_t value) {
     } else if (address % 4 != 0) {
         result = Refuse("core registers sit at multiples of 4, " + Hex4(address) + " is none");
     } else {
-        const uint32_t reset = m_core->ResetAddress();
-        switch (m_core->KindOf(address)) {
-        case CSimModCore::Kind::Reserved:
-            result = Refuse(Hex4(address) + " is reserved in the " + m_core->Name());
-            break;
-        case CSimModCore::Kind::ReadOnly:
-            result = Refuse(Hex4(address) + " is read-only in the " + m_core->Name());
-            break;
-        case CSimModCore::Kind::Status:
-            // Clearing latched flags: the live conditions assert them again on the next read.
-            if ((value & ~0xFu) != 0)
-                result = Refuse(Hex8(value) + " sets bits outside the status flags of " + Hex4(address));
-            break;
-        case CSimModCore::Kind::Reset: {
-            uint32_t next = 0;
-            const std::string why = m_core->WriteReset(Get(reset), value, next);
-            if (!why.empty()) {
-                result = Refuse(why);
-                break;
-            }
-            // Fields besides the reset and enable bits (roll-off, gain compensation) configure the core.
-            config = ((Get(reset) ^ next) & ~0x3u) != 0;
-            Reg(reset) = next;
-            break;
-        }
-        case CSimModCore::Kind::Config: {
-            if ((Get(reset) & 1) == 0) {
-                result = Refuse("configuration write while the core is not held in reset (bit 0 of " +
-                                Hex4(reset) + " clear)");
-                break;
-            }
-            const std::string why = m_core->CheckConfig(address, Get(address), value);
-            if (!why.empty()) {
-                result = Refuse(why);
-                break;
-            }
-            Reg(address) = value;
-            config = true;
-            break;
-        }
-        }
+        const std::string why = m_core->Write(m_state.mod, address, value, config);
+        if (!why.empty())
+            result = Refuse(why);
     }
     if (!result.ok)
         return result;
