@@ -1,64 +1,17 @@
-// The modulator cores: DVB-T/H (two bandwidth layouts), DVB-C, ATSC and DVB-S/DSNG/S2.
-// Each knows its register map (reset, configuration, read-only and reserved ranges) and the set of
-// codes each configuration field takes.
+// The modulator cores: DVB-T/H (two bandwidth layouts), DVB-C, ATSC and DVB-S/DSNG/S2. Each is a
+// register table (reset, configuration, read-only, status and reserved ranges, the bits and codes each
+// configuration field takes, how show decodes it) and the hooks the table cannot say: the output
+// bitrates each core works out, DVB-T's write-1-to-clear flags, ATSC's fixed mode bits from the board
+// and the satellite core's registers that answer only for the selected standard.
 #include "sim/SimFiles.h"
 #include "sim/SimModulator.h"
 
-#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace {
 
-std::string Hex4(uint32_t v) {
-    return SimHex(v, 4);
-}
-
-std::string Hex8(uint32_t v) {
-    return SimHex(v, 8);
-}
-
-bool Within(uint32_t address, uint32_t first, uint32_t last) {
-    return address >= first && address <= last;
-}
-
-std::string Bits(uint32_t address, uint32_t value, uint32_t allowed) {
-    if ((value & ~allowed) == 0)
-        return std::string();
-    return Hex8(value) + " sets bits outside the fields of " + Hex4(address) + " (allowed " + Hex8(allowed) +
-           ")";
-}
-
-std::string Code(uint32_t address, const char* field, uint32_t code, uint32_t last) {
-    if (code <= last)
-        return std::string();
-    return std::string(field) + " code " + std::to_string(code) + " at " + Hex4(address) + " is outside 0-" +
-           std::to_string(last);
-}
-
-std::string Gain(uint32_t address, uint32_t value) {
-    if (value <= 0xFFFF)
-        return std::string();
-    return "gain " + Hex8(value) + " at " + Hex4(address) + " is wider than 16 bits";
-}
-
-// The reset register of DVB-C and ATSC: bit 0 reset, bit 1 enable at any time; the other fields only
-// while the core already is in reset, and not in the write that takes it out.
-std::string ResetWithFields(uint32_t address, uint32_t old, uint32_t value, uint32_t fields,
-                            uint32_t& result) {
-    const std::string bits = Bits(address, value, fields | 0x3);
-    if (!bits.empty())
-        return bits;
-    if (((old ^ value) & fields) != 0) {
-        if ((old & 1) == 0)
-            return "fields " + Hex8(fields) + " of " + Hex4(address) +
-                   " change only while the core is held in reset (bit 0 already set)";
-        if ((value & 1) == 0)
-            return "fields " + Hex8(fields) + " of " + Hex4(address) +
-                   " may not change in the write that clears the reset";
-    }
-    result = value;
-    return std::string();
-}
+using enum SimCoreAccess;
 
 uint32_t Reg(const SimModState& mod, uint32_t address) {
     const auto it = mod.regs.find(address);
@@ -174,106 +127,254 @@ uint32_t DvbS2Rate(uint32_t symbols, uint32_t modcod, bool shortFrame, bool pilo
     return Scaled(symbols, payload - 80, frame);
 }
 
+// ---- Register tables ----
+
+constexpr uint32_t kAll = 0xFFFFFFFFu;
+
+constexpr SSimCoreCode Codes(const char* name, uint32_t last, uint8_t shift = 0, uint32_t mask = kAll) {
+    return {.name = name, .shift = shift, .mask = mask, .last = last};
+}
+
+// A field taking codes 0..last less the refused ones, which refusals name as oneOf.
+constexpr SSimCoreCode OneOf(const char* name, uint32_t mask, uint32_t last,
+                             std::initializer_list<int> refused, const char* oneOf) {
+    SSimCoreCode c{.name = name, .mask = mask, .last = last, .oneOf = oneOf};
+    for (const int code : refused)
+        c.refused |= 1u << code;
+    return c;
+}
+
+constexpr SSimCoreShow Dec(const char* label, uint8_t shift = 0, uint8_t width = 32) {
+    return {.label = label, .shift = shift, .width = width};
+}
+
+constexpr SSimCoreShow Hex(const char* label, uint8_t shift = 0, uint8_t width = 32) {
+    return {.label = label, .shift = shift, .width = width, .hex = true};
+}
+
+// One row, built up column by column.
+struct SRow {
+    SSimCoreReg reg;
+    constexpr SRow Allow(uint32_t mask, SimCoreBits bits = SimCoreBits::Zero) const {
+        SRow r = *this;
+        r.reg.allowed = mask;
+        r.reg.bits = bits;
+        return r;
+    }
+    constexpr SRow Take(SSimCoreCode first, SSimCoreCode second = {}) const {
+        SRow r = *this;
+        r.reg.codes = {first, second};
+        return r;
+    }
+    constexpr SRow InReset(uint32_t fields) const {
+        SRow r = *this;
+        r.reg.inReset = fields;
+        return r;
+    }
+    constexpr SRow Show(SSimCoreShow a, SSimCoreShow b = {}, SSimCoreShow c = {}, SSimCoreShow d = {}) const {
+        SRow r = *this;
+        r.reg.show = {a, b, c, d};
+        return r;
+    }
+    constexpr SRow Text(std::string (*text)(uint32_t)) const {
+        SRow r = *this;
+        r.reg.text = text;
+        return r;
+    }
+    constexpr operator SSimCoreReg() const { return reg; } // NOLINT(google-explicit-constructor)
+};
+
+constexpr SRow Row(uint32_t first, uint32_t last, SimCoreAccess access, const char* name,
+                   SimCoreLive live = SimCoreLive::Zero) {
+    return {{.first = first, .last = last, .access = access, .name = name, .live = live}};
+}
+
+constexpr SRow Cfg(uint32_t a, const char* name) {
+    return Row(a, a, Config, name);
+}
+
+// Rows more than one core has.
+constexpr SRow TsStatus(uint32_t a, SimCoreAccess access = ReadOnly, const char* name = "status") {
+    return Row(a, a, access, name, SimCoreLive::TsStatus).Allow(0xF);
+}
+constexpr SRow Bitrate(uint32_t a, const char* name = "output bitrate") {
+    return Row(a, a, ReadOnly, name, SimCoreLive::Bitrate);
+}
+constexpr SRow Nco(uint32_t first, uint32_t last) {
+    return Row(first, last, Config, "NCO word").Show(Hex("NCO word"));
+}
+constexpr SRow Gain(uint32_t first, uint32_t last) {
+    return Row(first, last, Config, "gain").Allow(0xFFFF, SimCoreBits::Width).Show(Dec("gain"));
+}
+constexpr SRow Routing(uint32_t a) { // inversion bit 0, routing bits 3-2
+    return Cfg(a, "inversion and routing").Allow(0xD).Show(Dec("inversion", 0, 1), Dec("routing", 2, 2));
+}
+constexpr SRow CodeRate(uint32_t a, const char* name) { // code rate bits 2-0, time slicing 4, MPE-FEC 5
+    return Cfg(a, name)
+        .Allow(0x37)
+        .Take(Codes("code rate", 4, 0, 0x7))
+        .Show(Dec("code rate", 0, 3), Dec("time slicing", 4, 1), Dec("MPE-FEC", 5, 1));
+}
+constexpr SRow CoreReset(uint32_t a, const char* name, uint32_t fields) { // bit 0 reset, bit 1 enable
+    return Row(a, a, Reset, name).Allow(fields | 0x3).InReset(fields);
+}
+
 // ---- DVB-T/H ----
+// Transmission mode bits 1-0, guard interval 5-4, DVB-H 7; bandwidth bits 9-8 in option 0, 30-28 in 1.
+constexpr std::array<SSimCoreReg, 11> kDvbT0{{
+    TsStatus(0x0C),
+    Bitrate(0x18),
+    // Bit 0 reset; bits 1-4 latched flags, cleared by writing 1 (bit 1 underflow); bits 5-6 live.
+    Row(0x80, 0x80, Reset, "reset and flags").Allow(0x7F).Show(Dec("reset", 0, 1), Hex("flags", 1, 6)),
+    Cfg(0x84, "transmission parameters")
+        .Allow(0x3B3)
+        .Take(Codes("transmission mode", 2, 0, 0x3))
+        .Show(Dec("transmission mode", 0, 2), Dec("guard interval", 4, 2), Dec("DVB-H", 7, 1),
+              Dec("bandwidth", 8, 2)),
+    Cfg(0x88, "constellation").Take(Codes("constellation", 2)).Show(Dec("constellation")),
+    Cfg(0x8C, "hierarchy").Allow(0x7).Show(Dec("hierarchy", 0, 2), Dec("in-depth interleaver", 2, 1)),
+    CodeRate(0x90, "high-priority code rate"),
+    CodeRate(0x94, "low-priority code rate"),
+    Cfg(0x9C, "inversion and routing").Allow(0x1F).Show(Dec("inversion", 0, 1), Dec("routing", 1, 4)),
+    Nco(0xA0, 0xA0),
+    Cfg(0xAC, "cell identifier").Allow(0xFFFF).Show(Dec("cell identifier")),
+}};
+
+// Option 1 differs in where the bandwidth sits and which codes it takes.
+constexpr std::array<SSimCoreReg, 11> kDvbT1 = [] {
+    std::array<SSimCoreReg, 11> t = kDvbT0;
+    for (SSimCoreReg& row : t) {
+        if (row.first == 0x84) {
+            row.allowed = 0x700000B3u;
+            row.codes[1] = Codes("bandwidth", 6, 28, 0x7);
+            row.show[3] = Dec("bandwidth", 28, 3);
+        }
+    }
+    return t;
+}();
+
+constexpr SSimCoreRange kDvbTReadable[] = {{0x00, 0x27}, {0x80, 0xAF}, {0xB4, 0xDF}};
+constexpr SSimCoreRange kDvbTReserved[] = {{0x28, 0x7F}, {0xB0, 0xB3}, {0xE0, 0x1FF}};
+
+// ---- DVB-C ----
+constexpr std::array<SSimCoreReg, 10> kDvbC{{
+    TsStatus(0x0C),
+    Bitrate(0x18, "output bitrate of channel 0"), // the program reads no other channel's
+    // Roll-off bits 17-16, gain compensation bits 19-18.
+    CoreReset(0x104, "reset", 0xF0000)
+        .Show(Dec("reset", 0, 1), Dec("enable", 1, 1), Dec("roll-off", 16, 2),
+              Dec("gain compensation", 18, 2)),
+    Cfg(0x10C, "symbol-rate word").Show(Dec("symbol-rate word")),
+    Routing(0x110),
+    Nco(0x114, 0x120),
+    Gain(0x134, 0x140),
+    Cfg(0x188, "Annex B").Take(Codes("Annex B enable", 1)).Show(Dec("Annex B")),
+    Cfg(0x18C, "constellation").Take(Codes("constellation", 4)).Show(Dec("constellation")),
+    // Interleaver control words: 1, 11, 13 and anything above 15 have no mode.
+    Cfg(0x190, "interleaver")
+        .Take(OneOf("interleaver", kAll, 15, {1, 11, 13}, "0, 2-10, 12, 14, 15"))
+        .Show(Dec("interleaver")),
+}};
+
+constexpr SSimCoreRange kDvbCReadable[] = {
+    {0x00, 0x0F}, {0x18, 0x2B}, {0x100, 0x123}, {0x134, 0x143}, {0x184, 0x193}};
+constexpr SSimCoreRange kDvbCReserved[] = {
+    {0x10, 0x17}, {0x2C, 0xFF}, {0x124, 0x133}, {0x144, 0x183}, {0x194, 0x1FF}};
+
+// ---- ATSC ----
+std::string AtscMode(uint32_t v) {
+    std::string mode;
+    for (const int bit : {0, 4, 8, 10, 14, 18, 22})
+        mode += (mode.empty() ? "bits " : " ") + std::to_string(bit) + "=" + std::to_string((v >> bit) & 1);
+    return mode + ", fixed " + SimHex(v & ~SIM_ATSC_CONFIG_BITS, 8);
+}
+
+constexpr std::array<SSimCoreReg, 7> kAtsc{{
+    // Bits 0, 4, 8, 10, 14, 18 and 22 configure; the others hold the board's power-on pattern.
+    Cfg(0x08, "mode register").Allow(SIM_ATSC_CONFIG_BITS, SimCoreBits::Keep).Text(AtscMode),
+    TsStatus(0x0C),
+    Bitrate(0x18),
+    // Gain compensation bits 19-18.
+    CoreReset(0x104, "reset", 0xC0000)
+        .Show(Dec("reset", 0, 1), Dec("enable", 1, 1), Dec("gain compensation", 18, 2)),
+    Routing(0x110),
+    Nco(0x114, 0x114),
+    Gain(0x124, 0x124),
+}};
+
+constexpr SSimCoreRange kAtscReadable[] = {{0x00, 0x2B}, {0x100, 0x133}};
+constexpr SSimCoreRange kAtscReserved[] = {{0x2C, 0xFF}, {0x134, 0x1FF}};
+
+// ---- DVB-S/DSNG/S2 ----
+std::string Matype1(uint32_t v) {
+    return "MATYPE-1 " + SimHex(v, 8) + " (roll-off " + std::to_string(v & 3) + ")";
+}
+
+constexpr std::array<SSimCoreReg, 17> kDvbS2{{
+    // Standard bits 5-4, roll-off bits 7-6.
+    CoreReset(0x08, "reset and standard", 0xF0)
+        .Take(Codes("standard", 2, 4, 0x3), Codes("roll-off", 2, 6, 0x3))
+        .Show(Dec("reset", 0, 1), Dec("enable", 1, 1), Dec("standard", 4, 2), Dec("roll-off", 6, 2)),
+    Cfg(0x0C, "symbol-rate word").Show(Dec("symbol-rate word")),
+    // Code bits 3-0 (QPSK 0-4, 8PSK 8, 10, 11, 16-QAM 12, 13), test bit 4, transport stream bit 5.
+    Cfg(0x10, "DVB-S/DSNG code")
+        .Allow(0x3F)
+        .Take(OneOf("DVB-S/DSNG", 0xF, 13, {5, 6, 7, 9}, "0-4, 8, 10-13"))
+        .Show(Dec("DVB-S/DSNG code", 0, 4), Dec("bits 5-4", 4, 2)),
+    TsStatus(0x14, Status, "DVB-S/DSNG status"),
+    Cfg(0x18, "scrambling control")
+        .Allow(0xF)
+        .Show(Dec("scrambling off", 0, 1), Dec("dummy frames", 1, 1), Dec("test", 2, 2)),
+    Cfg(0x1C, "scrambling value").Show(Hex("scrambling value")),
+    // Inversion bit 0, routing bits 3-2 and 6-5, test switch bit 4.
+    Cfg(0x20, "inversion and routing").Allow(0x7D).Show(Dec("inversion", 0, 1), Dec("test switch", 4, 1)),
+    Nco(0x24, 0x24),
+    Cfg(0x38, "gain").Allow(0x1FFFFFF).Show(Dec("gain")),
+    Bitrate(0x6C, "DVB-S/DSNG bitrate"),
+    Cfg(0x80, "DVB-S2 mode")
+        .Allow(0x3F)
+        .Show(Dec("MODCOD mode", 0, 1), Dec("ISSY", 1, 1), Dec("TS input", 4, 1)),
+    TsStatus(0x84, Status, "DVB-S2 status"),
+    Cfg(0x88, "MODCOD").Take(Codes("MODCOD", 28)).Show(Dec("MODCOD")),
+    Cfg(0x8C, "PL frame type").Allow(0x3).Show(Dec("short frame", 1, 1), Dec("pilots", 0, 1)),
+    Cfg(0x90, "MATYPE-1").Allow(0xFF).Take(Codes("roll-off", 2, 0, 0x3)).Text(Matype1),
+    Cfg(0x94, "MATYPE-2").Allow(0xFF).Show(Dec("MATYPE-2")),
+    Bitrate(0x9C, "DVB-S2 bitrate"),
+}};
+
+constexpr SSimCoreRange kDvbS2Readable[] = {{0x00, 0x3B}, {0x68, 0x6F}, {0x80, 0xFF}};
+constexpr SSimCoreRange kDvbS2Reserved[] = {{0x3C, 0x67}, {0x70, 0x7F}, {0x100, 0x1FF}};
+
+// Name, reset register, sync needs enable, first LO present, last readable back-end control address,
+// and the tables.
+constexpr SSimCoreTraits kDvbT0Traits{
+    "DVB-T/H core (option 0)", 0x80, false, true, 0x80B, kDvbT0, kDvbTReadable, kDvbTReserved};
+constexpr SSimCoreTraits kDvbT1Traits{
+    "DVB-T/H core (option 1)", 0x80, false, true, 0x80B, kDvbT1, kDvbTReadable, kDvbTReserved};
+constexpr SSimCoreTraits kDvbCTraits{"DVB-C core", 0x104, true,          true,
+                                     0x800,        kDvbC, kDvbCReadable, kDvbCReserved};
+constexpr SSimCoreTraits kAtscTraits{"ATSC core", 0x104, true,          true,
+                                     0x800,       kAtsc, kAtscReadable, kAtscReserved};
+constexpr SSimCoreTraits kDvbS2Traits{"DVB-S/DSNG/S2 core", 0x08,          true, false, 0x800, kDvbS2,
+                                      kDvbS2Readable,       kDvbS2Reserved};
+
+// ---- Hooks ----
 
 class CDvbTCore final : public CSimModCore {
 public:
-    explicit CDvbTCore(bool option1) : m_option1(option1) {}
-    const char* Name() const override {
-        return m_option1 ? "DVB-T/H core (option 1)" : "DVB-T/H core (option 0)";
-    }
-    uint32_t ResetAddress() const override { return 0x80; }
-    bool NeedsEnable() const override { return false; }
-    uint32_t LastControlAddress() const override { return 0x80B; }
+    explicit CDvbTCore(bool option1)
+        : CSimModCore(option1 ? kDvbT1Traits : kDvbT0Traits), m_option1(option1) {}
 
-    Kind KindOf(uint32_t a) const override {
-        if (a == 0x80)
-            return Kind::Reset;
-        static constexpr std::array<uint32_t, 8> kConfig = {0x84, 0x88, 0x8C, 0x90, 0x94, 0x9C, 0xA0, 0xAC};
-        if (std::find(kConfig.begin(), kConfig.end(), a) != kConfig.end())
-            return Kind::Config;
-        if (Within(a, 0x28, 0x7F) || Within(a, 0xB0, 0xB3) || Within(a, 0xE0, 0x1FF))
-            return Kind::Reserved;
-        return Kind::ReadOnly;
-    }
+    uint32_t UnderflowFlag() const override { return 0x2; }
 
-    std::string CheckConfig(const SimBoardConf&, uint32_t a, uint32_t, uint32_t v) const override {
-        switch (a) {
-        case 0x84: {
-            // Transmission mode bits 1-0, guard interval 5-4, DVB-H 7; bandwidth 9-8 (option 0) or 30-28.
-            const uint32_t allowed = m_option1 ? 0x700000B3u : 0x000003B3u;
-            std::string why = Bits(a, v, allowed);
-            if (why.empty())
-                why = Code(a, "transmission mode", v & 0x3, 2);
-            if (why.empty() && m_option1)
-                why = Code(a, "bandwidth", (v >> 28) & 0x7, 6);
-            return why;
-        }
-        case 0x88:
-            return Code(a, "constellation", v, 2);
-        case 0x8C:
-            return Bits(a, v, 0x7); // hierarchy bits 1-0, in-depth interleaver bit 2
-        case 0x90:
-        case 0x94: {
-            // Code rate bits 2-0, time slicing bit 4, MPE-FEC bit 5.
-            const std::string why = Bits(a, v, 0x37);
-            return why.empty() ? Code(a, "code rate", v & 0x7, 4) : why;
-        }
-        case 0x9C:
-            return Bits(a, v, 0x1F); // inversion bit 0, routing bits 4-1
-        case 0xAC:
-            return Bits(a, v, 0xFFFF); // cell identifier, upper half 0
-        default:
-            return std::string(); // 0xA0: NCO word
-        }
-    }
-
-    std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const override {
-        const std::string why = Bits(0x80, value, 0x7F);
-        if (!why.empty())
-            return why;
+protected:
+    uint32_t ResetValue(uint32_t old, uint32_t value) const override {
         // Bit 0 as written; a 1 in bits 1-4 clears that latched flag; bits 5-6 are live and ignore writes.
-        result = ((old & ~0x1Fu) | (value & 0x1)) | (old & 0x1E & ~value);
-        return std::string();
+        return ((old & ~0x1Fu) | (value & 0x1)) | (old & 0x1E & ~value);
     }
 
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t a,
-                           uint32_t status) const override {
-        if (a == 0x0C)
-            return status;
-        if (a == 0x18)
-            return conf.rfBitrate != 0 ? conf.rfBitrate : Bitrate(mod);
-        return 0;
-    }
-
-    std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const override {
-        const uint32_t r84 = Reg(mod, 0x84), r8c = Reg(mod, 0x8C), r9c = Reg(mod, 0x9C);
-        const uint32_t bandwidth = m_option1 ? (r84 >> 28) & 0x7 : (r84 >> 8) & 0x3;
-        const auto rate = [&](uint32_t a) {
-            const uint32_t v = Reg(mod, a);
-            return "code rate " + std::to_string(v & 7) + ", time slicing " + std::to_string((v >> 4) & 1) +
-                   ", MPE-FEC " + std::to_string((v >> 5) & 1);
-        };
-        return {
-            {0x80,
-             "reset " + std::to_string(Reg(mod, 0x80) & 1) + ", flags " + Hex8((Reg(mod, 0x80) >> 1) & 0x3F)},
-            {0x84, "transmission mode " + std::to_string(r84 & 3) + ", guard interval " +
-                       std::to_string((r84 >> 4) & 3) + ", DVB-H " + std::to_string((r84 >> 7) & 1) +
-                       ", bandwidth " + std::to_string(bandwidth)},
-            {0x88, "constellation " + std::to_string(Reg(mod, 0x88))},
-            {0x8C, "hierarchy " + std::to_string(r8c & 3) + ", in-depth interleaver " +
-                       std::to_string((r8c >> 2) & 1)},
-            {0x90, rate(0x90)},
-            {0x94, rate(0x94)},
-            {0x9C, "inversion " + std::to_string(r9c & 1) + ", routing " + std::to_string((r9c >> 1) & 0xF)},
-            {0xA0, "NCO word " + Hex8(Reg(mod, 0xA0))},
-            {0xAC, "cell identifier " + std::to_string(Reg(mod, 0xAC))},
-        };
-    }
-
-private:
     // The high-priority stream of a non-hierarchical configuration; 0 for a hierarchical one.
-    uint32_t Bitrate(const SimModState& mod) const {
+    uint32_t Bitrate(const SimModState& mod, uint32_t) const override {
         const uint32_t r84 = Reg(mod, 0x84);
         // Channel width in MHz of the bandwidth codes: option 0 codes 0-3, option 1's own field values.
         static constexpr std::array<uint32_t, 4> kOption0{7, 8, 6, 5};
@@ -284,258 +385,54 @@ private:
         return DvbTRate(megahertz, r84 & 0x3, Reg(mod, 0x88), Reg(mod, 0x90) & 0x7, (r84 >> 4) & 0x3);
     }
 
+private:
     bool m_option1;
 };
 
-// ---- DVB-C ----
-
 class CDvbCCore final : public CSimModCore {
 public:
-    const char* Name() const override { return "DVB-C core"; }
-    uint32_t ResetAddress() const override { return 0x104; }
-    bool NeedsEnable() const override { return true; }
+    CDvbCCore() : CSimModCore(kDvbCTraits) {}
 
-    Kind KindOf(uint32_t a) const override {
-        if (a == 0x104)
-            return Kind::Reset;
-        if (a == 0x10C || a == 0x110 || Within(a, 0x114, 0x120) || Within(a, 0x134, 0x140) || a == 0x188 ||
-            a == 0x18C || a == 0x190)
-            return Kind::Config;
-        if (Within(a, 0x10, 0x17) || Within(a, 0x2C, 0xFF) || Within(a, 0x124, 0x133) ||
-            Within(a, 0x144, 0x183) || Within(a, 0x194, 0x1FF))
-            return Kind::Reserved;
-        return Kind::ReadOnly;
-    }
-
-    std::string CheckConfig(const SimBoardConf&, uint32_t a, uint32_t, uint32_t v) const override {
-        if (a == 0x110)
-            return Bits(a, v, 0xD); // inversion bit 0, routing bits 3-2
-        if (Within(a, 0x134, 0x140))
-            return Gain(a, v);
-        if (a == 0x188)
-            return Code(a, "Annex B enable", v, 1);
-        if (a == 0x18C)
-            return Code(a, "constellation", v, 4);
-        if (a == 0x190) {
-            // Interleaver control words: 1, 11, 13 and anything above 15 have no mode.
-            if (v > 15 || v == 1 || v == 11 || v == 13)
-                return "interleaver code " + std::to_string(v) +
-                       " at 0x0190 is not one of 0, 2-10, 12, 14, 15";
-        }
-        return std::string(); // symbol-rate and NCO words
-    }
-
-    std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const override {
-        // Roll-off bits 17-16, gain compensation bits 19-18.
-        return ResetWithFields(0x104, old, value, 0xF0000, result);
-    }
-
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t a,
-                           uint32_t status) const override {
-        if (a == 0x0C)
-            return status;
-        if (a == 0x18)
-            return conf.rfBitrate != 0 ? conf.rfBitrate
-                                       : DvbCRate(mod); // channel 0; the program uses no other
-        return 0;
-    }
-
-    std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const override {
-        const uint32_t r104 = Reg(mod, 0x104), r110 = Reg(mod, 0x110);
-        return {
-            {0x104, "reset " + std::to_string(r104 & 1) + ", enable " + std::to_string((r104 >> 1) & 1) +
-                        ", roll-off " + std::to_string((r104 >> 16) & 3) + ", gain compensation " +
-                        std::to_string((r104 >> 18) & 3)},
-            {0x10C, "symbol-rate word " + std::to_string(Reg(mod, 0x10C))},
-            {0x110, "inversion " + std::to_string(r110 & 1) + ", routing " + std::to_string((r110 >> 2) & 3)},
-            {0x114, "NCO word " + Hex8(Reg(mod, 0x114))},
-            {0x134, "gain " + std::to_string(Reg(mod, 0x134))},
-            {0x188, "Annex B " + std::to_string(Reg(mod, 0x188))},
-            {0x18C, "constellation " + std::to_string(Reg(mod, 0x18C))},
-            {0x190, "interleaver " + std::to_string(Reg(mod, 0x190))},
-        };
-    }
+protected:
+    uint32_t Bitrate(const SimModState& mod, uint32_t) const override { return DvbCRate(mod); }
 };
-
-// ---- ATSC ----
 
 class CAtscCore final : public CSimModCore {
 public:
-    const char* Name() const override { return "ATSC core"; }
-    uint32_t ResetAddress() const override { return 0x104; }
-    bool NeedsEnable() const override { return true; }
+    CAtscCore() : CSimModCore(kAtscTraits) {}
 
-    Kind KindOf(uint32_t a) const override {
-        if (a == 0x104)
-            return Kind::Reset;
-        if (a == 0x08 || a == 0x110 || a == 0x114 || a == 0x124)
-            return Kind::Config;
-        if (Within(a, 0x2C, 0xFF) || Within(a, 0x134, 0x1FF))
-            return Kind::Reserved;
-        return Kind::ReadOnly;
-    }
-
-    std::string CheckConfig(const SimBoardConf&, uint32_t a, uint32_t old, uint32_t v) const override {
-        if (a == 0x08 && ((old ^ v) & ~SIM_ATSC_CONFIG_BITS) != 0)
-            return Hex8(v) + " changes the fixed bits of the mode register 0x0008 (they hold " +
-                   Hex8(old & ~SIM_ATSC_CONFIG_BITS) + ")";
-        if (a == 0x110)
-            return Bits(a, v, 0xD); // inversion bit 0, routing bits 3-2
-        if (a == 0x124)
-            return Gain(a, v);
-        return std::string(); // 0x114: NCO word
-    }
-
-    std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const override {
-        return ResetWithFields(0x104, old, value, 0xC0000, result); // gain compensation bits 19-18
-    }
-
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState&, uint32_t a,
-                           uint32_t status) const override {
-        if (a == 0x0C)
-            return status;
-        if (a == 0x18)
-            return conf.rfBitrate != 0 ? conf.rfBitrate : AtscRate();
-        return 0;
-    }
-
-    void PowerOn(const SimBoardConf& conf, SimModState& mod) const override {
+protected:
+    uint32_t Bitrate(const SimModState&, uint32_t) const override { return AtscRate(); }
+    void PowerOnFromBoard(const SimBoardConf& conf, SimModState& mod) const override {
         mod.regs[0x08] = conf.atscPattern & ~SIM_ATSC_CONFIG_BITS;
-    }
-
-    std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const override {
-        const uint32_t r08 = Reg(mod, 0x08), r104 = Reg(mod, 0x104), r110 = Reg(mod, 0x110);
-        std::string mode;
-        for (const int bit : {0, 4, 8, 10, 14, 18, 22})
-            mode +=
-                (mode.empty() ? "bits " : " ") + std::to_string(bit) + "=" + std::to_string((r08 >> bit) & 1);
-        return {
-            {0x08, mode + ", fixed " + Hex8(r08 & ~SIM_ATSC_CONFIG_BITS)},
-            {0x104, "reset " + std::to_string(r104 & 1) + ", enable " + std::to_string((r104 >> 1) & 1) +
-                        ", gain compensation " + std::to_string((r104 >> 18) & 3)},
-            {0x110, "inversion " + std::to_string(r110 & 1) + ", routing " + std::to_string((r110 >> 2) & 3)},
-            {0x114, "NCO word " + Hex8(Reg(mod, 0x114))},
-            {0x124, "gain " + std::to_string(Reg(mod, 0x124))},
-        };
     }
 };
 
-// ---- DVB-S/DSNG/S2 ----
-
 class CDvbS2Core final : public CSimModCore {
 public:
-    const char* Name() const override { return "DVB-S/DSNG/S2 core"; }
-    uint32_t ResetAddress() const override { return 0x08; }
-    bool NeedsEnable() const override { return true; }
-    bool HasSi4133() const override { return false; }
+    CDvbS2Core() : CSimModCore(kDvbS2Traits) {}
 
-    Kind KindOf(uint32_t a) const override {
-        if (a == 0x08)
-            return Kind::Reset;
-        if (a == 0x14 || a == 0x84)
-            return Kind::Status;
-        static constexpr std::array<uint32_t, 12> kConfig = {0x0C, 0x10, 0x18, 0x1C, 0x20, 0x24,
-                                                             0x38, 0x80, 0x88, 0x8C, 0x90, 0x94};
-        if (std::find(kConfig.begin(), kConfig.end(), a) != kConfig.end())
-            return Kind::Config;
-        if (Within(a, 0x3C, 0x67) || Within(a, 0x70, 0x7F) || Within(a, 0x100, 0x1FF))
-            return Kind::Reserved;
-        return Kind::ReadOnly;
+protected:
+    static bool S2(const SimModState& mod) { return ((Reg(mod, 0x08) >> 4) & 0x3) == 2; }
+
+    // The status and bitrate of the standard not selected read 0.
+    bool Selected(const SimModState& mod, uint32_t a) const override {
+        if (a == 0x84 || a == 0x9C)
+            return S2(mod);
+        return !(a == 0x14 || a == 0x6C) || !S2(mod);
     }
 
-    std::string CheckConfig(const SimBoardConf&, uint32_t a, uint32_t, uint32_t v) const override {
-        switch (a) {
-        case 0x10: {
-            // DVB-S/DSNG code bits 3-0 (QPSK 0-4, 8PSK 8, 10, 11, 16-QAM 12, 13), test bit 4, TS bit 5.
-            const std::string why = Bits(a, v, 0x3F);
-            if (!why.empty())
-                return why;
-            const uint32_t code = v & 0xF;
-            if (code > 13 || code == 5 || code == 6 || code == 7 || code == 9)
-                return "DVB-S/DSNG code " + std::to_string(code) + " at 0x0010 is not one of 0-4, 8, 10-13";
-            return std::string();
-        }
-        case 0x18:
-            return Bits(a, v, 0xF);
-        case 0x20:
-            return Bits(a, v, 0x7D); // inversion bit 0, routing 3-2 and 6-5, test switch 4
-        case 0x38:
-            return Bits(a, v, 0x1FFFFFF);
-        case 0x80:
-            return Bits(a, v, 0x3F);
-        case 0x88:
-            return Code(a, "MODCOD", v, 28);
-        case 0x8C:
-            return Bits(a, v, 0x3);
-        case 0x90: {
-            const std::string why = Bits(a, v, 0xFF);
-            return why.empty() ? Code(a, "roll-off", v & 0x3, 2) : why;
-        }
-        case 0x94:
-            return Bits(a, v, 0xFF);
-        default:
-            return std::string(); // symbol-rate, scrambling and NCO words
-        }
+    // DVB-S2 takes a transport stream only with its TS input selected: without it nothing is in sync.
+    uint32_t StatusValue(const SimModState& mod, uint32_t a, uint32_t status) const override {
+        return a == 0x84 && (Reg(mod, 0x80) & 0x10) == 0 ? status & ~1u : status;
     }
 
-    std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const override {
-        // Standard bits 5-4, roll-off bits 7-6.
-        const std::string why = ResetWithFields(0x08, old, value, 0xF0, result);
-        if (!why.empty())
-            return why;
-        if (((value >> 4) & 0x3) > 2)
-            return "standard code 3 at 0x0008 is outside 0-2";
-        if (((value >> 6) & 0x3) > 2)
-            return "roll-off code 3 at 0x0008 is outside 0-2";
-        return std::string();
-    }
-
-    uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t a,
-                           uint32_t status) const override {
-        // The status and bitrate of the standard not selected read 0. The status bits: 0 in sync, 2
-        // overflow, 3 204-byte packets.
-        const bool s2 = ((Reg(mod, 0x08) >> 4) & 0x3) == 2;
-        // DVB-S2 takes a transport stream only with its TS input selected: without it nothing is in sync.
-        if (a == 0x84)
-            return s2 ? ((Reg(mod, 0x80) & 0x10) != 0 ? status : status & ~1u) : 0;
-        if (a == 0x14)
-            return s2 ? 0 : status;
+    uint32_t Bitrate(const SimModState& mod, uint32_t a) const override {
         const uint32_t symbols = SymbolRate(Reg(mod, 0x0C), 100000000, 0x80000000u);
-        if (a == 0x9C) {
-            const uint32_t plType = Reg(mod, 0x8C);
-            const uint32_t rate = DvbS2Rate(symbols, Reg(mod, 0x88), (plType & 2) != 0, (plType & 1) != 0);
-            return s2 ? (conf.rfBitrate != 0 ? conf.rfBitrate : rate) : 0;
-        }
         if (a == 0x6C)
-            return s2 ? 0 : (conf.rfBitrate != 0 ? conf.rfBitrate : DvbSRate(symbols, Reg(mod, 0x10) & 0xF));
-        return 0;
-    }
-
-    std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const override {
-        const uint32_t r08 = Reg(mod, 0x08), r18 = Reg(mod, 0x18), r20 = Reg(mod, 0x20), r80 = Reg(mod, 0x80);
-        const uint32_t r90 = Reg(mod, 0x90);
-        return {
-            {0x08, "reset " + std::to_string(r08 & 1) + ", enable " + std::to_string((r08 >> 1) & 1) +
-                       ", standard " + std::to_string((r08 >> 4) & 3) + ", roll-off " +
-                       std::to_string((r08 >> 6) & 3)},
-            {0x0C, "symbol-rate word " + std::to_string(Reg(mod, 0x0C))},
-            {0x10, "DVB-S/DSNG code " + std::to_string(Reg(mod, 0x10) & 0xF) + ", bits 5-4 " +
-                       std::to_string((Reg(mod, 0x10) >> 4) & 3)},
-            {0x18, "scrambling off " + std::to_string(r18 & 1) + ", dummy frames " +
-                       std::to_string((r18 >> 1) & 1) + ", test " + std::to_string((r18 >> 2) & 3)},
-            {0x1C, "scrambling value " + Hex8(Reg(mod, 0x1C))},
-            {0x20,
-             "inversion " + std::to_string(r20 & 1) + ", test switch " + std::to_string((r20 >> 4) & 1)},
-            {0x24, "NCO word " + Hex8(Reg(mod, 0x24))},
-            {0x38, "gain " + std::to_string(Reg(mod, 0x38))},
-            {0x80, "MODCOD mode " + std::to_string(r80 & 1) + ", ISSY " + std::to_string((r80 >> 1) & 1) +
-                       ", TS input " + std::to_string((r80 >> 4) & 1)},
-            {0x88, "MODCOD " + std::to_string(Reg(mod, 0x88))},
-            {0x8C, "short frame " + std::to_string((Reg(mod, 0x8C) >> 1) & 1) + ", pilots " +
-                       std::to_string(Reg(mod, 0x8C) & 1)},
-            {0x90, "MATYPE-1 " + Hex8(r90) + " (roll-off " + std::to_string(r90 & 3) + ")"},
-            {0x94, "MATYPE-2 " + std::to_string(Reg(mod, 0x94))},
-        };
+            return DvbSRate(symbols, Reg(mod, 0x10) & 0xF);
+        const uint32_t plType = Reg(mod, 0x8C);
+        return DvbS2Rate(symbols, Reg(mod, 0x88), (plType & 2) != 0, (plType & 1) != 0);
     }
 };
 

@@ -13,16 +13,51 @@ constexpr uint32_t kDacReset = 0x21A;   // DAC reset line
 constexpr uint32_t kDacVersion = 0x21F; // read-only version: 2 for the plain part
 constexpr uint32_t kDacControl = 0x200; // bit 4 power-down, bit 1 PLL lock
 constexpr uint32_t kDacPllRange = 0x208, kDacPllControl = 0x209, kDacPllControl2 = 0x20A;
-constexpr uint32_t kSiMain = 0x300, kSiPower = 0x302, kSiN1 = 0x303, kSiR1 = 0x306, kSiLast = 0x308;
+constexpr uint32_t kSiPower = 0x302, kSiN1 = 0x303, kSiR1 = 0x306;
 constexpr uint32_t kSiLock = 0x309;
-constexpr uint32_t kUnnamed = 0x409;
+constexpr uint32_t kFirstLoFirst = 0x300, kFirstLoLast = 0x4FF; // absent without the first LO
 constexpr uint32_t kAttenuator = 0x500;
-constexpr uint32_t kAdfR0 = 0x700, kAdfR1 = 0x701, kAdfR2 = 0x702, kAdfR3 = 0x703, kAdfLock = 0x704;
+constexpr uint32_t kAdfR0 = 0x700, kAdfR1 = 0x701, kAdfR2 = 0x702, kAdfLock = 0x704;
 constexpr uint32_t kCommon = 0x800; // bit 0 mute, bit 1 LO filter, bit 2 low IF range
 constexpr uint32_t kCoreId1 = 0x801, kCoreId2 = 0x802;
-constexpr uint32_t kSynthBits = 22;
+constexpr uint32_t kControlLast = 0x8FF; // past the core's last control address: reserved
 
 constexpr uint32_t kReference = 13; // MHz, both synthesizers
+
+// The back end all cores share: one word per address, as wide as its register.
+enum class EBackEnd : uint8_t { ReadWrite, WriteOnly, ReadOnly };
+
+struct SBackEndReg {
+    uint32_t first, last;
+    EBackEnd access;
+    uint32_t bits;
+    const char* name;
+};
+
+constexpr SBackEndReg kBackEnd[] = {
+    {kDacFirst, kDacReset - 1, EBackEnd::ReadWrite, 8, "DAC"},
+    {kDacReset, kDacReset, EBackEnd::ReadWrite, 1, "DAC reset line"},
+    {kDacReset + 1, kDacLast, EBackEnd::ReadWrite, 8, "DAC"},
+    {kDacVersion, kDacVersion, EBackEnd::ReadOnly, 32, "DAC version"},
+    {0x300, 0x300, EBackEnd::WriteOnly, 22, "SI4133 main configuration"},
+    {kSiPower, 0x308, EBackEnd::WriteOnly, 22, "SI4133 power-down, N and R dividers"},
+    {kSiLock, kSiLock, EBackEnd::ReadOnly, 1, "SI4133 lock"},
+    {0x409, 0x409, EBackEnd::ReadOnly, 32, "unnamed"},
+    {kAttenuator, kAttenuator, EBackEnd::ReadWrite, 7, "attenuator"},
+    {kAdfR0, 0x703, EBackEnd::WriteOnly, 22, "ADF4154 R0-R3"},
+    {kAdfLock, kAdfLock, EBackEnd::ReadOnly, 1, "ADF4154 lock"},
+    {kCommon, kCommon, EBackEnd::ReadWrite, 3, "common control"},
+    {kCoreId1, kControlLast, EBackEnd::ReadOnly, 32, "core identifier"}, // up to the core's last control
+};
+
+// The back-end row of address; null outside the map and past lastControl.
+const SBackEndReg* BackEnd(uint32_t a, uint32_t lastControl) {
+    for (const SBackEndReg& row : kBackEnd) {
+        if (a >= row.first && a <= row.last)
+            return row.first == kCoreId1 && a > lastControl ? nullptr : &row;
+    }
+    return nullptr;
+}
 
 std::string Hex4(uint32_t v) {
     return SimHex(v, 4);
@@ -36,25 +71,11 @@ SSimModAccess Refuse(std::string why) {
     return {false, std::move(why)};
 }
 
-SSimModAccess Width(uint32_t address, uint32_t value, uint32_t bits) {
-    if (bits >= 32 || (value >> bits) == 0)
-        return {};
-    return Refuse(Hex8(value) + " is wider than the " + std::to_string(bits) + "-bit register " +
-                  Hex4(address));
-}
-
-bool IsSi(uint32_t a) {
-    return a == kSiMain || (a >= kSiPower && a <= kSiLast);
-}
-
-bool IsAdf(uint32_t a) {
-    return a >= kAdfR0 && a <= kAdfR3;
-}
-
 } // namespace
 
 bool SimModWriteOnly(uint32_t a) {
-    return IsSi(a) || IsAdf(a);
+    const SBackEndReg* row = BackEnd(a, kControlLast);
+    return row != nullptr && row->access == EBackEnd::WriteOnly;
 }
 
 SimCoreKind SimModCoreKind(const SimBoardConf& conf) {
@@ -103,8 +124,8 @@ void SimModPowerOn(const SimBoardConf& conf, SimModState& mod) {
 
 CSimModulator::CSimModulator(const SimBoardConf& conf, SimBoardState& state,
                              std::function<void(const std::string&)> notes)
-    : m_conf(conf), m_state(state), m_notes(std::move(notes)), m_kind(SimModCoreKind(conf)) {
-    m_core = SimMakeModCore(m_kind);
+    : m_conf(conf), m_state(state), m_notes(std::move(notes)) {
+    m_core = SimMakeModCore(SimModCoreKind(conf));
 }
 
 uint32_t CSimModulator::Get(uint32_t address) const {
@@ -156,47 +177,9 @@ SSimModAccess CSimModulator::Write(uint32_t address, uint32_t value) {
     } else if (address % 4 != 0) {
         result = Refuse("core registers sit at multiples of 4, " + Hex4(address) + " is none");
     } else {
-        const uint32_t reset = m_core->ResetAddress();
-        switch (m_core->KindOf(address)) {
-        case CSimModCore::Kind::Reserved:
-            result = Refuse(Hex4(address) + " is reserved in the " + m_core->Name());
-            break;
-        case CSimModCore::Kind::ReadOnly:
-            result = Refuse(Hex4(address) + " is read-only in the " + m_core->Name());
-            break;
-        case CSimModCore::Kind::Status:
-            // Clearing latched flags: the live conditions assert them again on the next read.
-            if ((value & ~0xFu) != 0)
-                result = Refuse(Hex8(value) + " sets bits outside the status flags of " + Hex4(address));
-            break;
-        case CSimModCore::Kind::Reset: {
-            uint32_t next = 0;
-            const std::string why = m_core->WriteReset(Get(reset), value, next);
-            if (!why.empty()) {
-                result = Refuse(why);
-                break;
-            }
-            // Fields besides the reset and enable bits (roll-off, gain compensation) configure the core.
-            config = ((Get(reset) ^ next) & ~0x3u) != 0;
-            Reg(reset) = next;
-            break;
-        }
-        case CSimModCore::Kind::Config: {
-            if ((Get(reset) & 1) == 0) {
-                result = Refuse("configuration write while the core is not held in reset (bit 0 of " +
-                                Hex4(reset) + " clear)");
-                break;
-            }
-            const std::string why = m_core->CheckConfig(m_conf, address, Get(address), value);
-            if (!why.empty()) {
-                result = Refuse(why);
-                break;
-            }
-            Reg(address) = value;
-            config = true;
-            break;
-        }
-        }
+        const std::string why = m_core->Write(m_state.mod, address, value, config);
+        if (!why.empty())
+            result = Refuse(why);
     }
     if (!result.ok)
         return result;
@@ -206,77 +189,82 @@ SSimModAccess CSimModulator::Write(uint32_t address, uint32_t value) {
     return result;
 }
 
-SSimModAccess CSimModulator::WriteBackEnd(uint32_t a, uint32_t v) {
-    SimModFacts& f = m_state.mod.facts;
-    if (a >= kDacFirst && a <= kDacLast) {
-        const SSimModAccess width = Width(a, v, a == kDacReset ? 1 : 8);
-        if (!width.ok)
-            return width;
-        if (a != kDacReset && Get(kDacReset) != 0)
-            return Refuse("DAC write while the DAC reset line " + Hex4(kDacReset) + " is high");
-        if (a == kDacReset) {
-            if (v != 0 && Get(kDacReset) == 0) {
-                // The reset line clears the DAC's registers and its PLL.
-                for (uint32_t r = kDacFirst; r <= kDacLast; r++) {
-                    if (r != kDacReset)
-                        m_state.mod.regs.erase(r);
-                }
-                f.dacPll = f.dacSearch = f.dacSearched = f.dacReads = 0;
-            }
-        } else if (a == kDacControl) {
-            v &= ~0x2u; // the lock bit is read-only
-        } else if (a == kDacPllRange) {
-            // On the A part, range bits 7-2 all set start the automatic search.
-            f.dacSearch = m_conf.dac9778A && (v & 0xFC) == 0xFC ? 1 : 0;
-            if (f.dacSearch != 0)
-                f.dacSearched = 0;
-            f.dacReads = 0;
-            f.dacPll |= 1;
-        } else if (a == kDacPllControl) {
-            f.dacPll |= 2;
-        } else if (a == kDacPllControl2) {
-            f.dacPll |= 4;
-        }
-        Reg(a) = v;
-        return {};
-    }
-    if (!m_core->HasSi4133() && (IsSi(a) || a == kSiLock || (a >= kSiMain && a <= 0x4FF)))
+// A back-end address the table does not hold, or one absent on this core's back end.
+SSimModAccess CSimModulator::BackEndRefusal(uint32_t a) const {
+    if (!m_core->HasSi4133() && a >= kFirstLoFirst && a <= kFirstLoLast)
         return Refuse(Hex4(a) + " is absent on the " + std::string(m_core->Name()) +
                       " back end (no first LO)");
-    if (IsSi(a) || IsAdf(a)) {
-        const SSimModAccess width = Width(a, v, kSynthBits);
-        if (!width.ok)
-            return width;
-        if (a == kSiPower && (Get(kSiPower) & 1) == 0 && (v & 1) != 0) {
-            f.siSequence = 0; // RF1 powers up without dividers
-            f.siReads = 0;
-        } else if (a == kSiN1) {
-            f.siSequence = 1;
-            f.siReads = 0;
-        } else if (a == kSiR1) {
-            f.siSequence = f.siSequence >= 1 ? 2 : 0;
-            f.siReads = 0;
-        } else if (a == kAdfR1) {
-            f.adfSequence = 1;
-        } else if (a == kAdfR0) {
-            f.adfSequence = f.adfSequence >= 1 ? 2 : 0;
-            f.adfReads = 0; // a new R0 loses the lock
-        }
-        Reg(a) = v;
-        return {};
-    }
-    if (a == kAttenuator || a == kCommon) {
-        const SSimModAccess width = Width(a, v, a == kAttenuator ? 7 : 3);
-        if (width.ok)
-            Reg(a) = v;
-        return width;
-    }
-    if (a == kDacVersion || a == kSiLock || a == kUnnamed || a == kAdfLock ||
-        (a > kCommon && a <= m_core->LastControlAddress()))
-        return Refuse(Hex4(a) + " is read-only");
-    if (a > kCommon && a <= 0x8FF)
+    if (a > kCommon && a <= kControlLast)
         return Refuse(Hex4(a) + " is reserved on the " + m_core->Name());
     return Refuse(Hex4(a) + " is outside the modulator's register map");
+}
+
+SSimModAccess CSimModulator::WriteBackEnd(uint32_t a, uint32_t v) {
+    const SBackEndReg* row = BackEnd(a, m_core->LastControlAddress());
+    if (row == nullptr || (!m_core->HasSi4133() && a >= kFirstLoFirst && a <= kFirstLoLast))
+        return BackEndRefusal(a);
+    if (row->access == EBackEnd::ReadOnly)
+        return Refuse(Hex4(a) + " is read-only");
+    if (row->bits < 32 && (v >> row->bits) != 0)
+        return Refuse(Hex8(v) + " is wider than the " + std::to_string(row->bits) + "-bit register " +
+                      Hex4(a));
+    SimModFacts& f = m_state.mod.facts;
+    if (a >= kDacFirst && a <= kDacLast && a != kDacReset && Get(kDacReset) != 0)
+        return Refuse("DAC write while the DAC reset line " + Hex4(kDacReset) + " is high");
+    switch (a) {
+    case kDacReset:
+        if (v != 0 && Get(kDacReset) == 0) {
+            // The reset line clears the DAC's registers and its PLL.
+            for (uint32_t r = kDacFirst; r <= kDacLast; r++) {
+                if (r != kDacReset)
+                    m_state.mod.regs.erase(r);
+            }
+            f.dacPll = f.dacSearch = f.dacSearched = f.dacReads = 0;
+        }
+        break;
+    case kDacControl:
+        v &= ~0x2u; // the lock bit is read-only
+        break;
+    case kDacPllRange:
+        // On the A part, range bits 7-2 all set start the automatic search.
+        f.dacSearch = m_conf.dac9778A && (v & 0xFC) == 0xFC ? 1 : 0;
+        if (f.dacSearch != 0)
+            f.dacSearched = 0;
+        f.dacReads = 0;
+        f.dacPll |= 1;
+        break;
+    case kDacPllControl:
+        f.dacPll |= 2;
+        break;
+    case kDacPllControl2:
+        f.dacPll |= 4;
+        break;
+    case kSiPower:
+        if ((Get(kSiPower) & 1) == 0 && (v & 1) != 0) {
+            f.siSequence = 0; // RF1 powers up without dividers
+            f.siReads = 0;
+        }
+        break;
+    case kSiN1:
+        f.siSequence = 1;
+        f.siReads = 0;
+        break;
+    case kSiR1:
+        f.siSequence = f.siSequence >= 1 ? 2 : 0;
+        f.siReads = 0;
+        break;
+    case kAdfR1:
+        f.adfSequence = 1;
+        break;
+    case kAdfR0:
+        f.adfSequence = f.adfSequence >= 1 ? 2 : 0;
+        f.adfReads = 0; // a new R0 loses the lock
+        break;
+    default:
+        break;
+    }
+    Reg(a) = v;
+    return {};
 }
 
 SSimModAccess CSimModulator::Read(uint32_t address, uint32_t& value) {
@@ -308,12 +296,12 @@ SSimModAccess CSimModulator::ReadCore(uint32_t a, uint32_t& value, bool effects)
         return {};
     case CSimModCore::Kind::Reset: {
         value = Get(a);
-        const bool dvbt = m_kind == SimCoreKind::DvbT0 || m_kind == SimCoreKind::DvbT1;
+        const uint32_t flag = m_core->UnderflowFlag();
         SimModFacts& f = m_state.mod.facts;
         const bool underflow = m_conf.modUnderflow == SIM_UNDERFLOW_ALWAYS ||
                                (m_conf.modUnderflow == SIM_UNDERFLOW_ONCE && f.underflowSeen == 0);
-        if (dvbt && underflow) {
-            value |= 0x2; // bit 1: underflow, latched until written back as 1
+        if (flag != 0 && underflow) {
+            value |= flag; // latched until written back as 1
             if (effects) {
                 Reg(a) = value;
                 f.underflowSeen = 1;
@@ -329,6 +317,11 @@ SSimModAccess CSimModulator::ReadCore(uint32_t a, uint32_t& value, bool effects)
 }
 
 SSimModAccess CSimModulator::ReadBackEnd(uint32_t a, uint32_t& value, bool effects) {
+    const SBackEndReg* row = BackEnd(a, m_core->LastControlAddress());
+    if (row == nullptr || (!m_core->HasSi4133() && a >= kFirstLoFirst && a <= kFirstLoLast))
+        return BackEndRefusal(a);
+    if (row->access == EBackEnd::WriteOnly)
+        return Refuse(Hex4(a) + " is write-only");
     SimModFacts& f = m_state.mod.facts;
     // A lock that shows after some reads: the read being answered counts (a peek answers as the next
     // read would).
@@ -339,51 +332,40 @@ SSimModAccess CSimModulator::ReadBackEnd(uint32_t a, uint32_t& value, bool effec
             reads++;
         return reads + (effects ? 0 : 1) > *limit;
     };
-    if (a >= kDacFirst && a <= kDacLast) {
-        value = Get(a);
-        if (a == kDacControl) {
-            // A running search ends after its reads; the range it found then reads back from 0x208.
-            if (effects && f.dacSearch != 0 && ++f.dacReads > m_conf.dacLockAfter) {
-                f.dacSearch = 0;
-                f.dacSearched = 1;
-                Reg(kDacPllRange) = (m_conf.vcoRange & 0x3F) << 2 | (Get(kDacPllRange) & 0x3);
-            }
-            const bool searched =
-                f.dacSearched != 0 || (!effects && f.dacSearch != 0 && f.dacReads + 1 > m_conf.dacLockAfter);
-            value = (value & ~0x2u) | (DacConditions(searched) ? 0x2u : 0u); // bit 1: PLL lock
+    switch (a) {
+    case kDacControl: {
+        // A running search ends after its reads; the range it found then reads back from 0x208.
+        if (effects && f.dacSearch != 0 && ++f.dacReads > m_conf.dacLockAfter) {
+            f.dacSearch = 0;
+            f.dacSearched = 1;
+            Reg(kDacPllRange) = (m_conf.vcoRange & 0x3F) << 2 | (Get(kDacPllRange) & 0x3);
         }
-        return {};
+        const bool searched =
+            f.dacSearched != 0 || (!effects && f.dacSearch != 0 && f.dacReads + 1 > m_conf.dacLockAfter);
+        value = (Get(a) & ~0x2u) | (DacConditions(searched) ? 0x2u : 0u); // bit 1: PLL lock
+        break;
     }
-    if (a == kDacVersion) {
+    case kDacVersion:
         value = m_conf.dac9778A ? 3 : 2;
-        return {};
-    }
-    if (!m_core->HasSi4133() && a >= kSiMain && a <= 0x4FF)
-        return Refuse(Hex4(a) + " is absent on the " + std::string(m_core->Name()) +
-                      " back end (no first LO)");
-    if (IsSi(a) || IsAdf(a))
-        return Refuse(Hex4(a) + " is write-only");
-    if (a == kSiLock) {
+        break;
+    case kSiLock:
         value = after(f.siReads, m_conf.lockSiAfter, SiConditions()) ? 1 : 0;
-        return {};
-    }
-    if (a == kAdfLock) {
+        break;
+    case kAdfLock:
         value = after(f.adfReads, m_conf.lockAdfAfter, AdfConditions()) ? 1 : 0;
-        return {};
+        break;
+    case kCoreId1:
+        value = m_conf.coreId[0];
+        break;
+    case kCoreId2:
+        value = m_conf.coreId[1];
+        break;
+    default:
+        // The DAC, attenuator and common control read back; the unnamed ones answer 0.
+        value = row->access == EBackEnd::ReadWrite ? Get(a) : 0;
+        break;
     }
-    if (a == kUnnamed)
-        return {};
-    if (a == kAttenuator || a == kCommon) {
-        value = Get(a);
-        return {};
-    }
-    if (a > kCommon && a <= m_core->LastControlAddress()) {
-        value = a == kCoreId1 ? m_conf.coreId[0] : a == kCoreId2 ? m_conf.coreId[1] : 0;
-        return {};
-    }
-    if (a > kCommon && a <= 0x8FF)
-        return Refuse(Hex4(a) + " is reserved on the " + m_core->Name());
-    return Refuse(Hex4(a) + " is outside the modulator's register map");
+    return {};
 }
 
 // ---- Mailbox ----
@@ -489,18 +471,13 @@ std::string Db(double db) {
     return buf;
 }
 
-// One entry of the DAC's IF-range tables, as the program selects it.
+// One entry of the DAC's IF-range tables, as the program selects it: PLL loop divider, filter mode, range.
 struct SIfRange {
-    uint32_t loopDiv;
-    uint32_t mode;
+    uint32_t loopDiv, mode;
     const char* range;
 };
 constexpr SIfRange kIfRanges[] = {
-    {2, 2, "69 to 71 MHz"},
-    {1, 2, "35 to 37 MHz"},
-    {2, 14, "-71 to -69 MHz"},
-    {1, 14, "-37 to -35 MHz"},
-};
+    {2, 2, "69 to 71 MHz"}, {1, 2, "35 to 37 MHz"}, {2, 14, "-71 to -69 MHz"}, {1, 14, "-37 to -35 MHz"}};
 
 } // namespace
 
@@ -519,10 +496,7 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
     if (const CSimModCore* core = model.Core()) {
         for (const auto& [address, text] : core->Describe(state.mod))
             lines.emplace_back("mod core " + SimHex(address, 4), Hex8(reg(address)) + " " + text);
-        // The satellite core's status register depends on the standard: 0x84 for DVB-S2, 0x14 otherwise.
-        uint32_t statusAddress = 0x0C;
-        if (kind == SimCoreKind::DvbS2)
-            statusAddress = ((reg(0x08) >> 4) & 0x3) == 2 ? 0x84 : 0x14;
+        const uint32_t statusAddress = core->StatusAddress(state.mod);
         uint32_t status = 0;
         model.Peek(statusAddress, status);
         lines.emplace_back("mod core " + SimHex(statusAddress, 4),
@@ -621,5 +595,40 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
         lines.emplace_back("eeprom atsc (128)", mark(128, 0xE41A) + ", inversion " + std::to_string(e[130]) +
                                                     ", flag A " + std::to_string(e[131]) + ", flag B " +
                                                     std::to_string(e[132]));
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> SimModRegisterLines(const SimBoardConf& conf,
+                                                                     const SimBoardState& state) {
+    static constexpr const char* kCoreAccess[] = {"reserved", "read-only", "reset", "config", "status"};
+    static constexpr const char* kBackEndAccess[] = {"read/write", "write-only", "read-only"};
+    std::vector<std::pair<std::string, std::string>> lines;
+    SimBoardState copy = state;
+    const CSimModulator model(conf, copy, [](const std::string&) {});
+    const CSimModCore* core = model.Core();
+    if (core == nullptr)
+        return lines;
+    // A write-only register shows the value last written, as the program's image of it; an absent or
+    // reserved one no line.
+    const auto line = [&](uint32_t a, const std::string& name, const char* access) {
+        uint32_t value = 0;
+        if (!model.Peek(a, value).ok) {
+            const auto it = state.mod.regs.find(a);
+            if (!SimModWriteOnly(a) || (!core->HasSi4133() && a >= kFirstLoFirst && a <= kFirstLoLast))
+                return;
+            value = it != state.mod.regs.end() ? it->second : 0;
+        }
+        lines.emplace_back("mod reg " + Hex4(a), name + " (" + access + ") " + Hex8(value));
+    };
+    for (const SSimCoreReg& row : core->Registers()) {
+        for (uint32_t a = row.first; a <= row.last; a += 4)
+            line(a, row.name, kCoreAccess[static_cast<int>(row.access)]);
+    }
+    for (const SBackEndReg& row : kBackEnd) {
+        for (uint32_t a = row.first; a <= row.last; a++) {
+            if (BackEnd(a, core->LastControlAddress()) == &row)
+                line(a, row.name, kBackEndAccess[static_cast<int>(row.access)]);
+        }
+    }
     return lines;
 }

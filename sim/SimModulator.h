@@ -3,11 +3,13 @@
 // back end share one 16-bit register space of 32-bit words; their values live in the board's state
 // (SimModState), so they persist with it and are reset by every configuration upload.
 //
-// Each core kind is one class behind CSimModCore; the board description decides which one a board has.
+// Each core kind is a register table and a few hooks behind CSimModCore (sim/SimModCore.h); the board
+// description decides which one a board has.
 #pragma once
 
 #include "common/QxFpgaMap.h"
 #include "sim/SimFarm.h"
+#include "sim/SimModCore.h"
 #include "sim/SimWindow.h"
 
 #include <cstdint>
@@ -16,8 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-enum class SimCoreKind : uint8_t { None, DvbT0, DvbT1, DvbC, Atsc, DvbS2 };
 
 // The core a board's modulator has, from its front-end field.
 SimCoreKind SimModCoreKind(const SimBoardConf& conf);
@@ -34,42 +34,6 @@ struct SSimModAccess {
     bool ok = true;
     std::string why;
 };
-
-// A modulator core: its register map, its field checks and its status registers.
-class CSimModCore {
-public:
-    // Status: latched flags the program clears by writing the word back; a flag whose condition still
-    // holds is set again at once.
-    enum class Kind { Reserved, ReadOnly, Reset, Config, Status };
-    virtual ~CSimModCore() = default;
-    virtual const char* Name() const = 0;
-    // Address of the reset register (bit 0 reset, and for some cores bit 1 enable).
-    virtual uint32_t ResetAddress() const = 0;
-    // The core reports sync only with its enable bit (bit 1 of the reset register) set.
-    virtual bool NeedsEnable() const = 0;
-    // Kind of a 4-aligned core address below 0x200.
-    virtual Kind KindOf(uint32_t address) const = 0;
-    // Empty when value may replace old in the configuration register at address; the reason otherwise.
-    virtual std::string CheckConfig(const SimBoardConf& conf, uint32_t address, uint32_t old,
-                                    uint32_t value) const = 0;
-    // A write of value to the reset register holding old: the reason it is refused, or empty with the
-    // new value in result.
-    virtual std::string WriteReset(uint32_t old, uint32_t value, uint32_t& result) const = 0;
-    // Value of a read-only or status register (status, bitrates; 0 for unnamed ones). status is the
-    // transport-stream status word the board's knobs give.
-    virtual uint32_t ReadOnlyValue(const SimBoardConf& conf, const SimModState& mod, uint32_t address,
-                                   uint32_t status) const = 0;
-    // The core has no first-LO synthesizer: its back-end range is absent.
-    virtual bool HasSi4133() const { return true; }
-    // Power-on values that are not 0.
-    virtual void PowerOn(const SimBoardConf&, SimModState&) const {}
-    // One line per register the core decodes for `qxsim show`: (address, decoded text).
-    virtual std::vector<std::pair<uint32_t, std::string>> Describe(const SimModState& mod) const = 0;
-    // Highest back-end address of 0x800-0x8FF that reads (0x802 or 0x80B).
-    virtual uint32_t LastControlAddress() const { return 0x800; }
-};
-
-std::unique_ptr<CSimModCore> SimMakeModCore(SimCoreKind kind);
 
 // The core and back end over a board's state. Reads and writes carry the hardware's side effects
 // (lock progress, write-1-to-clear, the once-only underflow); Peek answers as a read would, without them.
@@ -91,6 +55,7 @@ private:
     uint32_t Get(uint32_t address) const;
     // Transport-stream status bits of 0x0C.
     uint32_t Status() const;
+    SSimModAccess BackEndRefusal(uint32_t address) const;
     SSimModAccess WriteBackEnd(uint32_t address, uint32_t value);
     SSimModAccess ReadBackEnd(uint32_t address, uint32_t& value, bool effects);
     SSimModAccess ReadCore(uint32_t address, uint32_t& value, bool effects);
@@ -102,7 +67,6 @@ private:
     SimBoardState& m_state;
     std::function<void(const std::string&)> m_notes;
     std::unique_ptr<CSimModCore> m_core;
-    SimCoreKind m_kind;
 };
 
 // The register mailbox at 0xA0-0xAF. Legal transfers: an 8-byte write at 0xA0 (data, then a write
@@ -142,3 +106,8 @@ private:
 // (LO1, LO2, DAC IF range, attenuator for the level variant, mute, locks) and the EEPROM records.
 std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& conf,
                                                             const SimBoardState& state, int levelVariant);
+// Lines `qxsim show --registers` adds: each named core register and each back-end register by the name
+// its table gives, with its kind and the value a read would answer (for a write-only one, the value last
+// written).
+std::vector<std::pair<std::string, std::string>> SimModRegisterLines(const SimBoardConf& conf,
+                                                                     const SimBoardState& state);

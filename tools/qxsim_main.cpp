@@ -301,7 +301,12 @@ int ShowFarm(const std::string& farm) {
     return 0;
 }
 
-int Show(const std::vector<std::string>& args) {
+int Show(std::vector<std::string> args) {
+    // --registers adds each modulator core register by name.
+    const auto flag = std::find(args.begin(), args.end(), "--registers");
+    const bool registers = flag != args.end();
+    if (registers)
+        args.erase(flag);
     if (args.size() != 1)
         return UsageError("show needs exactly one node or farm");
     const std::string& node = args[0];
@@ -383,6 +388,9 @@ int Show(const std::vector<std::string>& args) {
         const int deviceType = entry != nullptr ? entry->Info[0].DeviceType : 0;
         for (const auto& [key, value] :
              SimModShow(conf, state, LevelVariant(SimModCoreKind(conf), deviceType)))
+            Line(key, value);
+        for (const auto& [key, value] : registers ? SimModRegisterLines(conf, state)
+                                                  : std::vector<std::pair<std::string, std::string>>())
             Line(key, value);
     }
     if (SimHasFlash(conf)) {
