@@ -16,9 +16,9 @@ run() {
   "$@" >"$OUT/$n.out" 2>"$OUT/$n.err"
   echo $? >"$OUT/$n.status"
   echo "$*" >"$OUT/$n.cmd"
-  # The farm path, and the EEPROM lines holding the stored run-time counters and their checksum, change
-  # from run to run.
-  sed -i -e "s|$F|FARM|g" -e '/^eeprom 0x0d0:/d' -e '/^eeprom 0x100:/d' "$OUT/$n".*
+  # The farm path, the EEPROM lines holding the stored run-time counters and their checksum, and the
+  # recording summary's rate from wall-clock time (a 1 MiB recording lasts 1-2 ms), change from run to run.
+  sed -i -e "s|$F|FARM|g" -e '/^eeprom 0x0d0:/d' -e '/^eeprom 0x100:/d' -e '/Rate from bytes and time:/d' "$OUT/$n".*
 }
 "$B/qxtsgen" "$F/s.ts" --rate 5000000 --seconds 1 >/dev/null
 run "$B/QXPlayRec"
