@@ -2,16 +2,31 @@
 // synthetic 64-QAM constellation, and touches no hardware.
 #pragma once
 
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 
 #include <array>
 #include <cstdint>
 
-class CAlpsTDHD1Demo : public CDvbSource {
-public:
-    int32_t IoCtl(uint32_t code, void* param) override;
-
+class CAlpsTDHD1Demo : public CFrontEnd {
 private:
+    std::span<const SFrontEndCode> Codes() const override;
+    int32_t Reset() override;
+    int32_t Init() override;
+    // Takes any record, or none, and keeps nothing.
+    int32_t StoreConfig(const src_frontend_parameters* params) override;
+    int32_t GetInfo(src_frontend_info* info) override;
+    int32_t ReadStatus(uint32_t* status) override;
+    int32_t ReadBer(uint32_t* ber) override;
+    int32_t ReadSignalStrength(uint16_t* strength) override;
+    int32_t ReadSnr(void* snr) override;
+    int32_t ReadUncorrectedBlocks(uint32_t* count) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    // Codes 15 and 36 answer the same fixed tuning at the frequency of the last code 14.
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t LoadConfig(src_frontend_parameters* params) override;
+    int32_t GetConstellation(src_frontend_info* info) override;
+    int32_t DumpRegisters(src_register_dump* dump) override;
+
     // Fills constels with the next 40 points of the synthetic constellation.
     static void MakeConstellation();
 
