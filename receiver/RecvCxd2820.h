@@ -6,7 +6,7 @@
 #include "bus/QXi2c.h"
 #include "chipdrivers/Cxd2820.h"
 #include "common/QxKinds.h"
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 #include "receiver/RecvFamilyClaim.h"
 
 #include <array>
@@ -21,7 +21,7 @@
 std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal,
                                               std::function<void(uint32_t)> wait = {});
 
-class CRecvCxd2820 : public CDvbSource {
+class CRecvCxd2820 : public CFrontEnd {
 public:
     ~CRecvCxd2820() override;
     CRecvCxd2820(const CRecvCxd2820&) = delete;
@@ -42,6 +42,10 @@ protected:
     // (1), or, when that write fails too, given without being stored (0).
     int GetStoredBytes(uint16_t offset, uint16_t magic, const std::array<uint8_t, 20>& defaults,
                        std::array<uint8_t, 20>& record, int force);
+    // The chips were set up at creation: code 19 has nothing left to do.
+    int32_t Init() override { return SRC_OK; }
+    // The answer for a driver result: SRC_ERR_FAILED unless it is DVB_OK.
+    static int32_t Answer(int32_t driverResult) { return driverResult != DVB_OK ? SRC_ERR_FAILED : SRC_OK; }
 
     CI2cBus* m_pI2c; // not owned: the board's bus
     sony_dvb_cxd2820_t m_cxd{};
