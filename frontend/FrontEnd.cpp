@@ -1,6 +1,7 @@
 #include "frontend/FrontEnd.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,7 +27,27 @@ int32_t CFrontEnd::IoCtl(uint32_t code, void* param) {
         std::find_if(codes.begin(), codes.end(), [code](const SFrontEndCode& c) { return c.code == code; });
     if (answer == codes.end())
         return SRC_ERR_NOT_SUPPORTED;
+    if (answer->fixed == EFixedAnswer::Ok)
+        return SRC_OK;
     if (row->record && param == nullptr && answer->null == ENullRecord::Invalid)
         return SRC_ERR_INVALID;
+    switch (answer->fixed) {
+    case EFixedAnswer::None:
+    case EFixedAnswer::Ok:
+        break;
+    case EFixedAnswer::Zero:
+        memset(param, 0, row->size);
+        return SRC_OK;
+    case EFixedAnswer::ZeroUnsupported:
+        memset(param, 0, row->size);
+        return SRC_ERR_NOT_SUPPORTED;
+    }
     return row->call(*this, param);
+}
+
+int32_t CFrontEnd::GetInfo(src_frontend_info* info) {
+    if (m_pInfo == nullptr)
+        return SRC_ERR_NOT_SUPPORTED;
+    memcpy(info, m_pInfo, sizeof *info);
+    return SRC_OK;
 }

@@ -32,30 +32,63 @@ enum class ENullRecord : uint8_t {
     Passed,  // the hook is called with the null pointer (the code is answered without a record)
 };
 
-// One code a front end answers.
-struct SFrontEndCode {
-    uint32_t code;
-    ENullRecord null = ENullRecord::Invalid;
+// An answer a front end gives without a hook.
+enum class EFixedAnswer : uint8_t {
+    None,            // the hook answers
+    Ok,              // SRC_OK, with a record or without, and nothing done
+    Zero,            // the record zeroed, SRC_OK
+    ZeroUnsupported, // the record zeroed, SRC_ERR_NOT_SUPPORTED
 };
+
+// One code a front end answers; a plain code is answered by its hook.
+struct SFrontEndCode {
+    constexpr SFrontEndCode(uint32_t c, ENullRecord n = ENullRecord::Invalid,
+                            EFixedAnswer f = EFixedAnswer::None)
+        : code(c), null(n), fixed(f) {}
+
+    uint32_t code;
+    ENullRecord null;
+    EFixedAnswer fixed;
+};
+
+// The shorthands of a front end's list: a code answered by its hook without a record, answered SRC_OK
+// and nothing done, or answered with its record zeroed (and SRC_OK or SRC_ERR_NOT_SUPPORTED).
+constexpr SFrontEndCode WithoutRecord(uint32_t code) {
+    return {code, ENullRecord::Passed};
+}
+constexpr SFrontEndCode AnsweredOk(uint32_t code) {
+    return {code, ENullRecord::Passed, EFixedAnswer::Ok};
+}
+constexpr SFrontEndCode Zeroed(uint32_t code) {
+    return {code, ENullRecord::Invalid, EFixedAnswer::Zero};
+}
+constexpr SFrontEndCode ZeroedUnsupported(uint32_t code) {
+    return {code, ENullRecord::Invalid, EFixedAnswer::ZeroUnsupported};
+}
 
 class CFrontEnd : public CDvbSource {
 public:
     int32_t IoCtl(uint32_t code, void* param) override;
 
-    // One row of the dispatch: the code, whether it takes a record, and the adapter that calls its hook.
+    // One row of the dispatch: the code, whether it takes a record and its size (0 when its type is the
+    // front end's own), and the adapter that calls its hook.
     struct SRow {
         uint32_t code;
         bool record;
+        uint16_t size;
         int32_t (*call)(CFrontEnd& frontEnd, void* param);
     };
 
     // Every code the dispatch knows, in ascending order.
     static constexpr auto Rows();
-    // True when every code of the list has a row and none stands twice: for a static_assert on a front
-    // end's list.
+    // True when every code of the list has a row, none stands twice and a zeroed answer has a record of
+    // known size: for a static_assert on a front end's list.
     template <size_t N> static constexpr bool Answerable(const std::array<SFrontEndCode, N>& codes);
 
 protected:
+    // info, when given, answers code 1 (it must outlive the front end).
+    explicit CFrontEnd(const src_frontend_info* info = nullptr) : m_pInfo(info) {}
+
     // The codes this front end answers; any other code is SRC_ERR_NOT_SUPPORTED.
     virtual std::span<const SFrontEndCode> Codes() const = 0;
 
@@ -77,7 +110,8 @@ protected:
     virtual int32_t RfSetLevel(const int32_t*) { return SRC_ERR_NOT_SUPPORTED; }
     virtual int32_t RfSetFrequency(const uint32_t*) { return SRC_ERR_NOT_SUPPORTED; }
     // Records the front end fills (code 14 also answers what it applied).
-    virtual int32_t GetInfo(src_frontend_info*) { return SRC_ERR_NOT_SUPPORTED; }
+    // The description given at construction; SRC_ERR_NOT_SUPPORTED without one.
+    virtual int32_t GetInfo(src_frontend_info* info);
     virtual int32_t ReadStatus(uint32_t*) { return SRC_ERR_NOT_SUPPORTED; }
     virtual int32_t ReadBer(uint32_t*) { return SRC_ERR_NOT_SUPPORTED; }
     virtual int32_t ReadSignalStrength(uint16_t*) { return SRC_ERR_NOT_SUPPORTED; }
@@ -114,6 +148,13 @@ protected:
     virtual int32_t RfGet(void*) { return SRC_ERR_NOT_SUPPORTED; }
 
 private:
+    template <typename Record> static constexpr uint16_t SizeOf(int32_t (CFrontEnd::*)(Record*)) {
+        if constexpr (std::is_void_v<std::remove_const_t<Record>>)
+            return 0;
+        else
+            return sizeof(Record);
+    }
+    static constexpr uint16_t SizeOf(int32_t (CFrontEnd::*)()) { return 0; }
     template <typename Record>
     static int32_t Invoke(CFrontEnd& frontEnd, int32_t (CFrontEnd::*hook)(Record*), void* param) {
         return (frontEnd.*hook)(static_cast<Record*>(param));
@@ -125,8 +166,10 @@ private:
         return Invoke(frontEnd, Hook, param);
     }
     template <auto Hook> static constexpr SRow Row(uint32_t code) {
-        return {code, !std::is_same_v<decltype(Hook), int32_t (CFrontEnd::*)()>, &Call<Hook>};
+        return {code, !std::is_same_v<decltype(Hook), int32_t (CFrontEnd::*)()>, SizeOf(Hook), &Call<Hook>};
     }
+
+    const src_frontend_info* m_pInfo;
 };
 
 constexpr auto CFrontEnd::Rows() {
@@ -182,10 +225,14 @@ constexpr auto CFrontEnd::Rows() {
 template <size_t N> constexpr bool CFrontEnd::Answerable(const std::array<SFrontEndCode, N>& codes) {
     constexpr auto rows = Rows();
     for (size_t i = 0; i < N; i++) {
-        bool known = false;
-        for (const SRow& row : rows)
-            known = known || row.code == codes[i].code;
-        if (!known)
+        const SRow* row = nullptr;
+        for (const SRow& r : rows)
+            row = r.code == codes[i].code ? &r : row;
+        if (row == nullptr)
+            return false;
+        const bool zeroed =
+            codes[i].fixed == EFixedAnswer::Zero || codes[i].fixed == EFixedAnswer::ZeroUnsupported;
+        if (zeroed && (row->size == 0 || codes[i].null == ENullRecord::Passed))
             return false;
         for (size_t j = 0; j < i; j++)
             if (codes[j].code == codes[i].code)

@@ -42,26 +42,12 @@ constexpr uint32_t SR_MAX = 45000000;
 constexpr uint32_t TONE_WAIT_MS = 15;
 constexpr uint32_t SETTLE_MS = 100;
 
-constexpr std::array<SFrontEndCode, 18> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_DISEQC_SEND_MASTER_CMD},
-    {SRC_DISEQC_SEND_BURST, ENullRecord::Passed},
-    {SRC_SET_TONE, ENullRecord::Passed},
-    {SRC_SET_VOLTAGE, ENullRecord::Passed},
-    {SRC_ENABLE_HIGH_LNB_VOLTAGE, ENullRecord::Passed},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_READ_SNR},
-    {SRC_READ_UNCORRECTED_BLOCKS},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_RESET},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_DUMP_REGISTERS},
-    {SRC_GET_VOLTAGE},
-}};
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_DISEQC_SEND_MASTER_CMD, WithoutRecord(SRC_DISEQC_SEND_BURST),
+     WithoutRecord(SRC_SET_TONE), WithoutRecord(SRC_SET_VOLTAGE), WithoutRecord(SRC_ENABLE_HIGH_LNB_VOLTAGE),
+     SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+     ZeroedUnsupported(SRC_READ_UNCORRECTED_BLOCKS), SRC_SET_FRONTEND, SRC_GET_FRONTEND, SRC_RESET, SRC_INIT,
+     SRC_GET_CONSTELLATION, SRC_DUMP_REGISTERS, SRC_GET_VOLTAGE});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 // The value a code carries in place of its record pointer.
@@ -71,7 +57,7 @@ uint32_t ValueOf(const uint32_t* param) {
 
 } // namespace
 
-CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait) {
+CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait) : CFrontEnd(&s_info) {
     m_pDemod = std::make_unique<CStv0299>(bus, DEMOD_SELECTOR, wait);
     m_pTuner = std::make_unique<CTsa5059>(m_pDemod->Repeater(), TUNER_SELECTOR, wait);
     m_pDemod->init();
@@ -172,11 +158,6 @@ int32_t CAlpsBSBE::DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) {
     return m_pDemod->send_diseqc_msg(*message);
 }
 
-int32_t CAlpsBSBE::GetInfo(src_frontend_info* info) {
-    memcpy(info, &s_info, sizeof s_info);
-    return SRC_OK;
-}
-
 int32_t CAlpsBSBE::ReadStatus(uint32_t* status) {
     *status = m_pDemod->get_status();
     return SRC_OK;
@@ -198,12 +179,6 @@ int32_t CAlpsBSBE::ReadSnr(void* snr) {
     const int32_t value = 608 - (32000 * noise) / 588235;
     *static_cast<uint16_t*>(snr) = static_cast<uint16_t>(std::max(value, 0));
     return SRC_OK;
-}
-
-int32_t CAlpsBSBE::ReadUncorrectedBlocks(uint32_t* count) {
-    // Not counted: zero, and not supported.
-    *count = 0;
-    return SRC_ERR_NOT_SUPPORTED;
 }
 
 int32_t CAlpsBSBE::GetFrontEnd(src_frontend_parameters* params) {

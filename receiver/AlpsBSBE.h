@@ -34,12 +34,10 @@ private:
     int32_t SetVoltage(const uint32_t* voltage) override;
     int32_t EnableHighLnbVoltage(const uint32_t* enable) override;
     int32_t DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) override;
-    int32_t GetInfo(src_frontend_info* info) override;
     int32_t ReadStatus(uint32_t* status) override;
     int32_t ReadBer(uint32_t* ber) override;
     int32_t ReadSignalStrength(uint16_t* strength) override;
     int32_t ReadSnr(void* snr) override;
-    int32_t ReadUncorrectedBlocks(uint32_t* count) override;
     // Tunes and answers the symbol rate it settled on.
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* params) override;

@@ -34,30 +34,16 @@ bool InTunerBands(uint32_t f) {
     return f >= 174000000 && f <= 862000000 && !(f > 230000000 && f < 470000000);
 }
 
-constexpr std::array<SFrontEndCode, 17> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_READ_SNR},
-    {SRC_READ_UNCORRECTED_BLOCKS},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_RESET},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_STORE_CONFIG},
-    {SRC_LOAD_CONFIG},
-    {SRC_RESET_CONFIG},
-    {SRC_DUMP_REGISTERS},
-    {SRC_WRITE_REGISTER},
-    {SRC_READ_REGISTER},
-}};
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+     ZeroedUnsupported(SRC_READ_UNCORRECTED_BLOCKS), SRC_SET_FRONTEND, SRC_GET_FRONTEND, SRC_RESET, SRC_INIT,
+     SRC_GET_CONSTELLATION, SRC_STORE_CONFIG, SRC_LOAD_CONFIG, SRC_RESET_CONFIG, SRC_DUMP_REGISTERS,
+     SRC_WRITE_REGISTER, SRC_READ_REGISTER});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
 
-CAlpsTDHD1::CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait) {
+CAlpsTDHD1::CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait) : CFrontEnd(&s_info) {
     m_pDemod = std::make_unique<CStv0360>(bus, kDemodSelector, std::move(wait));
     m_pTuner = std::make_unique<CPLL_TDHD1>(m_pDemod->Repeater(), kTunerSelector);
     m_pDemod->init();
@@ -216,11 +202,6 @@ int32_t CAlpsTDHD1::ResetConfig() {
     return SRC_OK;
 }
 
-int32_t CAlpsTDHD1::GetInfo(src_frontend_info* info) {
-    *info = s_info;
-    return SRC_OK;
-}
-
 int32_t CAlpsTDHD1::ReadStatus(uint32_t* status) {
     *status = m_pDemod->get_status();
     return SRC_OK;
@@ -239,12 +220,6 @@ int32_t CAlpsTDHD1::ReadSignalStrength(uint16_t* strength) {
 int32_t CAlpsTDHD1::ReadSnr(void* snr) {
     *static_cast<uint32_t*>(snr) = m_pDemod->get_snr();
     return SRC_OK;
-}
-
-int32_t CAlpsTDHD1::ReadUncorrectedBlocks(uint32_t* count) {
-    // Not counted: zero, and not supported.
-    *count = 0;
-    return SRC_ERR_NOT_SUPPORTED;
 }
 
 int32_t CAlpsTDHD1::SetFrontEnd(src_frontend_parameters* params) {

@@ -12,22 +12,11 @@ uint16_t CAlpsTDHD1Demo::nYCnt = 0;
 
 namespace {
 
-constexpr std::array<SFrontEndCode, 14> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_READ_SNR},
-    {SRC_READ_UNCORRECTED_BLOCKS},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_RESET},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_STORE_CONFIG, ENullRecord::Passed},
-    {SRC_LOAD_CONFIG},
-    {SRC_DUMP_REGISTERS},
-}};
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, Zeroed(SRC_READ_BER), SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+     Zeroed(SRC_READ_UNCORRECTED_BLOCKS), SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_RESET),
+     AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION, AnsweredOk(SRC_STORE_CONFIG), SRC_LOAD_CONFIG,
+     SRC_DUMP_REGISTERS});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
@@ -49,30 +38,8 @@ std::span<const SFrontEndCode> CAlpsTDHD1Demo::Codes() const {
     return kCodes;
 }
 
-int32_t CAlpsTDHD1Demo::Reset() {
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::Init() {
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::StoreConfig(const src_frontend_parameters* /*params*/) {
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::GetInfo(src_frontend_info* info) {
-    *info = s_info;
-    return SRC_OK;
-}
-
 int32_t CAlpsTDHD1Demo::ReadStatus(uint32_t* status) {
     *status = SRC_STATUS_SIGNAL | SRC_STATUS_CARRIER | SRC_STATUS_VITERBI | SRC_STATUS_SYNC;
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::ReadBer(uint32_t* ber) {
-    *ber = 0;
     return SRC_OK;
 }
 
@@ -83,11 +50,6 @@ int32_t CAlpsTDHD1Demo::ReadSignalStrength(uint16_t* strength) {
 
 int32_t CAlpsTDHD1Demo::ReadSnr(void* snr) {
     *static_cast<uint16_t*>(snr) = 750;
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::ReadUncorrectedBlocks(uint32_t* count) {
-    *count = 0;
     return SRC_OK;
 }
 

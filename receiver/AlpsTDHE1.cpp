@@ -89,18 +89,9 @@ int64_t ModulationOf(uint8_t qam) {
     return qam < kModulation.size() ? static_cast<int64_t>(kModulation[qam]) : -1;
 }
 
-constexpr std::array<SFrontEndCode, 10> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_RESET},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_DUMP_REGISTERS},
-}};
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SIGNAL_STRENGTH, SRC_SET_FRONTEND,
+     SRC_GET_FRONTEND, SRC_RESET, SRC_INIT, SRC_GET_CONSTELLATION, SRC_DUMP_REGISTERS});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
@@ -111,7 +102,7 @@ std::unique_ptr<CDvbSource> RecvCreateAlpsTDHE1(CI2cBus* bus, std::function<void
 }
 
 CAlpsTDHE1::CAlpsTDHE1(CI2cBus* bus, std::function<void(uint32_t ms)> wait, CRecvFamilyClaim claim)
-    : m_pI2c(bus), m_wait(std::move(wait)), m_claim(std::move(claim)) {
+    : CFrontEnd(&s_info), m_pI2c(bus), m_wait(std::move(wait)), m_claim(std::move(claim)) {
     const std::lock_guard<std::timed_mutex> lock(s_access);
     const CGlueScope glue(m_pI2c, m_wait);
     CAS_Init();
@@ -241,11 +232,6 @@ int32_t CAlpsTDHE1::Reset() {
 
 int32_t CAlpsTDHE1::Init() {
     CAS_Init();
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHE1::GetInfo(src_frontend_info* info) {
-    memcpy(info, &s_info, sizeof s_info);
     return SRC_OK;
 }
 

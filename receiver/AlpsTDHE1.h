@@ -50,7 +50,6 @@ private:
     std::span<const SFrontEndCode> Codes() const override;
     int32_t Reset() override;
     int32_t Init() override;
-    int32_t GetInfo(src_frontend_info* info) override;
     int32_t ReadStatus(uint32_t* status) override;
     int32_t ReadBer(uint32_t* ber) override;
     int32_t ReadSignalStrength(uint16_t* strength) override;

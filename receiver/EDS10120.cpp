@@ -69,19 +69,10 @@ constexpr std::array<std::array<uint32_t, 2>, 29> kModcod = {{
     {APSK_32, FEC_5_6}, {APSK_32, FEC_8_9}, {APSK_32, FEC_9_10},
 }};
 
-constexpr std::array<SFrontEndCode, 11> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_SET_TONE},
-    {SRC_SET_VOLTAGE},
-    {SRC_ENABLE_HIGH_LNB_VOLTAGE},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_DUMP_REGISTERS},
-    {SRC_WRITE_REGISTER},
-    {SRC_READ_REGISTER},
-}};
+constexpr auto kCodes =
+    std::to_array<SFrontEndCode>({SRC_GET_INFO, SRC_SET_TONE, SRC_SET_VOLTAGE, SRC_ENABLE_HIGH_LNB_VOLTAGE,
+                                  SRC_SET_FRONTEND, SRC_GET_FRONTEND, SRC_INIT, SRC_GET_CONSTELLATION,
+                                  SRC_DUMP_REGISTERS, SRC_WRITE_REGISTER, SRC_READ_REGISTER});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 // The driver's DVB-S/DSS puncture rates to src_code_rate.
@@ -122,7 +113,7 @@ std::array<uint32_t, 2> CEDS10120::ModcodOf(uint32_t modcod) {
 }
 
 CEDS10120::CEDS10120(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : m_claim(std::move(claim)), m_wait(std::move(wait)) {
+    : CFrontEnd(&s_info), m_claim(std::move(claim)), m_wait(std::move(wait)) {
     EdsI2c::I2cInit(bus);
     EdsLnb::LNBInit(bus);
 }
@@ -266,11 +257,6 @@ std::span<const SFrontEndCode> CEDS10120::Codes() const {
 int32_t CEDS10120::Init() {
     m_pHandle.reset();
     m_pHandle.reset(InitSTV0900());
-    return SRC_OK;
-}
-
-int32_t CEDS10120::GetInfo(src_frontend_info* info) {
-    *info = s_info;
     return SRC_OK;
 }
 

@@ -47,7 +47,6 @@ private:
 
     std::span<const SFrontEndCode> Codes() const override;
     int32_t Init() override;
-    int32_t GetInfo(src_frontend_info* info) override;
     int32_t SetTone(const uint32_t* tone) override;
     int32_t SetVoltage(const uint32_t* voltage) override;
     int32_t EnableHighLnbVoltage(const uint32_t* enable) override;

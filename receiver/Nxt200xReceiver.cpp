@@ -31,20 +31,12 @@ constexpr std::array<uint8_t, 256> MakeAgcTable() {
     return table;
 }
 
-constexpr std::array<SFrontEndCode, 12> kCodes = {{
-    {SRC_GET_INFO, ENullRecord::Passed},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH, ENullRecord::Passed},
-    {SRC_READ_SNR},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_RESET},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_READ_CORRECTED_BLOCKS},
-    {SRC_DUMP_REGISTERS},
-}};
+// No info record, no strength reading and nothing to reset: codes 1, 11 and 18 answer SRC_OK, with a
+// record or without.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {AnsweredOk(SRC_GET_INFO), SRC_READ_STATUS, SRC_READ_BER, AnsweredOk(SRC_READ_SIGNAL_STRENGTH),
+     SRC_READ_SNR, SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_RESET), SRC_INIT, SRC_GET_CONSTELLATION,
+     SRC_READ_CORRECTED_BLOCKS, SRC_DUMP_REGISTERS});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
@@ -221,18 +213,6 @@ int32_t CNxt200xReceiver::DumpRegisters(src_register_dump* dump) {
 
 std::span<const SFrontEndCode> CNxt200xReceiver::Codes() const {
     return kCodes;
-}
-
-int32_t CNxt200xReceiver::GetInfo(src_frontend_info* /*info*/) {
-    return SRC_OK;
-}
-
-int32_t CNxt200xReceiver::ReadSignalStrength(uint16_t* /*strength*/) {
-    return SRC_OK;
-}
-
-int32_t CNxt200xReceiver::Reset() {
-    return SRC_OK;
 }
 
 int32_t CNxt200xReceiver::Init() {

@@ -47,11 +47,6 @@ private:
     uint32_t Status();
 
     std::span<const SFrontEndCode> Codes() const override;
-    // No info record, no strength reading and nothing to reset: these answer SRC_OK, with a record or
-    // without.
-    int32_t GetInfo(src_frontend_info* info) override;
-    int32_t ReadSignalStrength(uint16_t* strength) override;
-    int32_t Reset() override;
     // Sets the chips up; SRC_OK whatever the steps gave.
     int32_t Init() override;
     int32_t ReadStatus(uint32_t* status) override;

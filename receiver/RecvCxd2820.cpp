@@ -35,8 +35,8 @@ std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std:
 }
 
 CRecvCxd2820::CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
-                           uint8_t gatewayAddress)
-    : m_pI2c(bus), m_claim(std::move(claim)) {
+                           uint8_t gatewayAddress, const src_frontend_info* info)
+    : CFrontEnd(info), m_pI2c(bus), m_claim(std::move(claim)) {
     HalCreate(std::move(wait));
     m_demodI2c = {HalI2cRead,
                   HalI2cWrite,

@@ -31,9 +31,10 @@ public:
 
 protected:
     // Stores the bus, creates the HAL mutex and fills the access records; the tuner is reached through
-    // the gateway of the demodulator bank at gatewayAddress; the driver's delays wait through wait.
+    // the gateway of the demodulator bank at gatewayAddress; the driver's delays wait through wait; info
+    // answers code 1.
     CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
-                 uint8_t gatewayAddress);
+                 uint8_t gatewayAddress, const src_frontend_info* info);
     // Creation steps shared by the three receivers: tuner and demodulator objects, the wait, the chip
     // initialisation. 1 on success.
     int CreateDriver();
@@ -42,8 +43,6 @@ protected:
     // (1), or, when that write fails too, given without being stored (0).
     int GetStoredBytes(uint16_t offset, uint16_t magic, const std::array<uint8_t, 20>& defaults,
                        std::array<uint8_t, 20>& record, int force);
-    // The chips were set up at creation: code 19 has nothing left to do.
-    int32_t Init() override { return SRC_OK; }
     // The answer for a driver result: SRC_ERR_FAILED unless it is DVB_OK.
     static int32_t Answer(int32_t driverResult) { return driverResult != DVB_OK ? SRC_ERR_FAILED : SRC_OK; }
 

@@ -12,23 +12,17 @@ namespace {
 constexpr uint8_t DEMOD_C_ADDRESS = 0xDC;
 constexpr uint32_t IF_WORD_DVBC = 1998;
 
-constexpr std::array<SFrontEndCode, 9> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_READ_SNR},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-}};
+// No strength reading: code 11 answers 0.
+// The chips were set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, Zeroed(SRC_READ_SIGNAL_STRENGTH), SRC_READ_SNR,
+     SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
 
 CRecvDvbC::CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS, &s_info) {
     Create();
 }
 
@@ -92,19 +86,9 @@ std::span<const SFrontEndCode> CRecvDvbC::Codes() const {
     return kCodes;
 }
 
-int32_t CRecvDvbC::GetInfo(src_frontend_info* info) {
-    memcpy(info, &s_info, sizeof s_info);
-    return SRC_OK;
-}
-
 int32_t CRecvDvbC::ReadBer(uint32_t* ber) {
     *ber = 0;
     return Answer(dvb_demod_monitorC_PreRSBER(&m_demod, ber));
-}
-
-int32_t CRecvDvbC::ReadSignalStrength(uint16_t* strength) {
-    *strength = 0;
-    return SRC_OK;
 }
 
 int32_t CRecvDvbC::ReadSnr(void* snr) {

@@ -32,20 +32,12 @@ constexpr uint8_t DEMOD_T_ADDRESS = 0xD8;
 constexpr uint32_t IF_WORD_36MHZ = 14731214; // round(36 / 41 x 2^24)
 constexpr uint8_t IQ_TAP_DVBT = 5;
 
-constexpr std::array<SFrontEndCode, 12> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_READ_SNR},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_STORE_CONFIG},
-    {SRC_LOAD_CONFIG},
-    {SRC_RESET_CONFIG},
-}};
+// No strength reading: code 11 answers 0.
+// The chips were set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, Zeroed(SRC_READ_SIGNAL_STRENGTH), SRC_READ_SNR,
+     SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION, SRC_STORE_CONFIG,
+     SRC_LOAD_CONFIG, SRC_RESET_CONFIG});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 // Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate.
@@ -67,7 +59,7 @@ uint32_t CodeRate(uint8_t rate) {
 } // namespace
 
 CRecvDvbT::CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
     Create();
 }
 
@@ -148,11 +140,6 @@ int32_t CRecvDvbT::ResetConfig() {
     return SRC_OK;
 }
 
-int32_t CRecvDvbT::GetInfo(src_frontend_info* info) {
-    memcpy(info, &s_info, sizeof s_info);
-    return SRC_OK;
-}
-
 int32_t CRecvDvbT::ReadStatus(uint32_t* status) {
     uint8_t state = 0;
     uint8_t tsLock = 0;
@@ -166,11 +153,6 @@ int32_t CRecvDvbT::ReadStatus(uint32_t* status) {
 int32_t CRecvDvbT::ReadBer(uint32_t* ber) {
     *ber = 0;
     return Answer(dvb_demod_monitorT_PreRSBER(&m_demod, ber));
-}
-
-int32_t CRecvDvbT::ReadSignalStrength(uint16_t* strength) {
-    *strength = 0;
-    return SRC_OK;
 }
 
 int32_t CRecvDvbT::ReadSnr(void* snr) {

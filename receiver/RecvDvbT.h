@@ -38,11 +38,8 @@ private:
     std::span<const SFrontEndCode> Codes() const override;
     // Writes the defaults to the EEPROM.
     int32_t ResetConfig() override;
-    int32_t GetInfo(src_frontend_info* info) override;
     int32_t ReadStatus(uint32_t* status) override;
     int32_t ReadBer(uint32_t* ber) override;
-    // No strength reading: 0.
-    int32_t ReadSignalStrength(uint16_t* strength) override;
     int32_t ReadSnr(void* snr) override;
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* record) override;

@@ -42,29 +42,17 @@ constexpr uint8_t DEMOD_T_ADDRESS = 0xD8;
 constexpr uint32_t IF_WORD_36MHZ = 14731214; // round(36 / 41 x 2^24)
 constexpr uint8_t IQ_TAP_DVBT2 = 3;
 
-constexpr std::array<SFrontEndCode, 15> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_BER},
-    {SRC_READ_SNR},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_INIT},
-    {SRC_GET_CONSTELLATION},
-    {SRC_STORE_CONFIG},
-    {SRC_LOAD_CONFIG},
-    {SRC_RESET_CONFIG},
-    {SRC_T2_GET_L1PRE},
-    {SRC_T2_GET_L1POST},
-    {SRC_T2_GET_PRESET},
-    {SRC_T2_GET_PLP_INFO},
-}};
+// The chips were set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SNR, SRC_SET_FRONTEND, SRC_GET_FRONTEND,
+     AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION, SRC_STORE_CONFIG, SRC_LOAD_CONFIG, SRC_RESET_CONFIG,
+     SRC_T2_GET_L1PRE, SRC_T2_GET_L1POST, SRC_T2_GET_PRESET, SRC_T2_GET_PLP_INFO});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
 
 CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
     Create();
 }
 
@@ -163,11 +151,6 @@ int32_t CRecvDvbT2::ResetConfig() {
     GetConfig(&record, 1);
     record = sDefaultTunerDVBT2Param;
     SetConfig(record);
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT2::GetInfo(src_frontend_info* info) {
-    memcpy(info, &s_info, sizeof s_info);
     return SRC_OK;
 }
 

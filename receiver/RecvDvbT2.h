@@ -43,7 +43,6 @@ private:
     std::span<const SFrontEndCode> Codes() const override;
     // Writes the defaults to the EEPROM.
     int32_t ResetConfig() override;
-    int32_t GetInfo(src_frontend_info* info) override;
     int32_t ReadStatus(uint32_t* status) override;
     // The frame error rate after BCH.
     int32_t ReadBer(uint32_t* ber) override;

@@ -46,19 +46,11 @@ void FillNominal(std::array<uint32_t, 12>& w) {
     w[9] &= 0xFF000000u;
 }
 
-constexpr std::array<SFrontEndCode, 11> kCodes = {{
-    {SRC_GET_INFO},
-    {SRC_READ_STATUS},
-    {SRC_READ_SIGNAL_STRENGTH},
-    {SRC_READ_SNR},
-    {SRC_SET_FRONTEND},
-    {SRC_GET_FRONTEND},
-    {SRC_INIT},
-    {SRC_STORE_CONFIG},
-    {SRC_LOAD_CONFIG},
-    {SRC_RESET_CONFIG},
-    {SRC_TAKE_RECORD_RESETS},
-}};
+// The module was set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes =
+    std::to_array<SFrontEndCode>({SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+                                  SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_INIT), SRC_STORE_CONFIG,
+                                  SRC_LOAD_CONFIG, SRC_RESET_CONFIG, SRC_TAKE_RECORD_RESETS});
 static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
@@ -69,7 +61,7 @@ std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal,
 }
 
 CRecvIsdbT::CRecvIsdbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : m_pI2c(bus), m_claim(std::move(claim)) {
+    : CFrontEnd(&s_info), m_pI2c(bus), m_claim(std::move(claim)) {
     IsdbtHalInit(bus, std::move(wait));
     EDT40607_Init();
 }
@@ -114,21 +106,12 @@ std::span<const SFrontEndCode> CRecvIsdbT::Codes() const {
     return kCodes;
 }
 
-int32_t CRecvIsdbT::Init() {
-    return SRC_OK;
-}
-
 int32_t CRecvIsdbT::ResetConfig() {
     // Start from zero and store the defaults, never what a failed read left.
     _TunerISDBTParamStruct record{};
     GetConfig(&record, 1);
     record = sDefaultTunerISDBTParam;
     SetConfig(record);
-    return SRC_OK;
-}
-
-int32_t CRecvIsdbT::GetInfo(src_frontend_info* info) {
-    memcpy(info, &s_info, sizeof s_info);
     return SRC_OK;
 }
 

@@ -63,11 +63,8 @@ private:
     static bool ConfigValid(const _TunerISDBTParamStruct& record);
 
     std::span<const SFrontEndCode> Codes() const override;
-    // The module was set up at creation: code 19 has nothing left to do.
-    int32_t Init() override;
     // Writes the defaults to the EEPROM.
     int32_t ResetConfig() override;
-    int32_t GetInfo(src_frontend_info* info) override;
     int32_t TakeRecordResets(uint32_t* resets) override;
     int32_t ReadStatus(uint32_t* status) override;
     int32_t ReadSignalStrength(uint16_t* strength) override;
