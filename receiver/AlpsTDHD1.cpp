@@ -1,6 +1,7 @@
 #include "receiver/AlpsTDHD1.h"
 
 #include "receiver/PLL_TDHD1.h"
+#include "receiver/RecvStoredTuning.h"
 #include "receiver/Stv0360.h"
 
 #include <cstdio>
@@ -194,12 +195,7 @@ int32_t CAlpsTDHD1::Init() {
 }
 
 int32_t CAlpsTDHD1::ResetConfig() {
-    _TunerDVBTParamStruct record{};
-    m_pDemod->GetConfig(&record, 1);
-    // Only the defaults are ever written back, whatever the read left.
-    record = CStv0360::sDefaultTunerDVBTParam;
-    m_pDemod->SetConfig(record);
-    return SRC_OK;
+    return RecvResetStoredTuning(*m_pDemod, CStv0360::sDefaultTunerDVBTParam);
 }
 
 int32_t CAlpsTDHD1::ReadStatus(uint32_t* status) {
@@ -228,24 +224,14 @@ int32_t CAlpsTDHD1::SetFrontEnd(src_frontend_parameters* params) {
 }
 
 int32_t CAlpsTDHD1::StoreConfig(const src_frontend_parameters* params) {
-    const auto& w = params->word;
-    _TunerDVBTParamStruct record{};
-    record.frequency = w[SRC_PARAM_FREQUENCY];
-    record.inversion = static_cast<uint8_t>(w[SRC_PARAM_INVERSION]);
-    record.bandwidth = static_cast<uint8_t>(w[SRC_PARAM_BANDWIDTH]);
-    record.group = static_cast<uint8_t>(w[SRC_PARAM_GROUP_PLP] & 0xFF);
-    m_pDemod->SetConfig(record);
+    m_pDemod->SetConfig(RecvDvbTStoredTuning<_TunerDVBTParamStruct>(*params));
     return SRC_OK;
 }
 
 int32_t CAlpsTDHD1::LoadConfig(src_frontend_parameters* params) {
     _TunerDVBTParamStruct record{};
     m_pDemod->GetConfig(&record, 0);
-    auto& w = params->word;
-    w[SRC_PARAM_FREQUENCY] = record.frequency;
-    w[SRC_PARAM_INVERSION] = record.inversion;
-    w[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-    w[SRC_PARAM_GROUP_PLP] = (w[SRC_PARAM_GROUP_PLP] & 0xFFFF0000u) | record.group;
+    RecvDvbTLoadTuning(record, *params);
     return SRC_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "receiver/RecvDvbT.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -132,12 +133,7 @@ std::span<const SFrontEndCode> CRecvDvbT::Codes() const {
 }
 
 int32_t CRecvDvbT::ResetConfig() {
-    // Start from zero and store the defaults, never what a failed read left.
-    _TunerDVBTParamStruct record{};
-    GetConfig(&record, 1);
-    record = sDefaultTunerDVBTParam;
-    SetConfig(record);
-    return SRC_OK;
+    return RecvResetStoredTuning(*this, sDefaultTunerDVBTParam);
 }
 
 int32_t CRecvDvbT::ReadStatus(uint32_t* status) {
@@ -176,23 +172,13 @@ int32_t CRecvDvbT::SetFrontEnd(src_frontend_parameters* params) {
 }
 
 int32_t CRecvDvbT::StoreConfig(const src_frontend_parameters* params) {
-    _TunerDVBTParamStruct record{};
-    record.frequency = params->word[SRC_PARAM_FREQUENCY];
-    record.inversion = static_cast<uint8_t>(params->word[SRC_PARAM_INVERSION]);
-    record.bandwidth = static_cast<uint8_t>(params->word[SRC_PARAM_BANDWIDTH]);
-    record.group = static_cast<uint8_t>(params->word[SRC_PARAM_GROUP_PLP] & 0xFF);
-    SetConfig(record);
+    SetConfig(RecvDvbTStoredTuning<_TunerDVBTParamStruct>(*params));
     return SRC_OK;
 }
 
 int32_t CRecvDvbT::LoadConfig(src_frontend_parameters* params) {
     _TunerDVBTParamStruct record{};
     GetConfig(&record, 0);
-    auto& w = params->word;
-    w[SRC_PARAM_FREQUENCY] = record.frequency;
-    w[SRC_PARAM_INVERSION] = record.inversion;
-    w[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-    // Bits 15-0 of word 9: the bandwidth group.
-    w[SRC_PARAM_GROUP_PLP] = (w[SRC_PARAM_GROUP_PLP] & 0xFFFF0000u) | record.group;
+    RecvDvbTLoadTuning(record, *params);
     return SRC_OK;
 }

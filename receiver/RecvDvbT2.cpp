@@ -1,6 +1,7 @@
 #include "receiver/RecvDvbT2.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -146,12 +147,7 @@ std::span<const SFrontEndCode> CRecvDvbT2::Codes() const {
 }
 
 int32_t CRecvDvbT2::ResetConfig() {
-    // Start from zero and store the defaults, never what a failed read left.
-    _TunerDVBT2ParamStruct record{};
-    GetConfig(&record, 1);
-    record = sDefaultTunerDVBT2Param;
-    SetConfig(record);
-    return SRC_OK;
+    return RecvResetStoredTuning(*this, sDefaultTunerDVBT2Param);
 }
 
 int32_t CRecvDvbT2::ReadBer(uint32_t* ber) {

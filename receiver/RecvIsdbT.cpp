@@ -3,6 +3,7 @@
 #include "chipdrivers/Edt40607.h"
 #include "common/QxByteOrder.h"
 #include "receiver/IsdbtHal.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 #include <utility>
@@ -107,12 +108,7 @@ std::span<const SFrontEndCode> CRecvIsdbT::Codes() const {
 }
 
 int32_t CRecvIsdbT::ResetConfig() {
-    // Start from zero and store the defaults, never what a failed read left.
-    _TunerISDBTParamStruct record{};
-    GetConfig(&record, 1);
-    record = sDefaultTunerISDBTParam;
-    SetConfig(record);
-    return SRC_OK;
+    return RecvResetStoredTuning(*this, sDefaultTunerISDBTParam);
 }
 
 int32_t CRecvIsdbT::TakeRecordResets(uint32_t* resets) {
