@@ -99,3 +99,17 @@ int CRecvCxd2820::GetStoredBytes(uint16_t offset, uint16_t magic, const std::arr
     record = defaults;
     return written != 0 ? 1 : 0;
 }
+
+int32_t CRecvCxd2820::AnswerBer(int32_t (*monitor)(sony_dvb_demod_t*, uint32_t*), uint32_t* ber) {
+    uint32_t value = 0;
+    const int32_t r = monitor(&m_demod, &value);
+    *ber = value;
+    return Answer(r);
+}
+
+int32_t CRecvCxd2820::AnswerSnr(int32_t (*monitor)(sony_dvb_demod_t*, int32_t*), void* snr) {
+    int32_t value = 0;
+    const int32_t r = monitor(&m_demod, &value);
+    *static_cast<uint32_t*>(snr) = static_cast<uint32_t>(value);
+    return Answer(r);
+}

@@ -45,6 +45,10 @@ protected:
                        std::array<uint8_t, 20>& record, int force);
     // The answer for a driver result: SRC_ERR_FAILED unless it is DVB_OK.
     static int32_t Answer(int32_t driverResult) { return driverResult != DVB_OK ? SRC_ERR_FAILED : SRC_OK; }
+    // Codes 10 and 12 from the driver's monitor of the standard: the figure (0 when the monitor leaves it)
+    // and the answer for the monitor's result. The SNR is a u32.
+    int32_t AnswerBer(int32_t (*monitor)(sony_dvb_demod_t*, uint32_t*), uint32_t* ber);
+    int32_t AnswerSnr(int32_t (*monitor)(sony_dvb_demod_t*, int32_t*), void* snr);
 
     CI2cBus* m_pI2c; // not owned: the board's bus
     sony_dvb_cxd2820_t m_cxd{};

@@ -86,18 +86,6 @@ std::span<const SFrontEndCode> CRecvDvbC::Codes() const {
     return kCodes;
 }
 
-int32_t CRecvDvbC::ReadBer(uint32_t* ber) {
-    *ber = 0;
-    return Answer(dvb_demod_monitorC_PreRSBER(&m_demod, ber));
-}
-
-int32_t CRecvDvbC::ReadSnr(void* snr) {
-    int32_t value = 0;
-    const int32_t r = dvb_demod_monitorC_SNR(&m_demod, &value);
-    *static_cast<uint32_t*>(snr) = static_cast<uint32_t>(value);
-    return Answer(r);
-}
-
 int32_t CRecvDvbC::SetFrontEnd(src_frontend_parameters* params) {
     m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
     sony_dvb_cxd2820_tune_params_t tune{};

@@ -146,18 +146,6 @@ int32_t CRecvDvbT::ReadStatus(uint32_t* status) {
     return Answer(r);
 }
 
-int32_t CRecvDvbT::ReadBer(uint32_t* ber) {
-    *ber = 0;
-    return Answer(dvb_demod_monitorT_PreRSBER(&m_demod, ber));
-}
-
-int32_t CRecvDvbT::ReadSnr(void* snr) {
-    int32_t value = 0;
-    const int32_t r = dvb_demod_monitorT_SNR(&m_demod, &value);
-    *static_cast<uint32_t*>(snr) = static_cast<uint32_t>(value);
-    return Answer(r);
-}
-
 int32_t CRecvDvbT::SetFrontEnd(src_frontend_parameters* params) {
     m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
     m_nBandwidth = params->word[SRC_PARAM_BANDWIDTH];

@@ -150,18 +150,6 @@ int32_t CRecvDvbT2::ResetConfig() {
     return RecvResetStoredTuning(*this, sDefaultTunerDVBT2Param);
 }
 
-int32_t CRecvDvbT2::ReadBer(uint32_t* ber) {
-    *ber = 0;
-    return Answer(dvb_demod_monitorT2_PostBCHFER(&m_demod, ber));
-}
-
-int32_t CRecvDvbT2::ReadSnr(void* snr) {
-    int32_t value = 0;
-    const int32_t r = dvb_demod_monitorT2_SNR(&m_demod, &value);
-    *static_cast<uint32_t*>(snr) = static_cast<uint32_t>(value);
-    return Answer(r);
-}
-
 int32_t CRecvDvbT2::SetFrontEnd(src_frontend_parameters* params) {
     m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
     m_nBandwidth = params->word[SRC_PARAM_BANDWIDTH];

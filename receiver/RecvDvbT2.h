@@ -45,8 +45,8 @@ private:
     int32_t ResetConfig() override;
     int32_t ReadStatus(uint32_t* status) override;
     // The frame error rate after BCH.
-    int32_t ReadBer(uint32_t* ber) override;
-    int32_t ReadSnr(void* snr) override;
+    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT2_PostBCHFER, ber); }
+    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT2_SNR, snr); }
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetConstellation(src_frontend_info* record) override;
