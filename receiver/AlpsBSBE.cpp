@@ -122,19 +122,6 @@ std::span<const SFrontEndCode> CAlpsBSBE::Codes() const {
     return kCodes;
 }
 
-int32_t CAlpsBSBE::Reset() {
-    m_pDemod->reset();
-    return SRC_OK;
-}
-
-int32_t CAlpsBSBE::Init() {
-    return m_pDemod->init();
-}
-
-int32_t CAlpsBSBE::GetVoltage() {
-    return m_pDemod->get_voltage();
-}
-
 int32_t CAlpsBSBE::DiseqcSendBurst(const uint32_t* burst) {
     return m_pDemod->send_diseqc_burst(static_cast<src_sec_mini_cmd>(ValueOf(burst)));
 }
@@ -156,16 +143,6 @@ int32_t CAlpsBSBE::EnableHighLnbVoltage(const uint32_t* enable) {
 
 int32_t CAlpsBSBE::DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) {
     return m_pDemod->send_diseqc_msg(*message);
-}
-
-int32_t CAlpsBSBE::ReadStatus(uint32_t* status) {
-    *status = m_pDemod->get_status();
-    return SRC_OK;
-}
-
-int32_t CAlpsBSBE::ReadBer(uint32_t* ber) {
-    *ber = m_pDemod->get_ber();
-    return SRC_OK;
 }
 
 int32_t CAlpsBSBE::ReadSignalStrength(uint16_t* strength) {

@@ -25,17 +25,26 @@ public:
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
-    int32_t Reset() override;
-    int32_t Init() override;
-    int32_t GetVoltage() override;
+    int32_t Reset() override {
+        m_pDemod->reset();
+        return SRC_OK;
+    }
+    int32_t Init() override { return m_pDemod->init(); }
+    int32_t GetVoltage() override { return m_pDemod->get_voltage(); }
     // The burst, tone, voltage and raised-voltage codes carry their value in place of the record.
     int32_t DiseqcSendBurst(const uint32_t* burst) override;
     int32_t SetTone(const uint32_t* tone) override;
     int32_t SetVoltage(const uint32_t* voltage) override;
     int32_t EnableHighLnbVoltage(const uint32_t* enable) override;
     int32_t DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) override;
-    int32_t ReadStatus(uint32_t* status) override;
-    int32_t ReadBer(uint32_t* ber) override;
+    int32_t ReadStatus(uint32_t* status) override {
+        *status = m_pDemod->get_status();
+        return SRC_OK;
+    }
+    int32_t ReadBer(uint32_t* ber) override {
+        *ber = m_pDemod->get_ber();
+        return SRC_OK;
+    }
     int32_t ReadSignalStrength(uint16_t* strength) override;
     int32_t ReadSnr(void* snr) override;
     // Tunes and answers the symbol rate it settled on.

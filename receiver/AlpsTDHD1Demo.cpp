@@ -43,16 +43,6 @@ int32_t CAlpsTDHD1Demo::ReadStatus(uint32_t* status) {
     return SRC_OK;
 }
 
-int32_t CAlpsTDHD1Demo::ReadSignalStrength(uint16_t* strength) {
-    *strength = 40000;
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::ReadSnr(void* snr) {
-    *static_cast<uint16_t*>(snr) = 750;
-    return SRC_OK;
-}
-
 int32_t CAlpsTDHD1Demo::SetFrontEnd(src_frontend_parameters* params) {
     s_nFreq = params->word[SRC_PARAM_FREQUENCY];
     return SRC_OK;
@@ -72,20 +62,11 @@ int32_t CAlpsTDHD1Demo::GetFrontEnd(src_frontend_parameters* params) {
     return SRC_OK;
 }
 
-int32_t CAlpsTDHD1Demo::LoadConfig(src_frontend_parameters* params) {
-    return GetFrontEnd(params);
-}
-
 int32_t CAlpsTDHD1Demo::GetConstellation(src_frontend_info* info) {
     MakeConstellation();
     info->constellation_count = constels.size();
     info->constellation_points = constels.data();
     info->i_full_scale = 13652; // 0x3FFF x 60 / 72, the 64-QAM full scale
     info->q_full_scale = 13652;
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1Demo::DumpRegisters(src_register_dump* dump) {
-    dump->count = 0;
     return SRC_OK;
 }

@@ -215,16 +215,6 @@ std::span<const SFrontEndCode> CNxt200xReceiver::Codes() const {
     return kCodes;
 }
 
-int32_t CNxt200xReceiver::Init() {
-    InitChips();
-    return SRC_OK;
-}
-
-int32_t CNxt200xReceiver::ReadStatus(uint32_t* status) {
-    *status = Status();
-    return SRC_OK;
-}
-
 int32_t CNxt200xReceiver::ReadBer(uint32_t* ber) {
     uint8_t count = 0;
     NxtGetRSErrCount(m_pBus, &count);
@@ -236,11 +226,6 @@ int32_t CNxt200xReceiver::ReadSnr(void* snr) {
     int32_t sqi = 0;
     NxtGetFatSQI(m_pBus, &sqi);
     *static_cast<uint16_t*>(snr) = SnrOfSqi(sqi);
-    return SRC_OK;
-}
-
-int32_t CNxt200xReceiver::SetFrontEnd(src_frontend_parameters* params) {
-    Tune(*params);
     return SRC_OK;
 }
 

@@ -48,11 +48,20 @@ private:
 
     std::span<const SFrontEndCode> Codes() const override;
     // Sets the chips up; SRC_OK whatever the steps gave.
-    int32_t Init() override;
-    int32_t ReadStatus(uint32_t* status) override;
+    int32_t Init() override {
+        InitChips();
+        return SRC_OK;
+    }
+    int32_t ReadStatus(uint32_t* status) override {
+        *status = Status();
+        return SRC_OK;
+    }
     int32_t ReadBer(uint32_t* ber) override;
     int32_t ReadSnr(void* snr) override;
-    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override {
+        Tune(*params);
+        return SRC_OK;
+    }
     int32_t GetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetConstellation(src_frontend_info* info) override;
     int32_t ReadCorrectedBlocks(uint32_t* count) override;
