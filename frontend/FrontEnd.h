@@ -66,6 +66,15 @@ constexpr SFrontEndCode ZeroedUnsupported(uint32_t code) {
     return {code, ENullRecord::Invalid, EFixedAnswer::ZeroUnsupported};
 }
 
+// Code 32's answer: the constellation fields of info point at points, with one full scale for both axes.
+inline void SetConstellation(src_frontend_info& info, std::span<const src_iq_point> points,
+                             int16_t fullScale) {
+    info.constellation_count = static_cast<uint16_t>(points.size());
+    info.constellation_points = points.data();
+    info.i_full_scale = fullScale;
+    info.q_full_scale = fullScale;
+}
+
 class CFrontEnd : public CDvbSource {
 public:
     int32_t IoCtl(uint32_t code, void* param) override;

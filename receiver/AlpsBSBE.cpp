@@ -169,9 +169,6 @@ int32_t CAlpsBSBE::GetFrontEnd(src_frontend_parameters* params) {
 }
 
 int32_t CAlpsBSBE::GetConstellation(src_frontend_info* info) {
-    info->constellation_count = static_cast<uint16_t>(constels.size());
-    info->constellation_points = constels.data();
-    info->i_full_scale = 0x7FFF;
-    info->q_full_scale = 0x7FFF;
+    SetConstellation(*info, constels, 0x7FFF);
     return SRC_OK;
 }

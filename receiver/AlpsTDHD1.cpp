@@ -142,10 +142,7 @@ int32_t CAlpsTDHD1::GetConstellation(src_frontend_info* info) {
     const uint32_t modulation = m_pDemod->get_modulation_type();
     const auto& point = Points[modulation < Points.size() ? modulation : 0];
     const auto fullScale = static_cast<int16_t>(0x3FFF * point[0] / point[1]);
-    info->constellation_count = static_cast<uint16_t>(constels.size());
-    info->constellation_points = constels.data();
-    info->i_full_scale = fullScale;
-    info->q_full_scale = fullScale;
+    SetConstellation(*info, constels, fullScale);
     return SRC_OK;
 }
 

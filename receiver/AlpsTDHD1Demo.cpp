@@ -64,9 +64,6 @@ int32_t CAlpsTDHD1Demo::GetFrontEnd(src_frontend_parameters* params) {
 
 int32_t CAlpsTDHD1Demo::GetConstellation(src_frontend_info* info) {
     MakeConstellation();
-    info->constellation_count = constels.size();
-    info->constellation_points = constels.data();
-    info->i_full_scale = 13652; // 0x3FFF x 60 / 72, the 64-QAM full scale
-    info->q_full_scale = 13652;
+    SetConstellation(*info, constels, 13652); // 0x3FFF x 60 / 72, the 64-QAM full scale
     return SRC_OK;
 }

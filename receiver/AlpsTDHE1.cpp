@@ -170,15 +170,12 @@ int32_t CAlpsTDHE1::GetConstellation(src_frontend_info* info) {
     for (size_t i = 0; i < constels.size(); i++)
         constels[i] = {static_cast<int16_t>(pairs[2 * i] * 256),
                        static_cast<int16_t>(pairs[2 * i + 1] * 256)};
-    info->constellation_count = static_cast<uint16_t>(constels.size());
-    info->constellation_points = constels.data();
     int16_t scale = 0x3FFF;
     TDA_CHANNEL channel;
     uint8_t range = 0;
     if (CAS_GetChannel(&channel, &range) == CAS_OK && channel.qam < Points.size())
         scale = static_cast<int16_t>(0x3FFF * Points[channel.qam][0] / Points[channel.qam][1]);
-    info->i_full_scale = scale;
-    info->q_full_scale = scale;
+    SetConstellation(*info, constels, scale);
     return SRC_OK;
 }
 

@@ -200,12 +200,8 @@ int32_t CEDS10120::GetConstellation(src_frontend_info* info) {
     for (size_t i = 0; i < constels.size(); i++)
         constels[i] = {static_cast<int16_t>(m_iqBytes[2 * i] * 256),
                        static_cast<int16_t>(m_iqBytes[2 * i + 1] * 256)};
-    info->constellation_count = static_cast<uint16_t>(constels.size());
-    info->constellation_points = constels.data();
     const auto& scale = Points[src_modulation < Points.size() ? src_modulation : 0];
-    const auto full = static_cast<int16_t>(0x3FFF * scale[0] / scale[1]);
-    info->i_full_scale = full;
-    info->q_full_scale = full;
+    SetConstellation(*info, constels, static_cast<int16_t>(0x3FFF * scale[0] / scale[1]));
     return error == FE_STV0900_NO_ERROR ? SRC_OK : SRC_ERR_FAILED;
 }
 
