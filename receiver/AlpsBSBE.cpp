@@ -42,14 +42,22 @@ constexpr uint32_t SR_MAX = 45000000;
 constexpr uint32_t TONE_WAIT_MS = 15;
 constexpr uint32_t SETTLE_MS = 100;
 
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_DISEQC_SEND_MASTER_CMD, WithoutRecord(SRC_DISEQC_SEND_BURST),
+     WithoutRecord(SRC_SET_TONE), WithoutRecord(SRC_SET_VOLTAGE), WithoutRecord(SRC_ENABLE_HIGH_LNB_VOLTAGE),
+     SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+     ZeroedUnsupported(SRC_READ_UNCORRECTED_BLOCKS), SRC_SET_FRONTEND, SRC_GET_FRONTEND, SRC_RESET, SRC_INIT,
+     SRC_GET_CONSTELLATION, SRC_DUMP_REGISTERS, SRC_GET_VOLTAGE});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 // The value a code carries in place of its record pointer.
-uint32_t ValueOf(void* param) {
+uint32_t ValueOf(const uint32_t* param) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(param));
 }
 
 } // namespace
 
-CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait) {
+CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait) : CFrontEnd(&s_info) {
     m_pDemod = std::make_unique<CStv0299>(bus, DEMOD_SELECTOR, wait);
     m_pTuner = std::make_unique<CTsa5059>(m_pDemod->Repeater(), TUNER_SELECTOR, wait);
     m_pDemod->init();
@@ -61,8 +69,8 @@ CAlpsBSBE::~CAlpsBSBE() {
     m_pDemod.reset();
 }
 
-void CAlpsBSBE::Tune(src_frontend_parameters& params) {
-    std::array<uint32_t, 12>& w = params.word;
+int32_t CAlpsBSBE::SetFrontEnd(src_frontend_parameters* params) {
+    std::array<uint32_t, 12>& w = params->word;
     // One symbol rate for programming, waiting, correcting and reporting: 0 means 2 Msym/s, and the
     // rate is held within what the demodulator can program.
     uint32_t sr = w[SRC_PARAM_SYMBOL_RATE] == 0 ? SR_DEFAULT : w[SRC_PARAM_SYMBOL_RATE];
@@ -77,7 +85,7 @@ void CAlpsBSBE::Tune(src_frontend_parameters& params) {
     m_pDemod->set_derotfreq(static_cast<int16_t>(((w[SRC_PARAM_FREQUENCY] % 1000) * 65536) / 88000));
     // A break ends the tune at its next wait.
     if (!m_pDemod->Wait(30000000 / sr + 1))
-        return;
+        return SRC_OK;
     if (m_pDemod->check_timing() == 2) {
         int32_t sum = 0;
         for (int i = 0; i < 10; i++)
@@ -94,107 +102,73 @@ void CAlpsBSBE::Tune(src_frontend_parameters& params) {
     w[SRC_PARAM_SYMBOL_RATE] = sr;
     if (m_pDemod->Wait(SETTLE_MS))
         m_pDemod->check_inversion();
+    return SRC_OK;
 }
 
-void CAlpsBSBE::DumpRegisters(src_register_dump& dump) {
+int32_t CAlpsBSBE::DumpRegisters(src_register_dump* dump) {
     // Whole chunks of 4 that fit the caller's capacity, up to register 0x33.
     uint16_t a = 0;
-    while (a + 4 <= dump.count && a < DUMP_REGISTERS) {
-        m_pDemod->readregs(static_cast<uint8_t>(a), dump.values + a, 4);
+    while (a + 4 <= dump->count && a < DUMP_REGISTERS) {
+        m_pDemod->readregs(static_cast<uint8_t>(a), dump->values + a, 4);
         for (uint16_t i = 0; i < 4; i++)
-            dump.addresses[a + i] = static_cast<uint16_t>(a + i);
+            dump->addresses[a + i] = static_cast<uint16_t>(a + i);
         a = static_cast<uint16_t>(a + 4);
     }
-    dump.count = a;
+    dump->count = a;
+    return SRC_OK;
 }
 
-int32_t CAlpsBSBE::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_DISEQC_SEND_BURST:
-        return m_pDemod->send_diseqc_burst(static_cast<src_sec_mini_cmd>(ValueOf(param)));
-    case SRC_SET_TONE: {
-        const int result = m_pDemod->set_tone(static_cast<src_sec_tone_mode>(ValueOf(param)));
-        m_pDemod->Wait(TONE_WAIT_MS);
-        return result;
-    }
-    case SRC_SET_VOLTAGE:
-        return m_pDemod->set_voltage(static_cast<src_sec_voltage>(ValueOf(param)));
-    case SRC_ENABLE_HIGH_LNB_VOLTAGE:
-        m_pDemod->set_raised_voltage(static_cast<int>(ValueOf(param)));
-        return SRC_OK;
-    case SRC_RESET:
-        m_pDemod->reset();
-        return SRC_OK;
-    case SRC_INIT:
-        return m_pDemod->init();
-    case SRC_GET_VOLTAGE:
-        return m_pDemod->get_voltage();
-    case SRC_GET_INFO:
-    case SRC_DISEQC_SEND_MASTER_CMD:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_READ_SNR:
-    case SRC_READ_UNCORRECTED_BLOCKS:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_DUMP_REGISTERS:
-        if (param == nullptr)
-            return SRC_ERR_INVALID;
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    switch (code) {
-    case SRC_GET_INFO:
-        memcpy(param, &s_info, sizeof s_info);
-        return SRC_OK;
-    case SRC_DISEQC_SEND_MASTER_CMD:
-        return m_pDemod->send_diseqc_msg(*static_cast<const dvb_diseqc_master_cmd*>(param));
-    case SRC_READ_STATUS:
-        *static_cast<uint32_t*>(param) = m_pDemod->get_status();
-        return SRC_OK;
-    case SRC_READ_BER:
-        *static_cast<uint32_t*>(param) = m_pDemod->get_ber();
-        return SRC_OK;
-    case SRC_READ_SIGNAL_STRENGTH:
-        *static_cast<uint16_t*>(param) = static_cast<uint16_t>(m_pDemod->get_sigstrength());
-        return SRC_OK;
-    case SRC_READ_SNR: {
-        // 0.1 dB from the signed noise indicator.
-        const auto noise = static_cast<int16_t>(m_pDemod->get_snr());
-        const int32_t snr = 608 - (32000 * noise) / 588235;
-        *static_cast<uint16_t*>(param) = static_cast<uint16_t>(std::max(snr, 0));
-        return SRC_OK;
-    }
-    case SRC_READ_UNCORRECTED_BLOCKS:
-        *static_cast<uint32_t*>(param) = 0;
-        return SRC_ERR_NOT_SUPPORTED;
-    case SRC_SET_FRONTEND:
-        Tune(*static_cast<src_frontend_parameters*>(param));
-        return SRC_OK;
-    case SRC_GET_FRONTEND: {
-        std::array<uint32_t, 12>& w = static_cast<src_frontend_parameters*>(param)->word;
-        w[SRC_PARAM_FREQUENCY] =
-            static_cast<uint32_t>(static_cast<int64_t>(m_pTuner->get_tv_freq()) + m_pDemod->get_derotfreq());
-        w[SRC_PARAM_INVERSION] = m_pDemod->get_inversion() == 0 ? 1 : 0;
-        w[SRC_PARAM_CODE_RATE_HP] = m_pDemod->get_fec();
-        w[SRC_PARAM_SYMBOL_RATE] = m_pDemod->get_symbolrate();
-        return SRC_OK;
-    }
-    case SRC_GET_CONSTELLATION: {
-        auto* info = static_cast<src_frontend_info*>(param);
-        info->constellation_count = static_cast<uint16_t>(constels.size());
-        info->constellation_points = constels.data();
-        info->i_full_scale = 0x7FFF;
-        info->q_full_scale = 0x7FFF;
-        return SRC_OK;
-    }
-    case SRC_DUMP_REGISTERS:
-        DumpRegisters(*static_cast<src_register_dump*>(param));
-        return SRC_OK;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+std::span<const SFrontEndCode> CAlpsBSBE::Codes() const {
+    return kCodes;
+}
+
+int32_t CAlpsBSBE::DiseqcSendBurst(const uint32_t* burst) {
+    return m_pDemod->send_diseqc_burst(static_cast<src_sec_mini_cmd>(ValueOf(burst)));
+}
+
+int32_t CAlpsBSBE::SetTone(const uint32_t* tone) {
+    const int result = m_pDemod->set_tone(static_cast<src_sec_tone_mode>(ValueOf(tone)));
+    m_pDemod->Wait(TONE_WAIT_MS);
+    return result;
+}
+
+int32_t CAlpsBSBE::SetVoltage(const uint32_t* voltage) {
+    return m_pDemod->set_voltage(static_cast<src_sec_voltage>(ValueOf(voltage)));
+}
+
+int32_t CAlpsBSBE::EnableHighLnbVoltage(const uint32_t* enable) {
+    m_pDemod->set_raised_voltage(static_cast<int>(ValueOf(enable)));
+    return SRC_OK;
+}
+
+int32_t CAlpsBSBE::DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) {
+    return m_pDemod->send_diseqc_msg(*message);
+}
+
+int32_t CAlpsBSBE::ReadSignalStrength(uint16_t* strength) {
+    *strength = static_cast<uint16_t>(m_pDemod->get_sigstrength());
+    return SRC_OK;
+}
+
+int32_t CAlpsBSBE::ReadSnr(void* snr) {
+    // 0.1 dB from the signed noise indicator, a u16.
+    const auto noise = static_cast<int16_t>(m_pDemod->get_snr());
+    const int32_t value = 608 - (32000 * noise) / 588235;
+    *static_cast<uint16_t*>(snr) = static_cast<uint16_t>(std::max(value, 0));
+    return SRC_OK;
+}
+
+int32_t CAlpsBSBE::GetFrontEnd(src_frontend_parameters* params) {
+    std::array<uint32_t, 12>& w = params->word;
+    w[SRC_PARAM_FREQUENCY] =
+        static_cast<uint32_t>(static_cast<int64_t>(m_pTuner->get_tv_freq()) + m_pDemod->get_derotfreq());
+    w[SRC_PARAM_INVERSION] = m_pDemod->get_inversion() == 0 ? 1 : 0;
+    w[SRC_PARAM_CODE_RATE_HP] = m_pDemod->get_fec();
+    w[SRC_PARAM_SYMBOL_RATE] = m_pDemod->get_symbolrate();
+    return SRC_OK;
+}
+
+int32_t CAlpsBSBE::GetConstellation(src_frontend_info* info) {
+    SetConstellation(*info, constels, 0x7FFF);
+    return SRC_OK;
 }

@@ -1,6 +1,7 @@
 #include "receiver/AlpsTDHD1.h"
 
 #include "receiver/PLL_TDHD1.h"
+#include "receiver/RecvStoredTuning.h"
 #include "receiver/Stv0360.h"
 
 #include <cstdio>
@@ -34,9 +35,16 @@ bool InTunerBands(uint32_t f) {
     return f >= 174000000 && f <= 862000000 && !(f > 230000000 && f < 470000000);
 }
 
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+     ZeroedUnsupported(SRC_READ_UNCORRECTED_BLOCKS), SRC_SET_FRONTEND, SRC_GET_FRONTEND, SRC_RESET, SRC_INIT,
+     SRC_GET_CONSTELLATION, SRC_STORE_CONFIG, SRC_LOAD_CONFIG, SRC_RESET_CONFIG, SRC_DUMP_REGISTERS,
+     SRC_WRITE_REGISTER, SRC_READ_REGISTER});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 } // namespace
 
-CAlpsTDHD1::CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait) {
+CAlpsTDHD1::CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait) : CFrontEnd(&s_info) {
     m_pDemod = std::make_unique<CStv0360>(bus, kDemodSelector, std::move(wait));
     m_pTuner = std::make_unique<CPLL_TDHD1>(m_pDemod->Repeater(), kTunerSelector);
     m_pDemod->init();
@@ -107,8 +115,8 @@ void CAlpsTDHD1::Tune(const src_frontend_parameters& params) {
         demod.readreg(0x09, v);
 }
 
-void CAlpsTDHD1::GetFrontend(src_frontend_parameters& params) {
-    auto& w = params.word;
+int32_t CAlpsTDHD1::GetFrontEnd(src_frontend_parameters* params) {
+    auto& w = params->word;
     w[SRC_PARAM_FREQUENCY] = m_pTuner->get_tv_freq();
     w[SRC_PARAM_BANDWIDTH] = m_pDemod->get_bandwidth();
     w[SRC_PARAM_MODULATION_OFDM] = m_pDemod->get_modulation_type();
@@ -120,9 +128,10 @@ void CAlpsTDHD1::GetFrontend(src_frontend_parameters& params) {
     m_pDemod->get_code_rate(hp, lp);
     w[SRC_PARAM_CODE_RATE_HP] = hp;
     w[SRC_PARAM_CODE_RATE_LP] = lp;
+    return SRC_OK;
 }
 
-void CAlpsTDHD1::GetConstellation(src_frontend_info& info) {
+int32_t CAlpsTDHD1::GetConstellation(src_frontend_info* info) {
     std::array<uint8_t, 2 * 40> pairs{};
     m_pDemod->get_IQconstel(pairs.data(), 40);
     for (size_t i = 0; i < constels.size(); i++) {
@@ -133,21 +142,19 @@ void CAlpsTDHD1::GetConstellation(src_frontend_info& info) {
     const uint32_t modulation = m_pDemod->get_modulation_type();
     const auto& point = Points[modulation < Points.size() ? modulation : 0];
     const auto fullScale = static_cast<int16_t>(0x3FFF * point[0] / point[1]);
-    info.constellation_count = static_cast<uint16_t>(constels.size());
-    info.constellation_points = constels.data();
-    info.i_full_scale = fullScale;
-    info.q_full_scale = fullScale;
+    SetConstellation(*info, constels, fullScale);
+    return SRC_OK;
 }
 
-void CAlpsTDHD1::DumpRegisters(src_register_dump& dump) {
-    const uint32_t capacity = dump.count;
+int32_t CAlpsTDHD1::DumpRegisters(src_register_dump* dump) {
+    const uint32_t capacity = dump->count;
     uint32_t a = 0;
     uint32_t n = 0;
     size_t range = 0;
     auto take = [&](uint32_t count) {
-        m_pDemod->readregs(static_cast<uint8_t>(a), dump.values + n, count);
+        m_pDemod->readregs(static_cast<uint8_t>(a), dump->values + n, count);
         for (uint32_t i = 0; i < count; i++)
-            dump.addresses[n + i] = static_cast<uint16_t>(a + i);
+            dump->addresses[n + i] = static_cast<uint16_t>(a + i);
         n += count;
     };
     while (a <= kLastRegister && range < s_aRsvReg.size()) {
@@ -167,112 +174,74 @@ void CAlpsTDHD1::DumpRegisters(src_register_dump& dump) {
             range++;
         }
     }
-    dump.count = static_cast<uint16_t>(n);
+    dump->count = static_cast<uint16_t>(n);
+    return SRC_OK;
 }
 
-int32_t CAlpsTDHD1::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_RESET:
-        m_pDemod->reset();
-        return SRC_OK;
-    case SRC_INIT:
-        return m_pDemod->init();
-    case SRC_RESET_CONFIG: {
-        _TunerDVBTParamStruct record{};
-        m_pDemod->GetConfig(&record, 1);
-        // Only the defaults are ever written back, whatever the read left.
-        record = CStv0360::sDefaultTunerDVBTParam;
-        m_pDemod->SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_GET_INFO:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_READ_SNR:
-    case SRC_READ_UNCORRECTED_BLOCKS:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_STORE_CONFIG:
-    case SRC_LOAD_CONFIG:
-    case SRC_DUMP_REGISTERS:
-    case SRC_WRITE_REGISTER:
-    case SRC_READ_REGISTER:
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    // The remaining codes read or answer the caller's record.
-    if (param == nullptr)
-        return SRC_ERR_INVALID;
+std::span<const SFrontEndCode> CAlpsTDHD1::Codes() const {
+    return kCodes;
+}
 
-    switch (code) {
-    case SRC_GET_INFO:
-        *static_cast<src_frontend_info*>(param) = s_info;
-        break;
-    case SRC_READ_STATUS:
-        *static_cast<uint32_t*>(param) = m_pDemod->get_status();
-        break;
-    case SRC_READ_BER:
-        *static_cast<uint32_t*>(param) = m_pDemod->get_ber();
-        break;
-    case SRC_READ_SIGNAL_STRENGTH:
-        *static_cast<uint16_t*>(param) = m_pDemod->get_sigstrength();
-        break;
-    case SRC_READ_SNR:
-        *static_cast<uint32_t*>(param) = m_pDemod->get_snr();
-        break;
-    case SRC_READ_UNCORRECTED_BLOCKS:
-        *static_cast<uint32_t*>(param) = 0;
-        return SRC_ERR_NOT_SUPPORTED;
-    case SRC_SET_FRONTEND:
-        Tune(*static_cast<const src_frontend_parameters*>(param));
-        break;
-    case SRC_GET_FRONTEND:
-        GetFrontend(*static_cast<src_frontend_parameters*>(param));
-        break;
-    case SRC_GET_CONSTELLATION:
-        GetConstellation(*static_cast<src_frontend_info*>(param));
-        break;
-    case SRC_STORE_CONFIG: {
-        const auto& w = static_cast<const src_frontend_parameters*>(param)->word;
-        _TunerDVBTParamStruct record{};
-        record.frequency = w[SRC_PARAM_FREQUENCY];
-        record.inversion = static_cast<uint8_t>(w[SRC_PARAM_INVERSION]);
-        record.bandwidth = static_cast<uint8_t>(w[SRC_PARAM_BANDWIDTH]);
-        record.group = static_cast<uint8_t>(w[SRC_PARAM_GROUP_PLP] & 0xFF);
-        m_pDemod->SetConfig(record);
-        break;
-    }
-    case SRC_LOAD_CONFIG: {
-        _TunerDVBTParamStruct record{};
-        m_pDemod->GetConfig(&record, 0);
-        auto& w = static_cast<src_frontend_parameters*>(param)->word;
-        w[SRC_PARAM_FREQUENCY] = record.frequency;
-        w[SRC_PARAM_INVERSION] = record.inversion;
-        w[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-        w[SRC_PARAM_GROUP_PLP] = (w[SRC_PARAM_GROUP_PLP] & 0xFFFF0000u) | record.group;
-        break;
-    }
-    case SRC_DUMP_REGISTERS:
-        DumpRegisters(*static_cast<src_register_dump*>(param));
-        break;
-    case SRC_WRITE_REGISTER: {
-        // Record: u8 value, u8 register.
-        const auto* record = static_cast<const uint8_t*>(param);
-        if (m_pDemod->writereg(record[1], record[0]) == 0)
-            printf("Warning: writereg() failed\n");
-        break;
-    }
-    case SRC_READ_REGISTER: {
-        auto* record = static_cast<uint8_t*>(param);
-        if (m_pDemod->readreg(record[1], record[0]) == 0)
-            printf("Warning: readreg() failed\n");
-        break;
-    }
-    default:
-        break;
-    }
+int32_t CAlpsTDHD1::Reset() {
+    m_pDemod->reset();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::Init() {
+    return m_pDemod->init();
+}
+
+int32_t CAlpsTDHD1::ResetConfig() {
+    return RecvResetStoredTuning(*m_pDemod, CStv0360::sDefaultTunerDVBTParam);
+}
+
+int32_t CAlpsTDHD1::ReadStatus(uint32_t* status) {
+    *status = m_pDemod->get_status();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::ReadBer(uint32_t* ber) {
+    *ber = m_pDemod->get_ber();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::ReadSignalStrength(uint16_t* strength) {
+    *strength = m_pDemod->get_sigstrength();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::ReadSnr(void* snr) {
+    *static_cast<uint32_t*>(snr) = m_pDemod->get_snr();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::SetFrontEnd(src_frontend_parameters* params) {
+    Tune(*params);
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::StoreConfig(const src_frontend_parameters* params) {
+    m_pDemod->SetConfig(RecvDvbTStoredTuning<_TunerDVBTParamStruct>(*params));
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::LoadConfig(src_frontend_parameters* params) {
+    _TunerDVBTParamStruct record{};
+    m_pDemod->GetConfig(&record, 0);
+    RecvDvbTLoadTuning(record, *params);
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::WriteRegister(src_register_access* access) {
+    const auto* record = reinterpret_cast<const uint8_t*>(access);
+    if (m_pDemod->writereg(record[1], record[0]) == 0)
+        printf("Warning: writereg() failed\n");
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1::ReadRegister(src_register_access* access) {
+    auto* record = reinterpret_cast<uint8_t*>(access);
+    if (m_pDemod->readreg(record[1], record[0]) == 0)
+        printf("Warning: readreg() failed\n");
     return SRC_OK;
 }

@@ -3,7 +3,7 @@
 // retry and, for a 1/4 guard interval, the echo search; the last settings are stored in the EEPROM.
 #pragma once
 
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@ class CI2cBus;
 class CStv0360;
 class CPLL_TDHD1;
 
-class CAlpsTDHD1 : public CDvbSource {
+class CAlpsTDHD1 : public CFrontEnd {
 public:
     // The demodulator on bus (selector 3) and its tuner behind the repeater; initialises both. wait
     // waits on the board's clock (SysSleep when empty).
@@ -22,8 +22,6 @@ public:
     ~CAlpsTDHD1() override;
     CAlpsTDHD1(const CAlpsTDHD1&) = delete;
     CAlpsTDHD1& operator=(const CAlpsTDHD1&) = delete;
-
-    int32_t IoCtl(uint32_t code, void* param) override;
 
     static const src_frontend_info s_info;
     // (numerator, denominator) of the IQ full scale by src_modulation.
@@ -33,9 +31,26 @@ public:
 
 private:
     void Tune(const src_frontend_parameters& params);
-    void GetFrontend(src_frontend_parameters& params);
-    void GetConstellation(src_frontend_info& info);
-    void DumpRegisters(src_register_dump& dump);
+
+    std::span<const SFrontEndCode> Codes() const override;
+    int32_t Reset() override;
+    int32_t Init() override;
+    // Writes the defaults to the EEPROM.
+    int32_t ResetConfig() override;
+    int32_t ReadStatus(uint32_t* status) override;
+    int32_t ReadBer(uint32_t* ber) override;
+    int32_t ReadSignalStrength(uint16_t* strength) override;
+    int32_t ReadSnr(void* snr) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetConstellation(src_frontend_info* info) override;
+    int32_t StoreConfig(const src_frontend_parameters* params) override;
+    int32_t LoadConfig(src_frontend_parameters* params) override;
+    int32_t DumpRegisters(src_register_dump* dump) override;
+    // The record of codes 4098 and 4099 is two bytes here: the value, then the register. A failed
+    // transfer prints a warning; the answer is SRC_OK either way.
+    int32_t WriteRegister(src_register_access* access) override;
+    int32_t ReadRegister(src_register_access* access) override;
 
     std::unique_ptr<CPLL_TDHD1> m_pTuner;
     std::unique_ptr<CStv0360> m_pDemod;

@@ -10,6 +10,17 @@ int16_t CAlpsTDHD1Demo::nNoise = 0;
 uint16_t CAlpsTDHD1Demo::nXCnt = 0;
 uint16_t CAlpsTDHD1Demo::nYCnt = 0;
 
+namespace {
+
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, Zeroed(SRC_READ_BER), SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+     Zeroed(SRC_READ_UNCORRECTED_BLOCKS), SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_RESET),
+     AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION, AnsweredOk(SRC_STORE_CONFIG), SRC_LOAD_CONFIG,
+     SRC_DUMP_REGISTERS});
+static_assert(CFrontEnd::Answerable(kCodes));
+
+} // namespace
+
 void CAlpsTDHD1Demo::MakeConstellation() {
     for (src_iq_point& p : constels) {
         p.I = static_cast<int16_t>(nNoise + nPoints[nXCnt]);
@@ -23,80 +34,36 @@ void CAlpsTDHD1Demo::MakeConstellation() {
     }
 }
 
-int32_t CAlpsTDHD1Demo::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_RESET:
-    case SRC_INIT:
-    case SRC_STORE_CONFIG:
-        return SRC_OK;
-    case SRC_GET_INFO:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_READ_SNR:
-    case SRC_READ_UNCORRECTED_BLOCKS:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_LOAD_CONFIG:
-    case SRC_GET_CONSTELLATION:
-    case SRC_DUMP_REGISTERS:
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+std::span<const SFrontEndCode> CAlpsTDHD1Demo::Codes() const {
+    return kCodes;
+}
 
-    // The remaining codes read or answer the caller's record.
-    if (param == nullptr)
-        return SRC_ERR_INVALID;
-    switch (code) {
-    case SRC_GET_INFO:
-        *static_cast<src_frontend_info*>(param) = s_info;
-        break;
-    case SRC_READ_STATUS:
-        *static_cast<uint32_t*>(param) =
-            SRC_STATUS_SIGNAL | SRC_STATUS_CARRIER | SRC_STATUS_VITERBI | SRC_STATUS_SYNC;
-        break;
-    case SRC_READ_BER:
-    case SRC_READ_UNCORRECTED_BLOCKS:
-        *static_cast<uint32_t*>(param) = 0;
-        break;
-    case SRC_READ_SIGNAL_STRENGTH:
-        *static_cast<uint16_t*>(param) = 40000;
-        break;
-    case SRC_READ_SNR:
-        *static_cast<uint16_t*>(param) = 750;
-        break;
-    case SRC_SET_FRONTEND:
-        s_nFreq = static_cast<const src_frontend_parameters*>(param)->word[SRC_PARAM_FREQUENCY];
-        break;
-    case SRC_GET_FRONTEND:
-    case SRC_LOAD_CONFIG: {
-        // Words 1 and 9 to 11 are left as the caller set them.
-        auto& w = static_cast<src_frontend_parameters*>(param)->word;
-        w[SRC_PARAM_FREQUENCY] = s_nFreq;
-        w[SRC_PARAM_BANDWIDTH] = BANDWIDTH_8_MHZ;
-        w[SRC_PARAM_CODE_RATE_HP] = FEC_7_8;
-        w[SRC_PARAM_CODE_RATE_LP] = FEC_7_8;
-        w[SRC_PARAM_MODULATION_OFDM] = QAM_64;
-        w[SRC_PARAM_TRANSMIT_MODE] = TRANSMISSION_MODE_8K;
-        w[SRC_PARAM_GUARD_INTERVAL] = GUARD_INTERVAL_1_32;
-        w[SRC_PARAM_HIERARCHY] = HIERARCHY_NONE;
-        break;
-    }
-    case SRC_GET_CONSTELLATION: {
-        MakeConstellation();
-        auto* info = static_cast<src_frontend_info*>(param);
-        info->constellation_count = constels.size();
-        info->constellation_points = constels.data();
-        info->i_full_scale = 13652; // 0x3FFF x 60 / 72, the 64-QAM full scale
-        info->q_full_scale = 13652;
-        break;
-    }
-    case SRC_DUMP_REGISTERS:
-        static_cast<src_register_dump*>(param)->count = 0;
-        break;
-    default:
-        break;
-    }
+int32_t CAlpsTDHD1Demo::ReadStatus(uint32_t* status) {
+    *status = SRC_STATUS_SIGNAL | SRC_STATUS_CARRIER | SRC_STATUS_VITERBI | SRC_STATUS_SYNC;
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1Demo::SetFrontEnd(src_frontend_parameters* params) {
+    s_nFreq = params->word[SRC_PARAM_FREQUENCY];
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1Demo::GetFrontEnd(src_frontend_parameters* params) {
+    // Words 1 and 9 to 11 are left as the caller set them.
+    auto& w = params->word;
+    w[SRC_PARAM_FREQUENCY] = s_nFreq;
+    w[SRC_PARAM_BANDWIDTH] = BANDWIDTH_8_MHZ;
+    w[SRC_PARAM_CODE_RATE_HP] = FEC_7_8;
+    w[SRC_PARAM_CODE_RATE_LP] = FEC_7_8;
+    w[SRC_PARAM_MODULATION_OFDM] = QAM_64;
+    w[SRC_PARAM_TRANSMIT_MODE] = TRANSMISSION_MODE_8K;
+    w[SRC_PARAM_GUARD_INTERVAL] = GUARD_INTERVAL_1_32;
+    w[SRC_PARAM_HIERARCHY] = HIERARCHY_NONE;
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHD1Demo::GetConstellation(src_frontend_info* info) {
+    MakeConstellation();
+    SetConstellation(*info, constels, 13652); // 0x3FFF x 60 / 72, the 64-QAM full scale
     return SRC_OK;
 }

@@ -89,6 +89,11 @@ int64_t ModulationOf(uint8_t qam) {
     return qam < kModulation.size() ? static_cast<int64_t>(kModulation[qam]) : -1;
 }
 
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SIGNAL_STRENGTH, SRC_SET_FRONTEND,
+     SRC_GET_FRONTEND, SRC_RESET, SRC_INIT, SRC_GET_CONSTELLATION, SRC_DUMP_REGISTERS});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 } // namespace
 
 std::unique_ptr<CDvbSource> RecvCreateAlpsTDHE1(CI2cBus* bus, std::function<void(uint32_t ms)> wait,
@@ -97,7 +102,7 @@ std::unique_ptr<CDvbSource> RecvCreateAlpsTDHE1(CI2cBus* bus, std::function<void
 }
 
 CAlpsTDHE1::CAlpsTDHE1(CI2cBus* bus, std::function<void(uint32_t ms)> wait, CRecvFamilyClaim claim)
-    : m_pI2c(bus), m_wait(std::move(wait)), m_claim(std::move(claim)) {
+    : CFrontEnd(&s_info), m_pI2c(bus), m_wait(std::move(wait)), m_claim(std::move(claim)) {
     const std::lock_guard<std::timed_mutex> lock(s_access);
     const CGlueScope glue(m_pI2c, m_wait);
     CAS_Init();
@@ -120,133 +125,71 @@ int32_t CAlpsTDHE1::IoCtl(uint32_t code, void* param) {
     if (!lock.try_lock_for(kAccessWait))
         return SRC_ERR_NOT_SUPPORTED;
     const CGlueScope glue(m_pI2c, m_wait);
-    return Serve(code, param);
+    return CFrontEnd::IoCtl(code, param);
 }
 
-int32_t CAlpsTDHE1::Serve(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_RESET:
-        AC_ResetAll();
-        return SRC_OK;
-    case SRC_INIT:
-        CAS_Init();
-        return SRC_OK;
-    case SRC_GET_INFO:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_DUMP_REGISTERS:
-        if (param == nullptr)
-            return SRC_ERR_INVALID;
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    switch (code) {
-    case SRC_GET_INFO:
-        memcpy(param, &s_info, sizeof s_info);
-        return SRC_OK;
-    case SRC_READ_STATUS: {
-        uint8_t status = 0;
-        uint32_t uncorrected = 0;
-        if (AC_GetDemodStatus(&status, &uncorrected) != 0)
-            return SRC_ERR_FAILURE;
-        // Sync implies carrier; otherwise the carrier bit alone.
-        *static_cast<uint32_t*>(param) =
-            (status & 0x04) != 0 ? SRC_STATUS_CARRIER | SRC_STATUS_SYNC : status & SRC_STATUS_CARRIER;
-        return SRC_OK;
-    }
-    case SRC_READ_BER:
-        *static_cast<uint32_t*>(param) = AC_ReadCBER();
-        return SRC_OK;
-    case SRC_READ_SIGNAL_STRENGTH: {
-        TDA_SIGNAL signal;
-        if (CAS_GetSignal(&signal, 0) != 0) {
-            *static_cast<uint16_t*>(param) = 0;
-            return SRC_ERR_FAILURE;
-        }
-        *static_cast<uint16_t*>(param) = StrengthOfAgc(signal.agc);
-        return SRC_OK;
-    }
-    case SRC_SET_FRONTEND:
-        Tune(*static_cast<const src_frontend_parameters*>(param));
-        return SRC_OK;
-    case SRC_GET_FRONTEND:
-        return GetFrontend(*static_cast<src_frontend_parameters*>(param));
-    case SRC_GET_CONSTELLATION:
-        GetConstellation(*static_cast<src_frontend_info*>(param));
-        return SRC_OK;
-    default:
-        return DumpRegisters(*static_cast<src_register_dump*>(param));
-    }
-}
-
-void CAlpsTDHE1::Tune(const src_frontend_parameters& params) {
-    const int qam = QamCode(params.word[SRC_PARAM_MODULATION_QAM]);
+int32_t CAlpsTDHE1::SetFrontEnd(src_frontend_parameters* params) {
+    const int qam = QamCode(params->word[SRC_PARAM_MODULATION_QAM]);
     if (qam < 0)
-        return;
+        return SRC_OK;
     TDA_CHANNEL channel;
-    channel.frequency = params.word[SRC_PARAM_FREQUENCY] / 1000;
-    channel.symbolRate = params.word[SRC_PARAM_SYMBOL_RATE];
+    channel.frequency = params->word[SRC_PARAM_FREQUENCY] / 1000;
+    channel.symbolRate = params->word[SRC_PARAM_SYMBOL_RATE];
     channel.qam = static_cast<uint8_t>(qam);
-    const uint32_t inversion = params.word[SRC_PARAM_INVERSION];
+    const uint32_t inversion = params->word[SRC_PARAM_INVERSION];
     channel.inversion = inversion == 0 ? TDA_INV_NORMAL : inversion == 1 ? TDA_INV_INVERTED : TDA_INV_AUTO;
     if (CAS_SetChannel(&channel, kSearchRange) != CAS_OK)
-        return;
+        return SRC_OK;
     // The driver ends every acquisition on its own timers; the bound only guards against one that never
     // ends. Code 9 tells the outcome.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTuneBoundMs);
     while (CAS_Manager(kManagerPeriod) == CAS_RUNNING && std::chrono::steady_clock::now() < until &&
            SysSleep(kManagerPauseMs) == 0) {
     }
+    return SRC_OK;
 }
 
-int32_t CAlpsTDHE1::GetFrontend(src_frontend_parameters& params) {
+int32_t CAlpsTDHE1::GetFrontEnd(src_frontend_parameters* params) {
     TDA_CHANNEL channel;
     uint8_t range = 0;
     if (CAS_GetChannel(&channel, &range) != CAS_OK)
         return SRC_ERR_FAILURE;
-    params.word[SRC_PARAM_FREQUENCY] = channel.frequency * 1000;
-    params.word[SRC_PARAM_SYMBOL_RATE] = channel.symbolRate;
+    params->word[SRC_PARAM_FREQUENCY] = channel.frequency * 1000;
+    params->word[SRC_PARAM_SYMBOL_RATE] = channel.symbolRate;
     const int64_t modulation = ModulationOf(channel.qam);
     if (modulation >= 0)
-        params.word[SRC_PARAM_MODULATION_QAM] = static_cast<uint32_t>(modulation);
+        params->word[SRC_PARAM_MODULATION_QAM] = static_cast<uint32_t>(modulation);
     if (channel.inversion == TDA_INV_NORMAL || channel.inversion == TDA_INV_INVERTED)
-        params.word[SRC_PARAM_INVERSION] = channel.inversion;
+        params->word[SRC_PARAM_INVERSION] = channel.inversion;
     return SRC_OK;
 }
 
-void CAlpsTDHE1::GetConstellation(src_frontend_info& info) {
+int32_t CAlpsTDHE1::GetConstellation(src_frontend_info* info) {
     std::array<int8_t, 2 * constels.size()> pairs{};
     AC_ReadIQ(pairs.data(), static_cast<uint32_t>(constels.size()));
     for (size_t i = 0; i < constels.size(); i++)
         constels[i] = {static_cast<int16_t>(pairs[2 * i] * 256),
                        static_cast<int16_t>(pairs[2 * i + 1] * 256)};
-    info.constellation_count = static_cast<uint16_t>(constels.size());
-    info.constellation_points = constels.data();
     int16_t scale = 0x3FFF;
     TDA_CHANNEL channel;
     uint8_t range = 0;
     if (CAS_GetChannel(&channel, &range) == CAS_OK && channel.qam < Points.size())
         scale = static_cast<int16_t>(0x3FFF * Points[channel.qam][0] / Points[channel.qam][1]);
-    info.i_full_scale = scale;
-    info.q_full_scale = scale;
+    SetConstellation(*info, constels, scale);
+    return SRC_OK;
 }
 
-int32_t CAlpsTDHE1::DumpRegisters(src_register_dump& dump) {
-    const uint32_t capacity = dump.count;
+int32_t CAlpsTDHE1::DumpRegisters(src_register_dump* dump) {
+    const uint32_t capacity = dump->count;
     uint32_t a = 0;
     uint32_t n = 0;
     size_t k = 0;
     int32_t result = SRC_OK;
     auto read = [&](uint32_t count) {
-        if (i2cReadB(m_nDemodI2c, static_cast<uint8_t>(a), count, dump.values + n) == 0)
+        if (i2cReadB(m_nDemodI2c, static_cast<uint8_t>(a), count, dump->values + n) == 0)
             result = SRC_ERR_FAILURE;
         for (uint32_t i = 0; i < count; i++)
-            dump.addresses[n + i] = static_cast<uint16_t>(a + i);
+            dump->addresses[n + i] = static_cast<uint16_t>(a + i);
     };
     while (a <= kLastDumpRegister) {
         const uint32_t first = k < s_aRsvReg.size() ? s_aRsvReg[k][0] : kLastDumpRegister + 1;
@@ -271,6 +214,45 @@ int32_t CAlpsTDHE1::DumpRegisters(src_register_dump& dump) {
         a = s_aRsvReg[k][1] + 1u;
         k++;
     }
-    dump.count = static_cast<uint16_t>(n);
+    dump->count = static_cast<uint16_t>(n);
     return result;
+}
+
+std::span<const SFrontEndCode> CAlpsTDHE1::Codes() const {
+    return kCodes;
+}
+
+int32_t CAlpsTDHE1::Reset() {
+    AC_ResetAll();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHE1::Init() {
+    CAS_Init();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHE1::ReadStatus(uint32_t* status) {
+    uint8_t demod = 0;
+    uint32_t uncorrected = 0;
+    if (AC_GetDemodStatus(&demod, &uncorrected) != 0)
+        return SRC_ERR_FAILURE;
+    // Sync implies carrier; otherwise the carrier bit alone.
+    *status = (demod & 0x04) != 0 ? SRC_STATUS_CARRIER | SRC_STATUS_SYNC : demod & SRC_STATUS_CARRIER;
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHE1::ReadBer(uint32_t* ber) {
+    *ber = AC_ReadCBER();
+    return SRC_OK;
+}
+
+int32_t CAlpsTDHE1::ReadSignalStrength(uint16_t* strength) {
+    TDA_SIGNAL signal;
+    if (CAS_GetSignal(&signal, 0) != 0) {
+        *strength = 0;
+        return SRC_ERR_FAILURE;
+    }
+    *strength = StrengthOfAgc(signal.agc);
+    return SRC_OK;
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "bus/QXi2c.h"
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 #include "receiver/RecvFamilyClaim.h"
 
 #include <array>
@@ -21,7 +21,7 @@
 std::unique_ptr<CDvbSource> RecvCreateAlpsTDHE1(CI2cBus* bus, std::function<void(uint32_t ms)> wait,
                                                 std::string& refusal);
 
-class CAlpsTDHE1 : public CDvbSource {
+class CAlpsTDHE1 : public CFrontEnd {
 public:
     // Initialises the demodulator on bus.
     CAlpsTDHE1(CI2cBus* bus, std::function<void(uint32_t ms)> wait, CRecvFamilyClaim claim);
@@ -29,6 +29,8 @@ public:
     CAlpsTDHE1(const CAlpsTDHE1&) = delete;
     CAlpsTDHE1& operator=(const CAlpsTDHE1&) = delete;
 
+    // Every code is served under the family's mutex with the bus set; SRC_ERR_NOT_SUPPORTED when the
+    // mutex cannot be had in time.
     int32_t IoCtl(uint32_t code, void* param) override;
 
     // 8-bit bus addresses of the tuner and the demodulator.
@@ -45,11 +47,16 @@ public:
     static constexpr uint32_t kTuneBoundMs = 10000;
 
 private:
-    int32_t Serve(uint32_t code, void* param);
-    void Tune(const src_frontend_parameters& params);
-    int32_t GetFrontend(src_frontend_parameters& params);
-    void GetConstellation(src_frontend_info& info);
-    int32_t DumpRegisters(src_register_dump& dump);
+    std::span<const SFrontEndCode> Codes() const override;
+    int32_t Reset() override;
+    int32_t Init() override;
+    int32_t ReadStatus(uint32_t* status) override;
+    int32_t ReadBer(uint32_t* ber) override;
+    int32_t ReadSignalStrength(uint16_t* strength) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetConstellation(src_frontend_info* info) override;
+    int32_t DumpRegisters(src_register_dump* dump) override;
 
     CI2cBus* m_pI2c; // not owned: the board's first bus
     std::function<void(uint32_t)> m_wait;

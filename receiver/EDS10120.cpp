@@ -69,6 +69,12 @@ constexpr std::array<std::array<uint32_t, 2>, 29> kModcod = {{
     {APSK_32, FEC_5_6}, {APSK_32, FEC_8_9}, {APSK_32, FEC_9_10},
 }};
 
+constexpr auto kCodes =
+    std::to_array<SFrontEndCode>({SRC_GET_INFO, SRC_SET_TONE, SRC_SET_VOLTAGE, SRC_ENABLE_HIGH_LNB_VOLTAGE,
+                                  SRC_SET_FRONTEND, SRC_GET_FRONTEND, SRC_INIT, SRC_GET_CONSTELLATION,
+                                  SRC_DUMP_REGISTERS, SRC_WRITE_REGISTER, SRC_READ_REGISTER});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 // The driver's DVB-S/DSS puncture rates to src_code_rate.
 uint32_t DssCodeRate(int puncture) {
     if (puncture == 18)
@@ -107,7 +113,7 @@ std::array<uint32_t, 2> CEDS10120::ModcodOf(uint32_t modcod) {
 }
 
 CEDS10120::CEDS10120(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : m_claim(std::move(claim)), m_wait(std::move(wait)) {
+    : CFrontEnd(&s_info), m_claim(std::move(claim)), m_wait(std::move(wait)) {
     EdsI2c::I2cInit(bus);
     EdsLnb::LNBInit(bus);
 }
@@ -150,12 +156,12 @@ int CEDS10120::GetSTV0900(FE_STV0900_Handle_t handle, FE_STV0900_SignalInfo_t* i
     return FE_STV0900_GetSignalInfo(handle, 1, info) == FE_STV0900_NO_ERROR ? 1 : 0;
 }
 
-int32_t CEDS10120::GetFrontend(src_frontend_parameters& record) {
+int32_t CEDS10120::GetFrontEnd(src_frontend_parameters* params) {
     // Zeroed first, so a failed read leaves nothing indeterminate.
     FE_STV0900_SignalInfo_t info{};
     if (GetSTV0900(m_pHandle.get(), &info) == 0)
         return SRC_ERR_FAILED;
-    auto& w = record.word;
+    auto& w = params->word;
     // Status word 7: 0x02 carrier, 0x08 TS output valid, 0x10 final lock.
     w[7] = (info.carrier != 0 ? SRC_STATUS_CARRIER : 0u) | (info.tsLine != 0 ? SRC_STATUS_SYNC : 0u) |
            (info.locked != 0 ? SRC_STATUS_LOCK : 0u);
@@ -188,23 +194,19 @@ int32_t CEDS10120::GetFrontend(src_frontend_parameters& record) {
     return SRC_OK;
 }
 
-int32_t CEDS10120::GetConstellation(src_frontend_info& info) {
+int32_t CEDS10120::GetConstellation(src_frontend_info* info) {
     const FE_STV0900_Error_t error =
         FE_STV0900_GetIQConst(m_pHandle.get(), 1, m_iqBytes.data(), static_cast<uint32_t>(constels.size()));
     for (size_t i = 0; i < constels.size(); i++)
         constels[i] = {static_cast<int16_t>(m_iqBytes[2 * i] * 256),
                        static_cast<int16_t>(m_iqBytes[2 * i + 1] * 256)};
-    info.constellation_count = static_cast<uint16_t>(constels.size());
-    info.constellation_points = constels.data();
     const auto& scale = Points[src_modulation < Points.size() ? src_modulation : 0];
-    const auto full = static_cast<int16_t>(0x3FFF * scale[0] / scale[1]);
-    info.i_full_scale = full;
-    info.q_full_scale = full;
+    SetConstellation(*info, constels, static_cast<int16_t>(0x3FFF * scale[0] / scale[1]));
     return error == FE_STV0900_NO_ERROR ? SRC_OK : SRC_ERR_FAILED;
 }
 
-void CEDS10120::DumpRegisters(src_register_dump& dump) {
-    const uint32_t capacity = dump.count;
+int32_t CEDS10120::DumpRegisters(src_register_dump* dump) {
+    const uint32_t capacity = dump->count;
     uint32_t a = 0;
     uint32_t n = 0;
     size_t range = 0;
@@ -217,8 +219,8 @@ void CEDS10120::DumpRegisters(src_register_dump& dump) {
             std::array<uint8_t, 4> buffer = {static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
             EdsI2c::I2cReadWrite(0, kDemodAddress, buffer.data(), chunk);
             for (uint32_t i = 0; i < chunk; i++) {
-                dump.values[n + done + i] = buffer[i];
-                dump.addresses[n + done + i] = static_cast<uint16_t>(at + i);
+                dump->values[n + done + i] = buffer[i];
+                dump->addresses[n + done + i] = static_cast<uint16_t>(at + i);
             }
         }
         n += count;
@@ -240,76 +242,50 @@ void CEDS10120::DumpRegisters(src_register_dump& dump) {
             range++;
         }
     }
-    dump.count = static_cast<uint16_t>(n);
+    dump->count = static_cast<uint16_t>(n);
+    return SRC_OK;
 }
 
-int32_t CEDS10120::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_INIT:
-        m_pHandle.reset();
-        m_pHandle.reset(InitSTV0900());
-        return SRC_OK;
-    case SRC_GET_INFO:
-    case SRC_SET_TONE:
-    case SRC_SET_VOLTAGE:
-    case SRC_ENABLE_HIGH_LNB_VOLTAGE:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_DUMP_REGISTERS:
-    case SRC_WRITE_REGISTER:
-    case SRC_READ_REGISTER:
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    if (param == nullptr)
-        return SRC_ERR_INVALID;
+std::span<const SFrontEndCode> CEDS10120::Codes() const {
+    return kCodes;
+}
 
-    switch (code) {
-    case SRC_GET_INFO:
-        *static_cast<src_frontend_info*>(param) = s_info;
-        return SRC_OK;
-    case SRC_SET_TONE:
-        return EdsLnb::LNBToneEn(*static_cast<const uint32_t*>(param) == SEC_TONE_ON ? 1 : 0) != 0
-                   ? SRC_OK
-                   : SRC_ERR_FAILED;
-    case SRC_SET_VOLTAGE: {
-        const uint32_t voltage = *static_cast<const uint32_t*>(param);
-        const int state = voltage == SEC_VOLTAGE_13 ? 1 : voltage == SEC_VOLTAGE_18 ? 2 : 0;
-        return EdsLnb::LNBSetVoltage(state) != 0 ? SRC_OK : SRC_ERR_FAILED;
-    }
-    case SRC_ENABLE_HIGH_LNB_VOLTAGE:
-        return EdsLnb::LNBHighVoltEn(*static_cast<const uint32_t*>(param) != 0 ? 1 : 0) != 0 ? SRC_OK
-                                                                                             : SRC_ERR_FAILED;
-    case SRC_SET_FRONTEND: {
-        const auto& w = static_cast<const src_frontend_parameters*>(param)->word;
-        // The lock result is not reported.
-        SetSTV0900(m_pHandle.get(), w[SRC_PARAM_FREQUENCY] / 1000, w[SRC_PARAM_SYMBOL_RATE]);
-        return SRC_OK;
-    }
-    case SRC_GET_FRONTEND:
-        return GetFrontend(*static_cast<src_frontend_parameters*>(param));
-    case SRC_GET_CONSTELLATION:
-        return GetConstellation(*static_cast<src_frontend_info*>(param));
-    case SRC_DUMP_REGISTERS:
-        DumpRegisters(*static_cast<src_register_dump*>(param));
-        return SRC_OK;
-    case SRC_WRITE_REGISTER: {
-        const auto& record = *static_cast<const src_register_access*>(param);
-        return FE_STV0900_SetReg(m_pHandle.get(), record.address, record.value) == FE_STV0900_NO_ERROR
-                   ? SRC_OK
-                   : SRC_ERR_FAILED;
-    }
-    case SRC_READ_REGISTER: {
-        auto& record = *static_cast<src_register_access*>(param);
-        uint32_t value = 0;
-        if (FE_STV0900_GetReg(m_pHandle.get(), record.address, &value) != FE_STV0900_NO_ERROR)
-            return SRC_ERR_FAILED;
-        record.value = value;
-        return SRC_OK;
-    }
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+int32_t CEDS10120::Init() {
+    m_pHandle.reset();
+    m_pHandle.reset(InitSTV0900());
+    return SRC_OK;
+}
+
+int32_t CEDS10120::SetTone(const uint32_t* tone) {
+    return EdsLnb::LNBToneEn(*tone == SEC_TONE_ON ? 1 : 0) != 0 ? SRC_OK : SRC_ERR_FAILED;
+}
+
+int32_t CEDS10120::SetVoltage(const uint32_t* voltage) {
+    const int state = *voltage == SEC_VOLTAGE_13 ? 1 : *voltage == SEC_VOLTAGE_18 ? 2 : 0;
+    return EdsLnb::LNBSetVoltage(state) != 0 ? SRC_OK : SRC_ERR_FAILED;
+}
+
+int32_t CEDS10120::EnableHighLnbVoltage(const uint32_t* enable) {
+    return EdsLnb::LNBHighVoltEn(*enable != 0 ? 1 : 0) != 0 ? SRC_OK : SRC_ERR_FAILED;
+}
+
+int32_t CEDS10120::SetFrontEnd(src_frontend_parameters* params) {
+    // The lock result is not reported.
+    SetSTV0900(m_pHandle.get(), params->word[SRC_PARAM_FREQUENCY] / 1000,
+               params->word[SRC_PARAM_SYMBOL_RATE]);
+    return SRC_OK;
+}
+
+int32_t CEDS10120::WriteRegister(src_register_access* access) {
+    return FE_STV0900_SetReg(m_pHandle.get(), access->address, access->value) == FE_STV0900_NO_ERROR
+               ? SRC_OK
+               : SRC_ERR_FAILED;
+}
+
+int32_t CEDS10120::ReadRegister(src_register_access* access) {
+    uint32_t value = 0;
+    if (FE_STV0900_GetReg(m_pHandle.get(), access->address, &value) != FE_STV0900_NO_ERROR)
+        return SRC_ERR_FAILED;
+    access->value = value;
+    return SRC_OK;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "chipdrivers/Stv0900.h"
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 #include "receiver/RecvFamilyClaim.h"
 
 #include <array>
@@ -15,13 +15,7 @@
 
 class CI2cBus;
 
-// Record of codes 4098 and 4099: a demodulator register and its value.
-struct src_register_access {
-    uint16_t address;
-    uint32_t value;
-};
-
-class CEDS10120 : public CDvbSource {
+class CEDS10120 : public CFrontEnd {
 public:
     // Remembers the bus for the transfers and the LNB; the chips are not touched. wait waits on the
     // board's clock (SysSleep when empty).
@@ -29,8 +23,6 @@ public:
     ~CEDS10120() override;
     CEDS10120(const CEDS10120&) = delete;
     CEDS10120& operator=(const CEDS10120&) = delete;
-
-    int32_t IoCtl(uint32_t code, void* param) override;
 
     // The driver instance from the initialisation parameters; null on failure.
     FE_STV0900_Handle_t InitSTV0900();
@@ -53,9 +45,17 @@ private:
         void operator()(FE_STV0900_Internal* handle) const { FE_STV0900_Term(handle); }
     };
 
-    int32_t GetFrontend(src_frontend_parameters& record);
-    int32_t GetConstellation(src_frontend_info& info);
-    void DumpRegisters(src_register_dump& dump);
+    std::span<const SFrontEndCode> Codes() const override;
+    int32_t Init() override;
+    int32_t SetTone(const uint32_t* tone) override;
+    int32_t SetVoltage(const uint32_t* voltage) override;
+    int32_t EnableHighLnbVoltage(const uint32_t* enable) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetConstellation(src_frontend_info* info) override;
+    int32_t DumpRegisters(src_register_dump* dump) override;
+    int32_t WriteRegister(src_register_access* access) override;
+    int32_t ReadRegister(src_register_access* access) override;
 
     CRecvFamilyClaim m_claim; // released last, after the chips are left
     std::unique_ptr<FE_STV0900_Internal, STermHandle> m_pHandle;

@@ -31,6 +31,14 @@ constexpr std::array<uint8_t, 256> MakeAgcTable() {
     return table;
 }
 
+// No info record, no strength reading and nothing to reset: codes 1, 11 and 18 answer SRC_OK, with a
+// record or without.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {AnsweredOk(SRC_GET_INFO), SRC_READ_STATUS, SRC_READ_BER, AnsweredOk(SRC_READ_SIGNAL_STRENGTH),
+     SRC_READ_SNR, SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_RESET), SRC_INIT, SRC_GET_CONSTELLATION,
+     SRC_READ_CORRECTED_BLOCKS, SRC_DUMP_REGISTERS});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 } // namespace
 
 const std::array<src_iq_point, 4> CNxt200xReceiver::constels{};
@@ -59,7 +67,7 @@ bool CNxt200xReceiver::Wait(uint32_t ms) {
     return !SysBreakRequested();
 }
 
-int32_t CNxt200xReceiver::Init() {
+int32_t CNxt200xReceiver::InitChips() {
     NxtInit200XDriver(m_pBus, 2);
     NxtSetFatAgcData(m_pBus, fatAgcData);
     NxtSetMpegMode(m_pBus, 1, 1, 1, 1);
@@ -171,15 +179,15 @@ uint32_t CNxt200xReceiver::ModulationOfFormat(uint32_t format) {
     }
 }
 
-void CNxt200xReceiver::DumpRegisters(src_register_dump& dump) {
-    const uint32_t capacity = dump.count;
+int32_t CNxt200xReceiver::DumpRegisters(src_register_dump* dump) {
+    const uint32_t capacity = dump->count;
     uint32_t a = 0;
     uint32_t n = 0;
     size_t range = 0;
     auto take = [&](uint32_t count) {
-        NxtGetRegister(m_pBus, a, count, dump.values + n);
+        NxtGetRegister(m_pBus, a, count, dump->values + n);
         for (uint32_t i = 0; i < count; i++)
-            dump.addresses[n + i] = static_cast<uint16_t>(a + i);
+            dump->addresses[n + i] = static_cast<uint16_t>(a + i);
         n += count;
     };
     while (a <= kLastRegister && range < s_aRsvRegDev0.size()) {
@@ -199,81 +207,45 @@ void CNxt200xReceiver::DumpRegisters(src_register_dump& dump) {
             range++;
         }
     }
-    dump.count = static_cast<uint16_t>(n);
+    dump->count = static_cast<uint16_t>(n);
+    return SRC_OK;
 }
 
-int32_t CNxt200xReceiver::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_GET_INFO:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_RESET:
-        // No info record, no strength reading, nothing to reset.
-        return SRC_OK;
-    case SRC_INIT:
-        Init();
-        return SRC_OK;
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SNR:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_READ_CORRECTED_BLOCKS:
-    case SRC_DUMP_REGISTERS:
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    // The remaining codes read or answer the caller's record.
-    if (param == nullptr)
-        return SRC_ERR_INVALID;
+std::span<const SFrontEndCode> CNxt200xReceiver::Codes() const {
+    return kCodes;
+}
 
-    switch (code) {
-    case SRC_READ_STATUS:
-        *static_cast<uint32_t*>(param) = Status();
-        break;
-    case SRC_READ_BER: {
-        uint8_t count = 0;
-        NxtGetRSErrCount(m_pBus, &count);
-        *static_cast<uint32_t*>(param) = count;
-        break;
-    }
-    case SRC_READ_SNR: {
-        int32_t sqi = 0;
-        NxtGetFatSQI(m_pBus, &sqi);
-        *static_cast<uint16_t*>(param) = SnrOfSqi(sqi);
-        break;
-    }
-    case SRC_SET_FRONTEND:
-        Tune(*static_cast<const src_frontend_parameters*>(param));
-        break;
-    case SRC_GET_FRONTEND: {
-        auto& w = static_cast<src_frontend_parameters*>(param)->word;
-        w[SRC_PARAM_MODULATION_QAM] = 8;
-        uint32_t format = 0;
-        if (NxtGetFatModFormat(m_pBus, &format) == NXT_OK)
-            w[SRC_PARAM_MODULATION_QAM] = ModulationOfFormat(format);
-        break;
-    }
-    case SRC_GET_CONSTELLATION: {
-        auto& info = *static_cast<src_frontend_info*>(param);
-        info.constellation_count = static_cast<uint16_t>(constels.size());
-        info.constellation_points = constels.data();
-        info.i_full_scale = 0x7FFF;
-        info.q_full_scale = 0x7FFF;
-        break;
-    }
-    case SRC_READ_CORRECTED_BLOCKS: {
-        uint32_t count = 0;
-        NxtGetRSCorrCount(m_pBus, &count);
-        *static_cast<uint32_t*>(param) = count;
-        break;
-    }
-    case SRC_DUMP_REGISTERS:
-        DumpRegisters(*static_cast<src_register_dump*>(param));
-        break;
-    default:
-        break;
-    }
+int32_t CNxt200xReceiver::ReadBer(uint32_t* ber) {
+    uint8_t count = 0;
+    NxtGetRSErrCount(m_pBus, &count);
+    *ber = count;
+    return SRC_OK;
+}
+
+int32_t CNxt200xReceiver::ReadSnr(void* snr) {
+    int32_t sqi = 0;
+    NxtGetFatSQI(m_pBus, &sqi);
+    *static_cast<uint16_t*>(snr) = SnrOfSqi(sqi);
+    return SRC_OK;
+}
+
+int32_t CNxt200xReceiver::GetFrontEnd(src_frontend_parameters* params) {
+    auto& w = params->word;
+    w[SRC_PARAM_MODULATION_QAM] = 8;
+    uint32_t format = 0;
+    if (NxtGetFatModFormat(m_pBus, &format) == NXT_OK)
+        w[SRC_PARAM_MODULATION_QAM] = ModulationOfFormat(format);
+    return SRC_OK;
+}
+
+int32_t CNxt200xReceiver::GetConstellation(src_frontend_info* info) {
+    SetConstellation(*info, constels, 0x7FFF);
+    return SRC_OK;
+}
+
+int32_t CNxt200xReceiver::ReadCorrectedBlocks(uint32_t* count) {
+    uint32_t corrected = 0;
+    NxtGetRSCorrCount(m_pBus, &corrected);
+    *count = corrected;
     return SRC_OK;
 }

@@ -2,7 +2,7 @@
 // tuner that the receiver programs itself through the demodulator's own I2C master.
 #pragma once
 
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 class CI2cBus;
 
-class CNxt200xReceiver : public CDvbSource {
+class CNxt200xReceiver : public CFrontEnd {
 public:
     // The demodulator on bus (also the driver's handle); the chips are not touched until code 19.
     // wait waits on the board's clock (SysSleep when empty).
@@ -20,10 +20,8 @@ public:
     CNxt200xReceiver(const CNxt200xReceiver&) = delete;
     CNxt200xReceiver& operator=(const CNxt200xReceiver&) = delete;
 
-    int32_t IoCtl(uint32_t code, void* param) override;
-
     // Sets the driver and the chip up; the result of the last step (0 on success).
-    int32_t Init();
+    int32_t InitChips();
     // Programs the tuner for frequency (Hz); 1 when it was written and reported lock, else 0 (and the
     // tuned frequency stays as it was). A divider above 15 bits is refused before anything is written.
     int SetTunerFreq(uint32_t frequency);
@@ -47,7 +45,27 @@ public:
 private:
     void Tune(const src_frontend_parameters& params);
     uint32_t Status();
-    void DumpRegisters(src_register_dump& dump);
+
+    std::span<const SFrontEndCode> Codes() const override;
+    // Sets the chips up; SRC_OK whatever the steps gave.
+    int32_t Init() override {
+        InitChips();
+        return SRC_OK;
+    }
+    int32_t ReadStatus(uint32_t* status) override {
+        *status = Status();
+        return SRC_OK;
+    }
+    int32_t ReadBer(uint32_t* ber) override;
+    int32_t ReadSnr(void* snr) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override {
+        Tune(*params);
+        return SRC_OK;
+    }
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetConstellation(src_frontend_info* info) override;
+    int32_t ReadCorrectedBlocks(uint32_t* count) override;
+    int32_t DumpRegisters(src_register_dump* dump) override;
     // Waits on the board's clock; false when a break ended the wait (or came before it).
     bool Wait(uint32_t ms);
 

@@ -6,7 +6,7 @@
 #include "bus/QXi2c.h"
 #include "chipdrivers/Cxd2820.h"
 #include "common/QxKinds.h"
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 #include "receiver/RecvFamilyClaim.h"
 
 #include <array>
@@ -21,7 +21,7 @@
 std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std::string& refusal,
                                               std::function<void(uint32_t)> wait = {});
 
-class CRecvCxd2820 : public CDvbSource {
+class CRecvCxd2820 : public CFrontEnd {
 public:
     ~CRecvCxd2820() override;
     CRecvCxd2820(const CRecvCxd2820&) = delete;
@@ -31,9 +31,10 @@ public:
 
 protected:
     // Stores the bus, creates the HAL mutex and fills the access records; the tuner is reached through
-    // the gateway of the demodulator bank at gatewayAddress; the driver's delays wait through wait.
+    // the gateway of the demodulator bank at gatewayAddress; the driver's delays wait through wait; info
+    // answers code 1.
     CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
-                 uint8_t gatewayAddress);
+                 uint8_t gatewayAddress, const src_frontend_info* info);
     // Creation steps shared by the three receivers: tuner and demodulator objects, the wait, the chip
     // initialisation. 1 on success.
     int CreateDriver();
@@ -42,6 +43,12 @@ protected:
     // (1), or, when that write fails too, given without being stored (0).
     int GetStoredBytes(uint16_t offset, uint16_t magic, const std::array<uint8_t, 20>& defaults,
                        std::array<uint8_t, 20>& record, int force);
+    // The answer for a driver result: SRC_ERR_FAILED unless it is DVB_OK.
+    static int32_t Answer(int32_t driverResult) { return driverResult != DVB_OK ? SRC_ERR_FAILED : SRC_OK; }
+    // Codes 10 and 12 from the driver's monitor of the standard: the figure (0 when the monitor leaves it)
+    // and the answer for the monitor's result. The SNR is a u32.
+    int32_t AnswerBer(int32_t (*monitor)(sony_dvb_demod_t*, uint32_t*), uint32_t* ber);
+    int32_t AnswerSnr(int32_t (*monitor)(sony_dvb_demod_t*, int32_t*), void* snr);
 
     CI2cBus* m_pI2c; // not owned: the board's bus
     sony_dvb_cxd2820_t m_cxd{};

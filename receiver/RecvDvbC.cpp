@@ -12,10 +12,17 @@ namespace {
 constexpr uint8_t DEMOD_C_ADDRESS = 0xDC;
 constexpr uint32_t IF_WORD_DVBC = 1998;
 
+// No strength reading: code 11 answers 0.
+// The chips were set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, Zeroed(SRC_READ_SIGNAL_STRENGTH), SRC_READ_SNR,
+     SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 } // namespace
 
 CRecvDvbC::CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS, &s_info) {
     Create();
 }
 
@@ -75,60 +82,16 @@ int32_t CRecvDvbC::GetConstellation(src_frontend_info* record) {
     return SRC_OK;
 }
 
-int32_t CRecvDvbC::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_INIT:
-        return SRC_OK;
-    case SRC_GET_INFO:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_READ_SNR:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-        if (param == nullptr)
-            return SRC_ERR_INVALID;
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    switch (code) {
-    case SRC_GET_INFO:
-        memcpy(param, &s_info, sizeof s_info);
-        return SRC_OK;
-    case SRC_READ_STATUS:
-        return ReadStatus(static_cast<uint32_t*>(param));
-    case SRC_READ_BER: {
-        uint32_t ber = 0;
-        const int32_t r = dvb_demod_monitorC_PreRSBER(&m_demod, &ber);
-        *static_cast<uint32_t*>(param) = ber;
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_READ_SIGNAL_STRENGTH:
-        *static_cast<uint16_t*>(param) = 0;
-        return SRC_OK;
-    case SRC_READ_SNR: {
-        int32_t snr = 0;
-        const int32_t r = dvb_demod_monitorC_SNR(&m_demod, &snr);
-        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(snr);
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_SET_FRONTEND: {
-        const auto* record = static_cast<const src_frontend_parameters*>(param);
-        m_nFrequency = record->word[SRC_PARAM_FREQUENCY];
-        sony_dvb_cxd2820_tune_params_t tune{};
-        tune.centreFreqkHz = m_nFrequency / 1000;
-        tune.bwMHz = 8;
-        tune.system = SONY_DVB_SYSTEM_DVBC;
-        dvb_cxd2820_Tune(&m_cxd, &tune);
-        return SRC_OK;
-    }
-    case SRC_GET_FRONTEND:
-        return GetFrontEnd(static_cast<src_frontend_parameters*>(param));
-    case SRC_GET_CONSTELLATION:
-        return GetConstellation(static_cast<src_frontend_info*>(param));
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+std::span<const SFrontEndCode> CRecvDvbC::Codes() const {
+    return kCodes;
+}
+
+int32_t CRecvDvbC::SetFrontEnd(src_frontend_parameters* params) {
+    m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
+    sony_dvb_cxd2820_tune_params_t tune{};
+    tune.centreFreqkHz = m_nFrequency / 1000;
+    tune.bwMHz = 8;
+    tune.system = SONY_DVB_SYSTEM_DVBC;
+    dvb_cxd2820_Tune(&m_cxd, &tune);
+    return SRC_OK;
 }

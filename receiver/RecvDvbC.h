@@ -8,14 +8,17 @@
 class CRecvDvbC : public CRecvCxd2820 {
 public:
     CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
-    int32_t IoCtl(uint32_t code, void* param) override;
     // Creates and initialises the chips; 1 on success.
     int Create();
 
 private:
-    int32_t ReadStatus(uint32_t* status);
-    int32_t GetFrontEnd(src_frontend_parameters* record);
-    int32_t GetConstellation(src_frontend_info* record);
+    std::span<const SFrontEndCode> Codes() const override;
+    int32_t ReadStatus(uint32_t* status) override;
+    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorC_PreRSBER, ber); }
+    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorC_SNR, snr); }
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetFrontEnd(src_frontend_parameters* record) override;
+    int32_t GetConstellation(src_frontend_info* record) override;
 
     static const src_frontend_info s_info;
     static std::array<src_iq_point, 20> constels;

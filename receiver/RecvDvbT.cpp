@@ -1,6 +1,7 @@
 #include "receiver/RecvDvbT.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -32,6 +33,14 @@ constexpr uint8_t DEMOD_T_ADDRESS = 0xD8;
 constexpr uint32_t IF_WORD_36MHZ = 14731214; // round(36 / 41 x 2^24)
 constexpr uint8_t IQ_TAP_DVBT = 5;
 
+// No strength reading: code 11 answers 0.
+// The chips were set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, Zeroed(SRC_READ_SIGNAL_STRENGTH), SRC_READ_SNR,
+     SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION, SRC_STORE_CONFIG,
+     SRC_LOAD_CONFIG, SRC_RESET_CONFIG});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 // Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate.
 uint32_t CodeRate(uint8_t rate) {
     switch (rate) {
@@ -51,7 +60,7 @@ uint32_t CodeRate(uint8_t rate) {
 } // namespace
 
 CRecvDvbT::CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
     Create();
 }
 
@@ -119,102 +128,45 @@ int32_t CRecvDvbT::GetConstellation(src_frontend_info* record) {
     return SRC_OK;
 }
 
-int32_t CRecvDvbT::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_INIT:
-        return SRC_OK;
-    case SRC_RESET_CONFIG: {
-        // Start from zero and store the defaults, never what a failed read left.
-        _TunerDVBTParamStruct record{};
-        GetConfig(&record, 1);
-        record = sDefaultTunerDVBTParam;
-        SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_GET_INFO:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_READ_SNR:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_STORE_CONFIG:
-    case SRC_LOAD_CONFIG:
-        if (param == nullptr)
-            return SRC_ERR_INVALID;
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    switch (code) {
-    case SRC_GET_INFO:
-        memcpy(param, &s_info, sizeof s_info);
-        return SRC_OK;
-    case SRC_READ_STATUS: {
-        uint8_t state = 0;
-        uint8_t tsLock = 0;
-        const int32_t r = dvb_demod_monitorT_SyncStat(&m_demod, &state, &tsLock);
-        uint32_t status = state >= 1 ? SRC_STATUS_SYNC : 0u;
-        if (tsLock != 0)
-            status |= SRC_STATUS_LOCK | SRC_STATUS_VITERBI | SRC_STATUS_CARRIER | SRC_STATUS_SIGNAL;
-        *static_cast<uint32_t*>(param) = status;
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_READ_BER: {
-        uint32_t ber = 0;
-        const int32_t r = dvb_demod_monitorT_PreRSBER(&m_demod, &ber);
-        *static_cast<uint32_t*>(param) = ber;
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_READ_SIGNAL_STRENGTH:
-        *static_cast<uint16_t*>(param) = 0;
-        return SRC_OK;
-    case SRC_READ_SNR: {
-        int32_t snr = 0;
-        const int32_t r = dvb_demod_monitorT_SNR(&m_demod, &snr);
-        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(snr);
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_SET_FRONTEND: {
-        const auto* record = static_cast<const src_frontend_parameters*>(param);
-        m_nFrequency = record->word[SRC_PARAM_FREQUENCY];
-        m_nBandwidth = record->word[SRC_PARAM_BANDWIDTH];
-        sony_dvb_cxd2820_tune_params_t tune{};
-        tune.centreFreqkHz = m_nFrequency / 1000;
-        // 5 MHz is not a DVB-T bandwidth of this receiver: it tunes 8 MHz.
-        tune.bwMHz = m_nBandwidth == BANDWIDTH_7_MHZ ? 7 : m_nBandwidth == BANDWIDTH_6_MHZ ? 6 : 8;
-        tune.system = SONY_DVB_SYSTEM_DVBT;
-        tune.tProfile = DVBT_PROFILE_HP;
-        dvb_cxd2820_Tune(&m_cxd, &tune);
-        return SRC_OK;
-    }
-    case SRC_GET_FRONTEND:
-        return GetFrontEnd(static_cast<src_frontend_parameters*>(param));
-    case SRC_GET_CONSTELLATION:
-        return GetConstellation(static_cast<src_frontend_info*>(param));
-    case SRC_STORE_CONFIG: {
-        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
-        _TunerDVBTParamStruct record{};
-        record.frequency = tuning->word[SRC_PARAM_FREQUENCY];
-        record.inversion = static_cast<uint8_t>(tuning->word[SRC_PARAM_INVERSION]);
-        record.bandwidth = static_cast<uint8_t>(tuning->word[SRC_PARAM_BANDWIDTH]);
-        record.group = static_cast<uint8_t>(tuning->word[SRC_PARAM_GROUP_PLP] & 0xFF);
-        SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_LOAD_CONFIG: {
-        auto* tuning = static_cast<src_frontend_parameters*>(param);
-        _TunerDVBTParamStruct record{};
-        GetConfig(&record, 0);
-        tuning->word[SRC_PARAM_FREQUENCY] = record.frequency;
-        tuning->word[SRC_PARAM_INVERSION] = record.inversion;
-        tuning->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-        // Bits 15-0 of word 9: the bandwidth group.
-        tuning->word[SRC_PARAM_GROUP_PLP] = (tuning->word[SRC_PARAM_GROUP_PLP] & 0xFFFF0000u) | record.group;
-        return SRC_OK;
-    }
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+std::span<const SFrontEndCode> CRecvDvbT::Codes() const {
+    return kCodes;
+}
+
+int32_t CRecvDvbT::ResetConfig() {
+    return RecvResetStoredTuning(*this, sDefaultTunerDVBTParam);
+}
+
+int32_t CRecvDvbT::ReadStatus(uint32_t* status) {
+    uint8_t state = 0;
+    uint8_t tsLock = 0;
+    const int32_t r = dvb_demod_monitorT_SyncStat(&m_demod, &state, &tsLock);
+    *status = state >= 1 ? SRC_STATUS_SYNC : 0u;
+    if (tsLock != 0)
+        *status |= SRC_STATUS_LOCK | SRC_STATUS_VITERBI | SRC_STATUS_CARRIER | SRC_STATUS_SIGNAL;
+    return Answer(r);
+}
+
+int32_t CRecvDvbT::SetFrontEnd(src_frontend_parameters* params) {
+    m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
+    m_nBandwidth = params->word[SRC_PARAM_BANDWIDTH];
+    sony_dvb_cxd2820_tune_params_t tune{};
+    tune.centreFreqkHz = m_nFrequency / 1000;
+    // 5 MHz is not a DVB-T bandwidth of this receiver: it tunes 8 MHz.
+    tune.bwMHz = m_nBandwidth == BANDWIDTH_7_MHZ ? 7 : m_nBandwidth == BANDWIDTH_6_MHZ ? 6 : 8;
+    tune.system = SONY_DVB_SYSTEM_DVBT;
+    tune.tProfile = DVBT_PROFILE_HP;
+    dvb_cxd2820_Tune(&m_cxd, &tune);
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT::StoreConfig(const src_frontend_parameters* params) {
+    SetConfig(RecvDvbTStoredTuning<_TunerDVBTParamStruct>(*params));
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT::LoadConfig(src_frontend_parameters* params) {
+    _TunerDVBTParamStruct record{};
+    GetConfig(&record, 0);
+    RecvDvbTLoadTuning(record, *params);
+    return SRC_OK;
 }

@@ -23,7 +23,6 @@ struct _TunerDVBTParamStruct {
 class CRecvDvbT : public CRecvCxd2820 {
 public:
     CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
-    int32_t IoCtl(uint32_t code, void* param) override;
     int Create();
     // Writes the record with its magic set; 1 when the write succeeded.
     int SetConfig(_TunerDVBTParamStruct record);
@@ -36,8 +35,17 @@ public:
     static const _TunerDVBTParamStruct sDefaultTunerDVBTParam;
 
 private:
-    int32_t GetFrontEnd(src_frontend_parameters* record);
-    int32_t GetConstellation(src_frontend_info* record);
+    std::span<const SFrontEndCode> Codes() const override;
+    // Writes the defaults to the EEPROM.
+    int32_t ResetConfig() override;
+    int32_t ReadStatus(uint32_t* status) override;
+    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT_PreRSBER, ber); }
+    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT_SNR, snr); }
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetFrontEnd(src_frontend_parameters* record) override;
+    int32_t GetConstellation(src_frontend_info* record) override;
+    int32_t StoreConfig(const src_frontend_parameters* params) override;
+    int32_t LoadConfig(src_frontend_parameters* params) override;
 
     uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14
 

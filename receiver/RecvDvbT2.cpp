@@ -1,6 +1,7 @@
 #include "receiver/RecvDvbT2.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -42,10 +43,17 @@ constexpr uint8_t DEMOD_T_ADDRESS = 0xD8;
 constexpr uint32_t IF_WORD_36MHZ = 14731214; // round(36 / 41 x 2^24)
 constexpr uint8_t IQ_TAP_DVBT2 = 3;
 
+// The chips were set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes = std::to_array<SFrontEndCode>(
+    {SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_BER, SRC_READ_SNR, SRC_SET_FRONTEND, SRC_GET_FRONTEND,
+     AnsweredOk(SRC_INIT), SRC_GET_CONSTELLATION, SRC_STORE_CONFIG, SRC_LOAD_CONFIG, SRC_RESET_CONFIG,
+     SRC_T2_GET_L1PRE, SRC_T2_GET_L1POST, SRC_T2_GET_PRESET, SRC_T2_GET_PLP_INFO});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 } // namespace
 
 CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
     Create();
 }
 
@@ -127,124 +135,75 @@ int32_t CRecvDvbT2::GetConstellation(src_frontend_info* record) {
     return SRC_OK;
 }
 
-int32_t CRecvDvbT2::GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record) {
+int32_t CRecvDvbT2::T2GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record) {
     const int32_t r1 = dvb_demod_monitorT2_DataPLPs(&m_demod, record->plpIds.data(), &record->numPlps);
     const int32_t r2 = dvb_demod_monitorT2_ActivePLP(
         &m_demod, static_cast<sony_dvb_dvbt2_plp_btype_t>(record->selector), &record->plp);
     return r2 != DVB_OK || r1 != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
 }
 
-int32_t CRecvDvbT2::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_INIT:
-        return SRC_OK;
-    case SRC_RESET_CONFIG: {
-        // Start from zero and store the defaults, never what a failed read left.
-        _TunerDVBT2ParamStruct record{};
-        GetConfig(&record, 1);
-        record = sDefaultTunerDVBT2Param;
-        SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_GET_INFO:
-    case SRC_READ_STATUS:
-    case SRC_READ_BER:
-    case SRC_READ_SNR:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_GET_CONSTELLATION:
-    case SRC_STORE_CONFIG:
-    case SRC_LOAD_CONFIG:
-    case SRC_T2_GET_L1PRE:
-    case SRC_T2_GET_L1POST:
-    case SRC_T2_GET_PRESET:
-    case SRC_T2_GET_PLP_INFO:
-        if (param == nullptr)
-            return SRC_ERR_INVALID;
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    switch (code) {
-    case SRC_GET_INFO:
-        memcpy(param, &s_info, sizeof s_info);
-        return SRC_OK;
-    case SRC_READ_STATUS:
-        return ReadStatus(static_cast<uint32_t*>(param));
-    case SRC_READ_BER: {
-        uint32_t fer = 0;
-        const int32_t r = dvb_demod_monitorT2_PostBCHFER(&m_demod, &fer);
-        *static_cast<uint32_t*>(param) = fer;
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_READ_SNR: {
-        int32_t snr = 0;
-        const int32_t r = dvb_demod_monitorT2_SNR(&m_demod, &snr);
-        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(snr);
-        return r != DVB_OK ? SRC_ERR_FAILED : SRC_OK;
-    }
-    case SRC_SET_FRONTEND: {
-        const auto* record = static_cast<const src_frontend_parameters*>(param);
-        m_nFrequency = record->word[SRC_PARAM_FREQUENCY];
-        m_nBandwidth = record->word[SRC_PARAM_BANDWIDTH];
-        sony_dvb_cxd2820_tune_params_t tune{};
-        tune.centreFreqkHz = m_nFrequency / 1000;
-        tune.bwMHz = m_nBandwidth == BANDWIDTH_6_MHZ   ? 6
-                     : m_nBandwidth == BANDWIDTH_5_MHZ ? 5
-                     : m_nBandwidth == BANDWIDTH_7_MHZ ? 7
-                                                       : 8;
-        tune.system = SONY_DVB_SYSTEM_DVBT2;
-        // Bits 23-16 of word 9: the data PLP id.
-        tune.t2DataPlpId = static_cast<uint8_t>(record->word[SRC_PARAM_GROUP_PLP] >> 16);
-        tune.t2TuneResult = 0;
-        dvb_cxd2820_Tune(&m_cxd, &tune);
-        return SRC_OK;
-    }
-    case SRC_GET_FRONTEND: {
-        auto* record = static_cast<src_frontend_parameters*>(param);
-        uint8_t sense = 0;
-        dvb_demod_monitorT2_SpectrumSense(&m_demod, &sense);
-        record->word[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(m_nOffset) + m_nFrequency;
-        record->word[SRC_PARAM_INVERSION] = sense == 1 ? 1 : 0;
-        return SRC_OK;
-    }
-    case SRC_GET_CONSTELLATION:
-        return GetConstellation(static_cast<src_frontend_info*>(param));
-    case SRC_STORE_CONFIG: {
-        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
-        _TunerDVBT2ParamStruct record{};
-        record.frequency = tuning->word[SRC_PARAM_FREQUENCY];
-        record.bandwidth = static_cast<uint8_t>(tuning->word[SRC_PARAM_BANDWIDTH]);
-        record.plp = static_cast<uint8_t>(tuning->word[SRC_PARAM_GROUP_PLP] >> 16);
-        SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_LOAD_CONFIG: {
-        auto* tuning = static_cast<src_frontend_parameters*>(param);
-        _TunerDVBT2ParamStruct record{};
-        GetConfig(&record, 0);
-        tuning->word[SRC_PARAM_FREQUENCY] = record.frequency;
-        tuning->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-        // Bits 23-16 of word 9: the data PLP id.
-        tuning->word[SRC_PARAM_GROUP_PLP] =
-            (tuning->word[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(record.plp) << 16);
-        return SRC_OK;
-    }
-    case SRC_T2_GET_L1PRE:
-        return dvb_demod_monitorT2_L1Pre(&m_demod, static_cast<sony_dvb_dvbt2_l1pre_t*>(param)) != DVB_OK
-                   ? SRC_ERR_FAILED
-                   : SRC_OK;
-    case SRC_T2_GET_L1POST:
-        return dvb_demod_monitorT2_L1Post(&m_demod, static_cast<sony_dvb_dvbt2_l1post_t*>(param)) != DVB_OK
-                   ? SRC_ERR_FAILED
-                   : SRC_OK;
-    case SRC_T2_GET_PRESET:
-        return dvb_demod_monitorT2_Preset(&m_demod, static_cast<sony_dvb_demod_t2_preset_t*>(param)) != DVB_OK
-                   ? SRC_ERR_FAILED
-                   : SRC_OK;
-    case SRC_T2_GET_PLP_INFO:
-        return GetPlpInfo(static_cast<sony_dvb_dvbt2_plp_info_t*>(param));
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+std::span<const SFrontEndCode> CRecvDvbT2::Codes() const {
+    return kCodes;
+}
+
+int32_t CRecvDvbT2::ResetConfig() {
+    return RecvResetStoredTuning(*this, sDefaultTunerDVBT2Param);
+}
+
+int32_t CRecvDvbT2::SetFrontEnd(src_frontend_parameters* params) {
+    m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
+    m_nBandwidth = params->word[SRC_PARAM_BANDWIDTH];
+    sony_dvb_cxd2820_tune_params_t tune{};
+    tune.centreFreqkHz = m_nFrequency / 1000;
+    tune.bwMHz = m_nBandwidth == BANDWIDTH_6_MHZ   ? 6
+                 : m_nBandwidth == BANDWIDTH_5_MHZ ? 5
+                 : m_nBandwidth == BANDWIDTH_7_MHZ ? 7
+                                                   : 8;
+    tune.system = SONY_DVB_SYSTEM_DVBT2;
+    // Bits 23-16 of word 9: the data PLP id.
+    tune.t2DataPlpId = static_cast<uint8_t>(params->word[SRC_PARAM_GROUP_PLP] >> 16);
+    tune.t2TuneResult = 0;
+    dvb_cxd2820_Tune(&m_cxd, &tune);
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT2::GetFrontEnd(src_frontend_parameters* params) {
+    uint8_t sense = 0;
+    dvb_demod_monitorT2_SpectrumSense(&m_demod, &sense);
+    params->word[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(m_nOffset) + m_nFrequency;
+    params->word[SRC_PARAM_INVERSION] = sense == 1 ? 1 : 0;
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT2::StoreConfig(const src_frontend_parameters* params) {
+    _TunerDVBT2ParamStruct record{};
+    record.frequency = params->word[SRC_PARAM_FREQUENCY];
+    record.bandwidth = static_cast<uint8_t>(params->word[SRC_PARAM_BANDWIDTH]);
+    record.plp = static_cast<uint8_t>(params->word[SRC_PARAM_GROUP_PLP] >> 16);
+    SetConfig(record);
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT2::LoadConfig(src_frontend_parameters* params) {
+    _TunerDVBT2ParamStruct record{};
+    GetConfig(&record, 0);
+    auto& w = params->word;
+    w[SRC_PARAM_FREQUENCY] = record.frequency;
+    w[SRC_PARAM_BANDWIDTH] = record.bandwidth;
+    // Bits 23-16 of word 9: the data PLP id.
+    w[SRC_PARAM_GROUP_PLP] =
+        (w[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(record.plp) << 16);
+    return SRC_OK;
+}
+
+int32_t CRecvDvbT2::T2GetL1Pre(sony_dvb_dvbt2_l1pre_t* l1pre) {
+    return Answer(dvb_demod_monitorT2_L1Pre(&m_demod, l1pre));
+}
+
+int32_t CRecvDvbT2::T2GetL1Post(sony_dvb_dvbt2_l1post_t* l1post) {
+    return Answer(dvb_demod_monitorT2_L1Post(&m_demod, l1post));
+}
+
+int32_t CRecvDvbT2::T2GetPreset(sony_dvb_demod_t2_preset_t* preset) {
+    return Answer(dvb_demod_monitorT2_Preset(&m_demod, preset));
 }

@@ -32,7 +32,6 @@ SConstellationWindow RecvT2ConstellationWindow(uint16_t first, uint16_t last, ui
 class CRecvDvbT2 : public CRecvCxd2820 {
 public:
     CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
-    int32_t IoCtl(uint32_t code, void* param) override;
     int Create();
     int SetConfig(_TunerDVBT2ParamStruct record);
     int GetConfig(_TunerDVBT2ParamStruct* record, int force);
@@ -41,9 +40,22 @@ public:
     static const _TunerDVBT2ParamStruct sDefaultTunerDVBT2Param;
 
 private:
-    int32_t ReadStatus(uint32_t* status);
-    int32_t GetConstellation(src_frontend_info* record);
-    int32_t GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record);
+    std::span<const SFrontEndCode> Codes() const override;
+    // Writes the defaults to the EEPROM.
+    int32_t ResetConfig() override;
+    int32_t ReadStatus(uint32_t* status) override;
+    // The frame error rate after BCH.
+    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT2_PostBCHFER, ber); }
+    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT2_SNR, snr); }
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t GetConstellation(src_frontend_info* record) override;
+    int32_t StoreConfig(const src_frontend_parameters* params) override;
+    int32_t LoadConfig(src_frontend_parameters* params) override;
+    int32_t T2GetL1Pre(sony_dvb_dvbt2_l1pre_t* l1pre) override;
+    int32_t T2GetL1Post(sony_dvb_dvbt2_l1post_t* l1post) override;
+    int32_t T2GetPreset(sony_dvb_demod_t2_preset_t* preset) override;
+    int32_t T2GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record) override;
 
     int32_t m_nOffset = 0;     // Hz, carrier offset of the last code 9
     uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14

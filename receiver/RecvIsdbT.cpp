@@ -3,6 +3,7 @@
 #include "chipdrivers/Edt40607.h"
 #include "common/QxByteOrder.h"
 #include "receiver/IsdbtHal.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 #include <utility>
@@ -46,6 +47,13 @@ void FillNominal(std::array<uint32_t, 12>& w) {
     w[9] &= 0xFF000000u;
 }
 
+// The module was set up at creation: code 19 has nothing left to do.
+constexpr auto kCodes =
+    std::to_array<SFrontEndCode>({SRC_GET_INFO, SRC_READ_STATUS, SRC_READ_SIGNAL_STRENGTH, SRC_READ_SNR,
+                                  SRC_SET_FRONTEND, SRC_GET_FRONTEND, AnsweredOk(SRC_INIT), SRC_STORE_CONFIG,
+                                  SRC_LOAD_CONFIG, SRC_RESET_CONFIG, SRC_TAKE_RECORD_RESETS});
+static_assert(CFrontEnd::Answerable(kCodes));
+
 } // namespace
 
 std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal,
@@ -54,7 +62,7 @@ std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal,
 }
 
 CRecvIsdbT::CRecvIsdbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : m_pI2c(bus), m_claim(std::move(claim)) {
+    : CFrontEnd(&s_info), m_pI2c(bus), m_claim(std::move(claim)) {
     IsdbtHalInit(bus, std::move(wait));
     EDT40607_Init();
 }
@@ -95,82 +103,63 @@ int CRecvIsdbT::GetConfig(_TunerISDBTParamStruct* record, int force) {
     return written ? 1 : 0;
 }
 
-int32_t CRecvIsdbT::IoCtl(uint32_t code, void* param) {
-    switch (code) {
-    case SRC_INIT:
-        return SRC_OK;
-    case SRC_RESET_CONFIG: {
-        // Start from zero and store the defaults, never what a failed read left.
-        _TunerISDBTParamStruct record{};
-        GetConfig(&record, 1);
-        record = sDefaultTunerISDBTParam;
-        SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_GET_INFO:
-    case SRC_TAKE_RECORD_RESETS:
-    case SRC_READ_STATUS:
-    case SRC_READ_SIGNAL_STRENGTH:
-    case SRC_READ_SNR:
-    case SRC_SET_FRONTEND:
-    case SRC_GET_FRONTEND:
-    case SRC_STORE_CONFIG:
-    case SRC_LOAD_CONFIG:
-        if (param == nullptr)
-            return SRC_ERR_INVALID;
-        break;
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
-    switch (code) {
-    case SRC_GET_INFO:
-        memcpy(param, &s_info, sizeof s_info);
-        return SRC_OK;
-    case SRC_TAKE_RECORD_RESETS:
-        *static_cast<uint32_t*>(param) = std::exchange(m_nRecordResets, 0u);
-        return SRC_OK;
-    case SRC_READ_STATUS:
-        *static_cast<uint32_t*>(param) = EDT40607_CheckLock() != 0 ? STATUS_LOCKED : 0u;
-        return SRC_OK;
-    case SRC_READ_SIGNAL_STRENGTH:
-        *static_cast<uint16_t*>(param) = static_cast<uint16_t>(EDT40607_GetPower() & 0xFF);
-        return SRC_OK;
-    case SRC_READ_SNR:
-        *static_cast<uint32_t*>(param) = static_cast<uint32_t>(EDT40607_GetQuality() & 0xFF);
-        return SRC_OK;
-    case SRC_SET_FRONTEND: {
-        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
-        m_nFrequency = tuning->word[SRC_PARAM_FREQUENCY];
-        m_nBandwidth = tuning->word[SRC_PARAM_BANDWIDTH];
-        const uint32_t mhz =
-            m_nBandwidth < kBandwidthMHz.size() ? kBandwidthMHz[m_nBandwidth] : DEFAULT_BANDWIDTH_MHZ;
-        EDT40607_SetFrequency(m_nFrequency / 1000, mhz);
-        return SRC_OK;
-    }
-    case SRC_GET_FRONTEND: {
-        std::array<uint32_t, 12>& w = static_cast<src_frontend_parameters*>(param)->word;
-        w[SRC_PARAM_FREQUENCY] = m_nFrequency;
-        w[SRC_PARAM_BANDWIDTH] = m_nBandwidth;
-        FillNominal(w);
-        return SRC_OK;
-    }
-    case SRC_STORE_CONFIG: {
-        const auto* tuning = static_cast<const src_frontend_parameters*>(param);
-        _TunerISDBTParamStruct record{};
-        record.frequency = tuning->word[SRC_PARAM_FREQUENCY];
-        record.bandwidth = static_cast<uint8_t>(tuning->word[SRC_PARAM_BANDWIDTH]);
-        SetConfig(record);
-        return SRC_OK;
-    }
-    case SRC_LOAD_CONFIG: {
-        auto* tuning = static_cast<src_frontend_parameters*>(param);
-        _TunerISDBTParamStruct record{};
-        GetConfig(&record, 0);
-        tuning->word[SRC_PARAM_FREQUENCY] = record.frequency;
-        tuning->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-        return SRC_OK;
-    }
-    default:
-        return SRC_ERR_NOT_SUPPORTED;
-    }
+std::span<const SFrontEndCode> CRecvIsdbT::Codes() const {
+    return kCodes;
+}
+
+int32_t CRecvIsdbT::ResetConfig() {
+    return RecvResetStoredTuning(*this, sDefaultTunerISDBTParam);
+}
+
+int32_t CRecvIsdbT::TakeRecordResets(uint32_t* resets) {
+    *resets = std::exchange(m_nRecordResets, 0u);
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::ReadStatus(uint32_t* status) {
+    *status = EDT40607_CheckLock() != 0 ? STATUS_LOCKED : 0u;
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::ReadSignalStrength(uint16_t* strength) {
+    *strength = static_cast<uint16_t>(EDT40607_GetPower() & 0xFF);
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::ReadSnr(void* snr) {
+    *static_cast<uint32_t*>(snr) = static_cast<uint32_t>(EDT40607_GetQuality() & 0xFF);
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::SetFrontEnd(src_frontend_parameters* params) {
+    m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
+    m_nBandwidth = params->word[SRC_PARAM_BANDWIDTH];
+    const uint32_t mhz =
+        m_nBandwidth < kBandwidthMHz.size() ? kBandwidthMHz[m_nBandwidth] : DEFAULT_BANDWIDTH_MHZ;
+    EDT40607_SetFrequency(m_nFrequency / 1000, mhz);
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::GetFrontEnd(src_frontend_parameters* params) {
+    std::array<uint32_t, 12>& w = params->word;
+    w[SRC_PARAM_FREQUENCY] = m_nFrequency;
+    w[SRC_PARAM_BANDWIDTH] = m_nBandwidth;
+    FillNominal(w);
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::StoreConfig(const src_frontend_parameters* params) {
+    _TunerISDBTParamStruct record{};
+    record.frequency = params->word[SRC_PARAM_FREQUENCY];
+    record.bandwidth = static_cast<uint8_t>(params->word[SRC_PARAM_BANDWIDTH]);
+    SetConfig(record);
+    return SRC_OK;
+}
+
+int32_t CRecvIsdbT::LoadConfig(src_frontend_parameters* params) {
+    _TunerISDBTParamStruct record{};
+    GetConfig(&record, 0);
+    params->word[SRC_PARAM_FREQUENCY] = record.frequency;
+    params->word[SRC_PARAM_BANDWIDTH] = record.bandwidth;
+    return SRC_OK;
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bus/QXi2c.h"
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 #include "receiver/RecvFamilyClaim.h"
 
 #include <array>
@@ -32,7 +32,7 @@ struct _TunerISDBTParamStruct {
 std::unique_ptr<CDvbSource> RecvCreateIsdbT(CI2cBus* bus, std::string& refusal,
                                             std::function<void(uint32_t)> wait = {});
 
-class CRecvIsdbT : public CDvbSource {
+class CRecvIsdbT : public CFrontEnd {
 public:
     // Attaches the HAL to the bus and initialises the module.
     CRecvIsdbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
@@ -41,7 +41,6 @@ public:
     CRecvIsdbT(const CRecvIsdbT&) = delete;
     CRecvIsdbT& operator=(const CRecvIsdbT&) = delete;
 
-    int32_t IoCtl(uint32_t code, void* param) override;
     // Writes the record with its magic set; 1 when written.
     int SetConfig(_TunerISDBTParamStruct record);
     // The stored record when it is readable, has the magic, lies within the receiver's frequency range
@@ -62,6 +61,19 @@ private:
 
     // A stored tuning the receiver can take: inside its frequency range, a known bandwidth code.
     static bool ConfigValid(const _TunerISDBTParamStruct& record);
+
+    std::span<const SFrontEndCode> Codes() const override;
+    // Writes the defaults to the EEPROM.
+    int32_t ResetConfig() override;
+    int32_t TakeRecordResets(uint32_t* resets) override;
+    int32_t ReadStatus(uint32_t* status) override;
+    int32_t ReadSignalStrength(uint16_t* strength) override;
+    int32_t ReadSnr(void* snr) override;
+    int32_t SetFrontEnd(src_frontend_parameters* params) override;
+    // The tuned frequency and bandwidth with the nominal ISDB-T parameters.
+    int32_t GetFrontEnd(src_frontend_parameters* params) override;
+    int32_t StoreConfig(const src_frontend_parameters* params) override;
+    int32_t LoadConfig(src_frontend_parameters* params) override;
 
     static const src_frontend_info s_info;
 };

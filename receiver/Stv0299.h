@@ -5,17 +5,11 @@
 #pragma once
 
 #include "bus/StvI2cRepeater.h"
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
-
-// A DiSEqC message: up to 6 bytes, of which msg_len are sent.
-struct dvb_diseqc_master_cmd {
-    std::array<uint8_t, 6> msg;
-    uint8_t msg_len;
-};
 
 // Waits the given milliseconds of the board's time.
 using SatWaitMs = std::function<void(uint32_t ms)>;

@@ -375,7 +375,8 @@ TEST(AlpsTDHD1, RegisterCodesWarnAndReturnZeroOnReservedRegisters) {
     EXPECT_EQ(rx.bus.Violations().size(), 2u);
 }
 
-TEST(AlpsTDHD1, InitAnswersItsOwnResultAndOtherCodesAreNotSupported) {
+// Which codes it answers, and its zeroed code 13, are rows of the front-end code table.
+TEST(AlpsTDHD1, InitAnswersItsOwnResult) {
     SReceiver rx;
     EXPECT_EQ(rx.fe.IoCtl(SRC_INIT, nullptr), 1);
     EXPECT_EQ(rx.fe.IoCtl(SRC_RESET, nullptr), SRC_OK);
@@ -383,11 +384,6 @@ TEST(AlpsTDHD1, InitAnswersItsOwnResultAndOtherCodesAreNotSupported) {
     CDirectI2cBus empty(CDirectI2cBus::Format::Indexed, DvbTBoard(), SimI2cDevices{});
     CAlpsTDHD1 lone(&empty, [](uint32_t) {});
     EXPECT_EQ(lone.IoCtl(SRC_INIT, nullptr), 0);
-    uint32_t blocks = 7;
-    EXPECT_EQ(rx.fe.IoCtl(SRC_READ_UNCORRECTED_BLOCKS, &blocks), SRC_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(blocks, 0u);
-    for (uint32_t code : {2u, 3u, 16u, 20u, 33u, 34u, 4097u})
-        EXPECT_EQ(rx.fe.IoCtl(code, nullptr), SRC_ERR_NOT_SUPPORTED) << code;
 }
 
 } // namespace

@@ -296,7 +296,6 @@ TEST(Eds10120, WithoutInitialisationTheDriverCodesFail) {
     src_register_access access{0xF200, 0};
     EXPECT_EQ(rx.Code(SRC_WRITE_REGISTER, &access), SRC_ERR_FAILED);
     EXPECT_EQ(rx.Code(SRC_READ_REGISTER, &access), SRC_ERR_FAILED);
-    EXPECT_EQ(rx.Code(SRC_RESET), SRC_ERR_NOT_SUPPORTED);
     EXPECT_TRUE(rx.bus.Violations().empty());
 }
 

@@ -231,24 +231,16 @@ TEST(Nxt200xReceiver, SnrPiecesAndModulationCodes) {
         EXPECT_EQ(CNxt200xReceiver::ModulationOfFormat(format), modulation) << format;
 }
 
-TEST(Nxt200xReceiver, RecordsAnsweredWithoutChipsAndUnknownCodes) {
+// Codes 1 and 11 answered without a record, and the codes it does not answer, are rows of the front-end
+// code table.
+TEST(Nxt200xReceiver, ConstellationIsFourFixedPointsAtFullScale) {
     SReceiver rx;
-    std::array<uint8_t, 8> untouched{};
-    untouched.fill(0x5A);
-    for (const uint32_t code : {uint32_t{SRC_GET_INFO}, uint32_t{SRC_READ_SIGNAL_STRENGTH}}) {
-        auto record = untouched;
-        EXPECT_EQ(rx.fe->IoCtl(code, record.data()), SRC_OK) << code;
-        EXPECT_EQ(record, untouched) << code;
-    }
     src_frontend_info info{};
     EXPECT_EQ(rx.fe->IoCtl(SRC_GET_CONSTELLATION, &info), SRC_OK);
     EXPECT_EQ(info.constellation_count, 4);
     EXPECT_EQ(info.constellation_points, CNxt200xReceiver::constels.data());
     EXPECT_EQ(info.i_full_scale, 0x7FFF);
     EXPECT_EQ(info.q_full_scale, 0x7FFF);
-    for (const uint32_t code :
-         {uint32_t{SRC_SET_TONE}, uint32_t{SRC_LOAD_CONFIG}, uint32_t{SRC_READ_REGISTER}})
-        EXPECT_EQ(rx.fe->IoCtl(code, untouched.data()), SRC_ERR_NOT_SUPPORTED) << code;
 }
 
 TEST(Nxt200xReceiver, RegisterDumpReadsEveryDefinedRegisterWithinTheCapacity) {
