@@ -10,10 +10,10 @@ const src_frontend_info CRecvDvbT::s_info =
 
 std::array<src_iq_point, 20> CRecvDvbT::constels = {};
 
-const _TunerDVBTParamStruct CRecvDvbT::sDefaultTunerDVBTParam = {_TunerDVBTParamStruct::MAGIC, 474000000,
-                                                                 INVERSION_AUTO, BANDWIDTH_8_MHZ, 0};
+const SCxdDvbTStoredTuning CRecvDvbT::sDefaultTunerDVBTParam = {SCxdDvbTStoredTuning::MAGIC, 474000000,
+                                                                INVERSION_AUTO, BANDWIDTH_8_MHZ, 0};
 
-std::array<uint8_t, 20> _TunerDVBTParamStruct::Bytes() const {
+std::array<uint8_t, 20> SCxdDvbTStoredTuning::Bytes() const {
     std::array<uint8_t, 20> bytes{};
     QxPutLE16(&bytes[0], magic);
     QxPutLE32(&bytes[4], frequency);
@@ -23,7 +23,7 @@ std::array<uint8_t, 20> _TunerDVBTParamStruct::Bytes() const {
     return bytes;
 }
 
-_TunerDVBTParamStruct _TunerDVBTParamStruct::FromBytes(const std::array<uint8_t, 20>& bytes) {
+SCxdDvbTStoredTuning SCxdDvbTStoredTuning::FromBytes(const std::array<uint8_t, 20>& bytes) {
     return {QxGetLE16(&bytes[0]), QxGetLE32(&bytes[4]), bytes[8], bytes[9], bytes[10]};
 }
 
@@ -77,17 +77,17 @@ int CRecvDvbT::Create() {
     return 1;
 }
 
-int CRecvDvbT::SetConfig(_TunerDVBTParamStruct record) {
-    record.magic = _TunerDVBTParamStruct::MAGIC;
+int CRecvDvbT::SetConfig(SCxdDvbTStoredTuning record) {
+    record.magic = SCxdDvbTStoredTuning::MAGIC;
     std::array<uint8_t, 20> bytes = record.Bytes();
     return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
 }
 
-int CRecvDvbT::GetConfig(_TunerDVBTParamStruct* record, int force) {
+int CRecvDvbT::GetConfig(SCxdDvbTStoredTuning* record, int force) {
     std::array<uint8_t, 20> bytes{};
-    const int r = GetStoredBytes(CONFIG_OFFSET, _TunerDVBTParamStruct::MAGIC, sDefaultTunerDVBTParam.Bytes(),
+    const int r = GetStoredBytes(CONFIG_OFFSET, SCxdDvbTStoredTuning::MAGIC, sDefaultTunerDVBTParam.Bytes(),
                                  bytes, force);
-    *record = _TunerDVBTParamStruct::FromBytes(bytes);
+    *record = SCxdDvbTStoredTuning::FromBytes(bytes);
     return r;
 }
 
@@ -160,12 +160,12 @@ int32_t CRecvDvbT::SetFrontEnd(src_frontend_parameters* params) {
 }
 
 int32_t CRecvDvbT::StoreConfig(const src_frontend_parameters* params) {
-    SetConfig(RecvDvbTStoredTuning<_TunerDVBTParamStruct>(*params));
+    SetConfig(RecvDvbTStoredTuning<SCxdDvbTStoredTuning>(*params));
     return SRC_OK;
 }
 
 int32_t CRecvDvbT::LoadConfig(src_frontend_parameters* params) {
-    _TunerDVBTParamStruct record{};
+    SCxdDvbTStoredTuning record{};
     GetConfig(&record, 0);
     RecvDvbTLoadTuning(record, *params);
     return SRC_OK;

@@ -8,7 +8,7 @@
 
 // The stored DVB-T parameters, 20 bytes little-endian: magic, reserved, frequency (Hz), inversion,
 // bandwidth, bandwidth group, 9 reserved bytes.
-struct _TunerDVBTParamStruct {
+struct SCxdDvbTStoredTuning {
     uint16_t magic = 0;
     uint32_t frequency = 0;
     uint8_t inversion = 0;
@@ -17,7 +17,7 @@ struct _TunerDVBTParamStruct {
 
     static constexpr uint16_t MAGIC = 0xFB26;
     std::array<uint8_t, 20> Bytes() const;
-    static _TunerDVBTParamStruct FromBytes(const std::array<uint8_t, 20>& bytes);
+    static SCxdDvbTStoredTuning FromBytes(const std::array<uint8_t, 20>& bytes);
 };
 
 class CRecvDvbT : public CRecvCxd2820 {
@@ -25,14 +25,14 @@ public:
     CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int Create();
     // Writes the record with its magic set; 1 when the write succeeded.
-    int SetConfig(_TunerDVBTParamStruct record);
+    int SetConfig(SCxdDvbTStoredTuning record);
     // The stored record, or the defaults (written when the stored one is unusable or force is set).
     // 0 when neither a valid record could be read nor the defaults stored; the record then holds the
     // defaults anyway.
-    int GetConfig(_TunerDVBTParamStruct* record, int force);
+    int GetConfig(SCxdDvbTStoredTuning* record, int force);
 
     static constexpr uint16_t CONFIG_OFFSET = 0;
-    static const _TunerDVBTParamStruct sDefaultTunerDVBTParam;
+    static const SCxdDvbTStoredTuning sDefaultTunerDVBTParam;
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
