@@ -49,6 +49,8 @@ public:
     // Lines for `qxsim show`: initialised or not, tuned frequency, bandwidth or symbol rate, lock, gate.
     // Write them as "key: value"; `qxsim show` prints each after the chip's name ("NAME key: value").
     virtual void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const = 0;
+    // Lines for `qxsim show --registers`: the registers by name, as "register ADDRESS NAME: VALUE".
+    virtual void ShowRegisters(std::vector<std::string>& lines) const { (void)lines; }
 };
 
 using SimI2cDevices = std::vector<std::unique_ptr<CSimI2cDevice>>;
