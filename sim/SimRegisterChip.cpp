@@ -38,7 +38,7 @@ std::string HexText(std::span<const uint8_t> data, const char* format) {
 
 std::optional<CSimStateIo> CSimStateIo::Loading(const std::string& text) {
     CSimStateIo io;
-    io.m_loading = true;
+    io.m_mode = EMode::Checking;
     if (text == "-")
         return io;
     size_t at = 0;
@@ -71,13 +71,16 @@ void CSimStateIo::Put(const char* key, const std::string& value) {
 }
 
 void CSimStateIo::Number(const char* key, uint32_t& value, uint32_t max) {
-    if (!m_loading) {
+    if (m_mode == EMode::Saving) {
         Put(key, std::to_string(value));
         return;
     }
     const std::string* text = Find(key);
-    if (text != nullptr && !ParseNumber(*text, max, value))
+    uint32_t v = 0;
+    if (text != nullptr && !ParseNumber(*text, max, v))
         m_good = false;
+    else if (text != nullptr && IsLoading())
+        value = v;
 }
 
 void CSimStateIo::Number(const char* key, uint8_t& value) {
@@ -93,53 +96,59 @@ void CSimStateIo::Flag(const char* key, bool& value) {
 }
 
 void CSimStateIo::HexByte(const char* key, uint8_t& value) {
-    if (!m_loading) {
-        Put(key, HexText(std::span<const uint8_t>(&value, 1), "%02X"));
-        return;
-    }
-    const std::string* text = Find(key);
-    if (text != nullptr && !ParseHex(*text, std::span<uint8_t>(&value, 1)))
-        m_good = false;
+    Bytes(key, std::span<uint8_t>(&value, 1));
 }
 
 void CSimStateIo::Bytes(const char* key, std::span<uint8_t> data) {
-    if (!m_loading) {
-        Put(key, HexText(data, "%02X"));
-        return;
+    if (m_mode != EMode::Saving) {
+        const std::string* text = Find(key);
+        if (text != nullptr && *text == "-")
+            m_good = false;
     }
-    const std::string* text = Find(key);
-    if (text != nullptr && !ParseHex(*text, data))
-        m_good = false;
+    bool present = true;
+    Bytes(key, present, data);
 }
 
 void CSimStateIo::Bytes(const char* key, bool& present, std::span<uint8_t> data) {
-    if (!m_loading) {
+    if (m_mode == EMode::Saving) {
         Put(key, present ? HexText(data, "%02X") : "-");
         return;
     }
     const std::string* text = Find(key);
     if (text == nullptr)
         return;
-    present = *text != "-";
-    if (present && !ParseHex(*text, data))
+    std::vector<uint8_t> bytes(data.size());
+    const bool given = *text != "-";
+    if (given && !ParseHex(*text, bytes))
         m_good = false;
+    else if (IsLoading()) {
+        present = given;
+        if (given)
+            std::copy(bytes.begin(), bytes.end(), data.begin());
+    }
 }
 
 void CSimStateIo::Number(const char* key, bool& present, uint32_t& value, uint32_t max) {
-    if (!m_loading) {
+    if (m_mode == EMode::Saving) {
         Put(key, present ? std::to_string(value) : "-");
         return;
     }
     const std::string* text = Find(key);
     if (text == nullptr)
         return;
-    present = *text != "-";
-    if (present && !ParseNumber(*text, max, value))
+    uint32_t v = 0;
+    const bool given = *text != "-";
+    if (given && !ParseNumber(*text, max, v))
         m_good = false;
+    else if (IsLoading()) {
+        present = given;
+        if (given)
+            value = v;
+    }
 }
 
 void CSimStateIo::ByteList(const char* key, std::vector<uint8_t>& bytes, size_t max) {
-    if (!m_loading) {
+    if (m_mode == EMode::Saving) {
         Put(key, HexText(bytes, "%02x"));
         return;
     }
@@ -148,9 +157,11 @@ void CSimStateIo::ByteList(const char* key, std::vector<uint8_t>& bytes, size_t 
             continue;
         // An odd last digit is dropped, as are bytes beyond max.
         const size_t count = std::min(value.size() / 2, max);
-        bytes.assign(count, 0);
-        if (!ParseHex(value.substr(0, 2 * count), bytes))
+        std::vector<uint8_t> parsed(count);
+        if (!ParseHex(value.substr(0, 2 * count), parsed))
             m_good = false;
+        else if (IsLoading())
+            bytes = std::move(parsed);
     }
 }
 
@@ -296,6 +307,11 @@ bool CSimRegisterChip::LoadState(const std::string& text) {
     std::optional<CSimStateIo> io = CSimStateIo::Loading(text);
     if (!io)
         return false;
+    // Text that does not fit leaves the chip as it was.
+    State(*io);
+    if (!io->Good())
+        return false;
+    io->Apply();
     PowerOn();
     State(*io);
     return io->Good();

@@ -47,15 +47,19 @@ struct SSimChipShape {
 };
 
 // A chip's persistent fields, written as "key=value key=value" ("-" when there are none) and parsed
-// back. One declaration serves both directions: while saving the io reads each field, while loading
-// it sets each field from the text and notes any field missing or out of range.
+// back. One declaration serves both directions: while saving the io reads each field; a loaded text is
+// first checked (every field present and in range, nothing set) and only then applied, when the io
+// sets each field from the text.
 class CSimStateIo {
 public:
     static CSimStateIo Saving() { return CSimStateIo(); }
-    // False when text is not a list of key=value fields (or "-").
+    // To check text: nullopt when it is not a list of key=value fields (or "-").
     static std::optional<CSimStateIo> Loading(const std::string& text);
+    // After a good check: the next pass sets the fields.
+    void Apply() { m_mode = EMode::Applying; }
 
-    bool IsLoading() const { return m_loading; }
+    // True while the fields are being set: what a chip derives from them it sets then.
+    bool IsLoading() const { return m_mode == EMode::Applying; }
     // Decimal, at most max.
     void Number(const char* key, uint32_t& value, uint32_t max = UINT32_MAX);
     void Number(const char* key, uint8_t& value);
@@ -76,10 +80,11 @@ public:
 
 private:
     CSimStateIo() = default;
+    enum class EMode : uint8_t { Saving, Checking, Applying };
     const std::string* Find(const char* key);
     void Put(const char* key, const std::string& value);
 
-    bool m_loading = false;
+    EMode m_mode = EMode::Saving;
     bool m_good = true;
     std::string m_text;
     std::vector<std::pair<std::string, std::string>> m_fields;

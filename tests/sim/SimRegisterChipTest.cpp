@@ -174,8 +174,11 @@ TEST(SimRegisterChip, StateTextRoundTripsAndBadTextIsRefused) {
     EXPECT_EQ(g.chip.SaveState(), saved);
     EXPECT_TRUE(g.chip.DeliversTs(g.env)) << "the stage reached holds without a running acquisition";
     for (const char* bad : {"word=256 tuned=1 raw=AB01 stage=0", "word=1 tuned=1 raw=AB0 stage=0",
-                            "word=1 tuned=1 stage=0", "word=1 tuned=1 raw=AB01 stage=3", "word", ""})
-        EXPECT_FALSE(Fixture().chip.LoadState(bad)) << bad;
+                            "word=1 tuned=1 raw=- stage=0", "word=1 tuned=1 stage=0",
+                            "word=1 tuned=1 raw=AB01 stage=3", "word", ""}) {
+        EXPECT_FALSE(g.chip.LoadState(bad)) << bad;
+        EXPECT_EQ(g.chip.SaveState(), saved) << "text that does not fit changes nothing: " << bad;
+    }
 }
 
 TEST(SimRegisterChip, TimeLineScalesWithTheSignalAndRestartsOnEachStart) {
