@@ -39,6 +39,7 @@ std::string Usage() {
            "[--no-signal]\n"
            "                 [--input-file TS] [--unpaced]\n"
            "       qxsim show NODE|FARM\n"
+           "       qxsim show NODE --registers\n"
            "       qxsim set NODE KEY=VALUE...\n"
            "\n"
            "  models  lists the board models of the catalogue, one line per sub-device, after a header\n"
@@ -47,6 +48,7 @@ std::string Usage() {
            "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM,\n"
            "          modulator hardware, receiver signal and chips, and the violations the simulated\n"
            "          hardware recorded; of a farm folder, one line per board after a header\n"
+           "          (--registers: also each chip's registers that differ from power-on, by name)\n"
            "  set     changes a board's input model, faults, clock, modulator hardware, receiver signal\n"
            "          and I2C master, and edits its state; keys:\n" +
            SimSetUsage("            ");
@@ -301,10 +303,15 @@ int ShowFarm(const std::string& farm) {
     return 0;
 }
 
-int Show(const std::vector<std::string>& args) {
+int Show(std::vector<std::string> args) {
+    const bool registers = args.size() == 2 && args[1] == "--registers";
+    if (registers)
+        args.pop_back();
     if (args.size() != 1)
         return UsageError("show needs exactly one node or farm");
     const std::string& node = args[0];
+    if (registers && !IsNode(node))
+        return UsageError("--registers needs a node");
     std::error_code ec;
     if (!IsNode(node))
         return fs::is_directory(node, ec) ? ShowFarm(node)
@@ -405,7 +412,7 @@ int Show(const std::vector<std::string>& args) {
         Line("flash versions", versions);
     }
     // The chips behind the I2C master, as the last run left them: "NAME KEY: VALUE" lines.
-    for (const std::string& line : SimI2cShow(conf, state))
+    for (const std::string& line : SimI2cShow(conf, state, registers))
         printf("%s\n", line.c_str());
     std::vector<std::string> violations;
     if (!SimNodeViolations(node, violations, error)) {
