@@ -190,9 +190,7 @@ struct SSimStvShared {
     size_t setupDone = 0;   // entries of the set-up sequence seen in order since
     bool initialised = false;
     CSimTimeLine line{kStages}; // runs from the core enable, since the last tuning change
-    bool iqQ = false;
-    std::array<int8_t, 2> iqPoint{};
-    uint64_t iqPoints = 0; // points handed out since power-on
+    SSimIqPort iq;
     // PLL.
     bool pllWord = false;
     std::array<uint8_t, 4> pll{}; // divider high, divider low, control, band
@@ -344,7 +342,7 @@ private:
             s.Retune();
         }
         if (reg == 0x91 || reg == 0xCE)
-            s.iqQ = false;
+            s.iq.q = false;
         return true;
     }
 
@@ -410,21 +408,12 @@ private:
 
     // The IQ port: I then Q of one point of the constellation, with noise that grows as the SNR falls.
     uint8_t IqByte(const SimRfSignal& rf, uint8_t constellation) {
-        SSimStvShared& s = *m_s;
-        if (s.iqQ) {
-            s.iqQ = false;
-            return static_cast<uint8_t>(s.iqPoint[1]);
-        }
         // Levels per axis and the byte of the outermost level (the IQ full scale of each constellation:
         // 0x3FFF x 39/72, 51/72 and 60/72, in bytes of 256).
         static constexpr std::array<int, 3> kLevels = {2, 4, 8};
         static constexpr std::array<double, 3> kOuter = {0x3FFF * 39 / 72.0 / 256, 0x3FFF * 51 / 72.0 / 256,
                                                          0x3FFF * 60 / 72.0 / 256};
-        const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(kLevels[constellation]), s.iqPoints++,
-                                                    kOuter[constellation], rf.snr, -127, 127);
-        s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
-        s.iqQ = true;
-        return static_cast<uint8_t>(s.iqPoint[0]);
+        return m_s->iq.Next(SimIqSquare(kLevels[constellation]), kOuter[constellation], rf.snr);
     }
 
     std::shared_ptr<SSimStvShared> m_s;

@@ -117,9 +117,7 @@ struct SSimSatShared {
     bool gateArmed = false;     // the repeater was opened; the next transaction may reach the tuner
     bool gateInUse = false;     // the tuner holds that transaction
     CSimTimeLine line{kStages}; // runs from the search start, since the last tuning change
-    bool iqQ = false;
-    std::array<int8_t, 2> iqPoint{};
-    uint64_t iqPoints = 0; // points handed out since power-on
+    SSimIqPort iq;
     // Tuner.
     std::array<uint8_t, 12> tuner{};
     bool tunerWord = false;
@@ -199,9 +197,7 @@ private:
         s.gateArmed = false;
         s.gateInUse = false;
         s.line.Stop();
-        s.iqQ = false;
-        s.iqPoint = {};
-        s.iqPoints = 0;
+        s.iq = {};
     }
     void State(CSimStateIo& io) override {
         bool standby = m_s->Standby();
@@ -284,11 +280,6 @@ private:
     // at the receiver's full scale of that constellation (QPSK 10240, 8PSK 14592, 16APSK 16128, 32APSK
     // 18432, in bytes of 256).
     uint8_t IqByte(const SimRfSignal& rf) {
-        SSimSatShared& s = *m_s;
-        if (s.iqQ) {
-            s.iqQ = false;
-            return static_cast<uint8_t>(s.iqPoint[1]);
-        }
         SSimIqShape shape = SimIqSquare(2);
         if (rf.std == SimRfStd::DvbS2 && rf.modcod != 0)
             shape = rf.modcod >= 24   ? SSimIqShape{ESimIqShape::Apsk32, 0}
@@ -302,10 +293,7 @@ private:
                               : shape.shape == ESimIqShape::Apsk32 ? 18432
                                                                    : 10240) /
                              256.0;
-        const std::array<int, 2> p = SimIqPortPoint(shape, s.iqPoints++, outer, rf.snr, -127, 127);
-        s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
-        s.iqQ = true;
-        return static_cast<uint8_t>(s.iqPoint[0]);
+        return m_s->iq.Next(shape, outer, rf.snr);
     }
 
     std::shared_ptr<SSimSatShared> m_s;
