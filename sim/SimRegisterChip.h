@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -198,4 +199,14 @@ private:
     bool m_read = false;
     uint8_t m_pointerBytes = 0; // bytes of the pointer written in this write transaction
     uint16_t m_pointer = 0;
+};
+
+// A register chip that shares its state with the other chips of its board (a tuner behind its gate,
+// say); regs lies in that state.
+template <class Shared> class CSimSharedChip : public CSimRegisterChip {
+protected:
+    CSimSharedChip(const SSimChipShape& shape, std::shared_ptr<Shared> shared, std::span<uint8_t> regs)
+        : CSimRegisterChip(shape, regs), m_s(std::move(shared)) {}
+
+    std::shared_ptr<Shared> m_s;
 };

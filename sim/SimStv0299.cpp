@@ -139,11 +139,9 @@ struct SState {
     }
 };
 
-class CSimStv0299 : public CSimRegisterChip {
+class CSimStv0299 final : public CSimSharedChip<SState> {
 public:
-    explicit CSimStv0299(std::shared_ptr<SState> s) : CSimRegisterChip(kShape, s->regs), m_s(std::move(s)) {
-        PowerOn();
-    }
+    explicit CSimStv0299(std::shared_ptr<SState> s) : CSimSharedChip(kShape, s, s->regs) { PowerOn(); }
     bool DeliversTs(const SSimI2cEnv& env) const override { return (m_s->Lock(env) & 0x98) == 0x98; }
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const uint8_t lock = m_s->Lock(env);
@@ -301,8 +299,6 @@ private:
             return std::nullopt;
         }
     }
-
-    std::shared_ptr<SState> m_s;
 };
 
 class CSimTsa5059 : public CSimI2cDevice {

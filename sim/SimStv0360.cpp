@@ -270,10 +270,10 @@ struct SSimStvShared {
     int Stage(const SSimI2cEnv& env) const { return line.Stage(env, Matches(env)); }
 };
 
-class CSimStv0360 final : public CSimRegisterChip {
+class CSimStv0360 final : public CSimSharedChip<SSimStvShared> {
 public:
     explicit CSimStv0360(std::shared_ptr<SSimStvShared> shared)
-        : CSimRegisterChip(kShape, shared->regs), m_s(std::move(shared)) {
+        : CSimSharedChip(kShape, shared, shared->regs) {
         PowerOn();
     }
 
@@ -415,8 +415,6 @@ private:
                                                          0x3FFF * 60 / 72.0 / 256};
         return m_s->iq.Next(SimIqSquare(kLevels[constellation]), kOuter[constellation], rf.snr);
     }
-
-    std::shared_ptr<SSimStvShared> m_s;
 };
 
 class CSimTdhd1Pll final : public CSimGatedPll<SSimStvShared> {

@@ -161,10 +161,10 @@ struct SSimSatShared {
     int Stage(const SSimI2cEnv& env) const { return line.Stage(env, Matches(env)); }
 };
 
-class CSimStv0900 final : public CSimRegisterChip {
+class CSimStv0900 final : public CSimSharedChip<SSimSatShared> {
 public:
     explicit CSimStv0900(std::shared_ptr<SSimSatShared> shared)
-        : CSimRegisterChip(kDemodShape, shared->regs), m_s(std::move(shared)) {
+        : CSimSharedChip(kDemodShape, shared, shared->regs) {
         PowerOn();
     }
 
@@ -295,14 +295,12 @@ private:
                              256.0;
         return m_s->iq.Next(shape, outer, rf.snr);
     }
-
-    std::shared_ptr<SSimSatShared> m_s;
 };
 
-class CSimStb6100 final : public CSimRegisterChip {
+class CSimStb6100 final : public CSimSharedChip<SSimSatShared> {
 public:
     explicit CSimStb6100(std::shared_ptr<SSimSatShared> shared)
-        : CSimRegisterChip(kTunerShape, shared->tuner), m_s(std::move(shared)) {
+        : CSimSharedChip(kTunerShape, shared, shared->tuner) {
         PowerOn();
     }
 
@@ -361,14 +359,12 @@ private:
             return std::nullopt;
         return m_s->TunerLocked(env) ? 0x01 : 0x00;
     }
-
-    std::shared_ptr<SSimSatShared> m_s;
 };
 
-class CSimLnb final : public CSimRegisterChip {
+class CSimLnb final : public CSimSharedChip<SSimSatShared> {
 public:
     explicit CSimLnb(std::shared_ptr<SSimSatShared> shared)
-        : CSimRegisterChip(kLnbShape, std::span<uint8_t>(&shared->lnb, 1)), m_s(std::move(shared)) {
+        : CSimSharedChip(kLnbShape, shared, std::span<uint8_t>(&shared->lnb, 1)) {
         PowerOn();
     }
 
@@ -380,8 +376,6 @@ public:
 
 private:
     void State(CSimStateIo& io) override { io.HexByte("control", m_s->lnb); }
-
-    std::shared_ptr<SSimSatShared> m_s;
 };
 
 } // namespace
