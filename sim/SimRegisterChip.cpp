@@ -247,6 +247,8 @@ bool CSimRegisterChip::Write(const SSimI2cEnv& env, uint8_t byte) {
     if (m_pointerBytes < m_shape.pointerBytes) {
         m_pointer = static_cast<uint16_t>(m_pointerBytes == 0 ? byte : (m_pointer << 8) | byte);
         m_pointerBytes++;
+        if (m_shape.checkPointer && m_pointerBytes == m_shape.pointerBytes && Row(m_pointer) == nullptr)
+            return Refuse(env, "pointer to undefined register " + Hex(m_pointer));
         return true;
     }
     const SSimRegister* row = nullptr;

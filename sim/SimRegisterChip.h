@@ -45,6 +45,7 @@ struct SSimChipShape {
     uint8_t address;      // 8-bit write address
     uint8_t pointerBytes; // 1 or 2
     std::span<const SSimRegister> registers;
+    bool checkPointer = false; // a pointer to no register is refused as it is written
 };
 
 // A chip's persistent fields, written as "key=value key=value" ("-" when there are none) and parsed

@@ -70,7 +70,8 @@ constexpr SSimRegister kRegisters[] = {
     {.first = 0x31, .last = 0x31, .name = "code rates"},
     {.first = 0x32, .last = LAST_REGISTER, .name = "set-up"},
 };
-constexpr SSimChipShape kShape{"STV0299", SIM_STV0299_ADDRESS, 1, kRegisters};
+// A pointer beyond 0x34 is refused as it is written.
+constexpr SSimChipShape kShape{"STV0299", SIM_STV0299_ADDRESS, 1, kRegisters, true};
 
 // The time line from the last tuning change: timing lock, carrier, Viterbi and sync.
 enum EStage : int { kNone = 0, kTiming, kCarrier, kLocked };

@@ -35,11 +35,12 @@ constexpr SSimRegister kRows[] = {
     {.first = 0x1008, .last = 0x1008, .name = "last"},
 };
 constexpr SSimChipShape kShape{"TESTCHIP", 0x40, 2, kRows};
+constexpr SSimChipShape kCheckedShape{"TESTCHIP", 0x40, 2, kRows, true};
 constexpr SSimStage kStages[] = {{"no lock", 0}, {"carrier", 10}, {"locked", 30}};
 
 class CTestChip final : public CSimRegisterChip {
 public:
-    CTestChip() : CSimRegisterChip(kShape, m_regs) { PowerOn(); }
+    explicit CTestChip(const SSimChipShape& shape = kShape) : CSimRegisterChip(shape, m_regs) { PowerOn(); }
     bool DeliversTs(const SSimI2cEnv& env) const override { return line.Stage(env, true) == 2; }
     void Show(const SSimI2cEnv&, std::vector<std::string>&) const override {}
 
@@ -155,6 +156,19 @@ TEST(SimRegisterChip, WritesAutoIncrementAndEachRowRefusesWhatItMust) {
     EXPECT_EQ(byte, 0x77);
     EXPECT_FALSE(f.chip.Write(f.env, 0x00));
     EXPECT_EQ(f.log.lines.back(), "TESTCHIP: byte written in a read transaction");
+}
+
+TEST(SimRegisterChip, APointerToNoRegisterIsRefusedAsItIsWrittenWhenTheShapeSaysSo) {
+    for (const bool checked : {false, true}) {
+        Fixture f;
+        CTestChip chip(checked ? kCheckedShape : kShape);
+        ASSERT_TRUE(chip.Start(f.env, 0x40, false));
+        EXPECT_TRUE(chip.Write(f.env, 0x10));
+        EXPECT_EQ(chip.Write(f.env, 0x06), !checked);
+        EXPECT_EQ(f.log.lines,
+                  checked ? std::vector<std::string>{"TESTCHIP: pointer to undefined register 0x1006"}
+                          : std::vector<std::string>{});
+    }
 }
 
 TEST(SimRegisterChip, StateTextRoundTripsAndBadTextIsRefused) {
