@@ -198,8 +198,11 @@ CSimRegisterChip::CSimRegisterChip(const SSimChipShape& shape, std::span<uint8_t
 }
 
 const SSimRegister* CSimRegisterChip::Row(uint16_t reg) const {
+    for (const SSimRange& hole : m_shape.reserved)
+        if (reg >= hole.first && reg <= hole.last)
+            return nullptr;
     for (const SSimRegister& row : m_shape.registers)
-        if (reg >= row.first && reg <= row.last)
+        if (reg >= row.first && reg <= SimLast(row))
             return &row;
     return nullptr;
 }
@@ -288,9 +291,10 @@ void CSimRegisterChip::Stop(const SSimI2cEnv&) {
 }
 
 void CSimRegisterChip::PowerOn() {
-    for (const SSimRegister& row : m_shape.registers)
-        for (uint32_t reg = row.first; reg <= row.last; reg++)
-            Reg(static_cast<uint16_t>(reg)) = row.reset;
+    for (size_t i = 0; i < m_regs.size(); i++) {
+        const SSimRegister* row = Row(static_cast<uint16_t>(m_first + i));
+        m_regs[i] = row != nullptr ? row->reset : 0;
+    }
     m_open = false;
     m_read = false;
     m_pointerBytes = 0;
@@ -321,15 +325,12 @@ bool CSimRegisterChip::LoadState(const std::string& text) {
 
 void CSimRegisterChip::ShowRegisters(std::vector<std::string>& lines) const {
     char text[32];
-    for (const SSimRegister& row : m_shape.registers) {
-        if (row.access == ESimRegAccess::WriteOnly)
+    for (size_t i = 0; i < m_regs.size(); i++) {
+        const auto reg = static_cast<uint16_t>(m_first + i);
+        const SSimRegister* row = Row(reg);
+        if (row == nullptr || row->access == ESimRegAccess::WriteOnly || m_regs[i] == row->reset)
             continue;
-        for (uint32_t reg = row.first; reg <= row.last; reg++) {
-            const uint8_t value = Reg(static_cast<uint16_t>(reg));
-            if (value == row.reset)
-                continue;
-            snprintf(text, sizeof text, ": 0x%02X", unsigned{value});
-            lines.push_back("register " + Hex(static_cast<uint16_t>(reg)) + " " + row.name + text);
-        }
+        snprintf(text, sizeof text, ": 0x%02X", unsigned{m_regs[i]});
+        lines.push_back("register " + Hex(reg) + " " + row->name + text);
     }
 }

@@ -26,10 +26,11 @@ enum class ESimRegAccess : uint8_t {
     WriteOnly, // a write is taken by OnWrite and not kept; reads give the reset value
 };
 
-// One row of a chip's register table: the registers first..last alike.
+// One row of a chip's register table: the registers first..last alike. A register belongs to the first
+// row that holds it, so a table may end with one row for all the plain storage around the named rows.
 struct SSimRegister {
     uint16_t first = 0;
-    uint16_t last = 0;
+    uint16_t last = 0; // left out (0) for a row of one register
     ESimRegAccess access = ESimRegAccess::ReadWrite;
     const char* name = "";
     uint8_t reset = 0;                    // value after power-on
@@ -39,6 +40,15 @@ struct SSimRegister {
     bool early = false;                   // answers also while the chip is not ready (NotReady)
 };
 
+struct SSimRange {
+    uint16_t first;
+    uint16_t last;
+};
+
+constexpr uint16_t SimLast(const SSimRegister& row) {
+    return std::max(row.first, row.last);
+}
+
 // The shape of a chip on the bus.
 struct SSimChipShape {
     const char* name;
@@ -46,6 +56,8 @@ struct SSimChipShape {
     uint8_t pointerBytes; // 1 or 2
     std::span<const SSimRegister> registers;
     bool checkPointer = false; // a pointer to no register is refused as it is written
+    // Registers that do not exist although a row holds them (holes in the plain storage).
+    std::span<const SSimRange> reserved = {};
 };
 
 // A chip's persistent fields, written as "key=value key=value" ("-" when there are none) and parsed

@@ -11,60 +11,35 @@
 
 namespace {
 
-// The demodulator's registers: every register outside these rows is reserved. All are storage; the
-// status, figure and IQ registers answer what the chip computes on each read.
+// The demodulator's registers: plain storage outside the reserved ranges; the status, figure and IQ
+// registers answer what the chip computes on each read.
 constexpr SSimRegister kRegisters[] = {
-    {.first = 0x00, .last = 0x00, .name = "set-up"},
-    {.first = 0x01, .last = 0x01, .name = "set-up and repeater gate"},
-    {.first = 0x02, .last = 0x02, .name = "soft reset"},
-    {.first = 0x03, .last = 0x08, .name = "set-up"},
-    {.first = 0x09, .last = 0x09, .name = "status"},
-    {.first = 0x0A, .last = 0x0A, .name = "set-up"},
-    {.first = 0x10, .last = 0x1A, .name = "set-up"},
+    {.first = 0x01, .name = "set-up and repeater gate"},
+    {.first = 0x02, .name = "soft reset"},
+    {.first = 0x09, .name = "status"},
     {.first = 0x1B, .last = 0x1C, .name = "AGC"},
-    {.first = 0x1E, .last = 0x1F, .name = "set-up"},
     {.first = 0x20, .last = 0x21, .name = "bandwidth word"},
     {.first = 0x22, .last = 0x23, .name = "derotator IF"},
-    {.first = 0x26, .last = 0x28, .name = "set-up"},
-    {.first = 0x31, .last = 0x31, .name = "echo metric"},
-    {.first = 0x41, .last = 0x44, .name = "set-up"},
-    {.first = 0x46, .last = 0x46, .name = "set-up"},
-    {.first = 0x49, .last = 0x49, .name = "set-up"},
-    {.first = 0x4A, .last = 0x4A, .name = "code rates"},
-    {.first = 0x4B, .last = 0x4B, .name = "code-rate set-up"},
-    {.first = 0x4C, .last = 0x4E, .name = "set-up"},
+    {.first = 0x31, .name = "echo metric"},
+    {.first = 0x4A, .last = 0x4B, .name = "code rates"},
     {.first = 0x4F, .last = 0x50, .name = "bit errors"},
-    {.first = 0x51, .last = 0x53, .name = "set-up"},
-    {.first = 0x55, .last = 0x58, .name = "set-up"},
-    {.first = 0x5D, .last = 0x5D, .name = "set-up"},
-    {.first = 0x80, .last = 0x80, .name = "core enable"},
-    {.first = 0x81, .last = 0x85, .name = "set-up"},
-    {.first = 0x88, .last = 0x8A, .name = "set-up"},
-    {.first = 0x8E, .last = 0x8E, .name = "set-up"},
-    {.first = 0x8F, .last = 0x8F, .name = "bandwidth"},
-    {.first = 0x90, .last = 0x90, .name = "set-up"},
-    {.first = 0x91, .last = 0x91, .name = "echo setting"},
-    {.first = 0x92, .last = 0x92, .name = "set-up"},
-    {.first = 0x95, .last = 0x96, .name = "set-up"},
-    {.first = 0x98, .last = 0x99, .name = "set-up"},
+    {.first = 0x80, .name = "core enable"},
+    {.first = 0x8F, .name = "bandwidth"},
+    {.first = 0x91, .name = "echo setting"},
     {.first = 0x9A, .last = 0x9C, .name = "bandwidth"},
-    {.first = 0x9D, .last = 0xA3, .name = "set-up"},
-    {.first = 0xA4, .last = 0xA4, .name = "SNR"},
-    {.first = 0xA5, .last = 0xA5, .name = "set-up"},
-    {.first = 0xA7, .last = 0xA7, .name = "set-up"},
-    {.first = 0xA8, .last = 0xA8, .name = "constellation and hierarchy"},
-    {.first = 0xA9, .last = 0xA9, .name = "code rates found"},
-    {.first = 0xAA, .last = 0xAA, .name = "mode and guard"},
-    {.first = 0xAB, .last = 0xAB, .name = "set-up"},
-    {.first = 0xB0, .last = 0xB2, .name = "set-up"},
-    {.first = 0xB4, .last = 0xB6, .name = "set-up"},
-    {.first = 0xB7, .last = 0xB7, .name = "tracking"},
-    {.first = 0xCB, .last = 0xCD, .name = "set-up"},
-    {.first = 0xCE, .last = 0xCE, .name = "IQ port"},
-    {.first = 0xCF, .last = 0xCF, .name = "set-up"},
-    {.first = 0xD4, .last = 0xD5, .name = "set-up"},
+    {.first = 0xA4, .name = "SNR"},
+    {.first = 0xA8, .last = 0xAA, .name = "transmission parameters"},
+    {.first = 0xB7, .name = "tracking"},
+    {.first = 0xCE, .name = "IQ port"},
+    {.first = 0x00, .last = 0xFF, .name = "set-up"},
 };
-constexpr SSimChipShape kShape{"STV0360", SIM_STV0360_ADDRESS, 1, kRegisters};
+// Registers that do not exist.
+constexpr SSimRange kReserved[] = {
+    {11, 15},   {29, 29},   {36, 37},   {41, 48},   {50, 64},   {69, 69},   {71, 72},
+    {84, 84},   {89, 92},   {94, 127},  {134, 135}, {139, 141}, {147, 148}, {151, 151},
+    {166, 166}, {172, 175}, {179, 179}, {184, 202}, {208, 211}, {214, 255},
+};
+constexpr SSimChipShape kShape{"STV0360", SIM_STV0360_ADDRESS, 1, kRegisters, false, kReserved};
 
 // The set-up sequence that makes the demodulator initialised after its soft reset (0x02 = 0x02).
 constexpr std::array<std::array<uint8_t, 2>, 56> kSetup = {{

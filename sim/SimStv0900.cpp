@@ -62,49 +62,30 @@ uint8_t Puncture(const std::string& fec) {
 // The demodulator's registers (docs/sim-chips.md); those not named are plain storage.
 constexpr uint8_t kSearchValues[] = {1};
 constexpr SSimRegister kDemodRegisters[] = {
-    {.first = kId,
-     .last = kId,
-     .access = ESimRegAccess::ReadOnly,
-     .name = "chip ID",
-     .reset = kIdValue,
-     .early = true},
-    {.first = kStandby, .last = kStandby, .name = "standby", .reset = 0x01, .early = true},
-    {.first = kRepeater, .last = kRepeater, .access = ESimRegAccess::WriteOnly, .name = "repeater"},
-    {.first = kTsMode1, .last = kTsMode1, .name = "path-1 TS mode", .reset = 0xFF},
-    {.first = 0xF004, .last = 0xF004, .name = "path-2 TS mode"},
-    {.first = 0xF005, .last = 0xF00F, .name = "storage"},
-    {.first = kMclk, .last = kMclk, .name = "master-clock ratio"},
-    {.first = 0xF011, .last = 0xF01F, .name = "storage"},
+    {.first = kId, .access = ESimRegAccess::ReadOnly, .name = "chip ID", .reset = kIdValue, .early = true},
+    {.first = kStandby, .name = "standby", .reset = 0x01, .early = true},
+    {.first = kRepeater, .access = ESimRegAccess::WriteOnly, .name = "repeater"},
+    {.first = kTsMode1, .name = "path-1 TS mode", .reset = 0xFF},
+    {.first = 0xF004, .name = "path-2 TS mode"},
+    {.first = kMclk, .name = "master-clock ratio"},
     {.first = kSymbolRate, .last = kSymbolRate + 3, .name = "symbol rate"},
-    {.first = 0xF024, .last = 0xF027, .name = "storage"},
-    {.first = kSearch,
-     .last = kSearch,
-     .access = ESimRegAccess::WriteOnly,
-     .name = "search start",
-     .values = kSearchValues},
-    {.first = 0xF029, .last = 0xF02F, .name = "storage"},
-    {.first = kStatus, .last = kStatus, .access = ESimRegAccess::ReadOnly, .name = "status"},
-    {.first = 0xF031, .last = 0xF031, .access = ESimRegAccess::ReadOnly, .name = "standard found"},
-    {.first = 0xF032, .last = 0xF032, .access = ESimRegAccess::ReadOnly, .name = "puncture rate"},
-    {.first = 0xF033, .last = 0xF033, .access = ESimRegAccess::ReadOnly, .name = "MODCOD"},
-    {.first = 0xF034, .last = 0xF034, .access = ESimRegAccess::ReadOnly, .name = "frame"},
-    {.first = 0xF035, .last = 0xF035, .access = ESimRegAccess::ReadOnly, .name = "RF power"},
-    {.first = 0xF036, .last = 0xF037, .access = ESimRegAccess::ReadOnly, .name = "C/N"},
-    {.first = 0xF038, .last = kStatusLast, .access = ESimRegAccess::ReadOnly, .name = "bit error rate"},
-    {.first = kIq, .last = kIq, .access = ESimRegAccess::ReadOnly, .name = "IQ port", .port = true},
-    {.first = 0xF03D, .last = kLast, .name = "storage"},
+    {.first = kSearch, .access = ESimRegAccess::WriteOnly, .name = "search start", .values = kSearchValues},
+    {.first = kStatus, .access = ESimRegAccess::ReadOnly, .name = "status"},
+    {.first = 0xF031, .last = kStatusLast, .access = ESimRegAccess::ReadOnly, .name = "signal figures"},
+    {.first = kIq, .access = ESimRegAccess::ReadOnly, .name = "IQ port", .port = true},
+    {.first = kFirst, .last = kLast, .name = "storage"},
 };
 constexpr SSimChipShape kDemodShape{"STV0900", SIM_STV0900_ADDRESS, 2, kDemodRegisters};
 
 constexpr SSimRegister kTunerRegisters[] = {
-    {.first = 0x00, .last = 0x00, .access = ESimRegAccess::ReadOnly, .name = "lock"},
+    {.first = 0x00, .access = ESimRegAccess::ReadOnly, .name = "lock"},
     {.first = 0x01, .last = 0x03, .name = "frequency"},
-    {.first = 0x04, .last = 0x04, .name = "low-pass filter"},
+    {.first = 0x04, .name = "low-pass filter"},
     {.first = 0x05, .last = 0x0B, .name = "storage"},
 };
 constexpr SSimChipShape kTunerShape{"STB6100", SIM_STB6100_ADDRESS, 1, kTunerRegisters};
 
-constexpr SSimRegister kLnbRegisters[] = {{.first = 0x00, .last = 0x00, .name = "control"}};
+constexpr SSimRegister kLnbRegisters[] = {{.first = 0x00, .name = "control"}};
 constexpr SSimChipShape kLnbShape{"LNB", SIM_LNB_ADDRESS, 1, kLnbRegisters};
 
 // The acquisition from the search start.

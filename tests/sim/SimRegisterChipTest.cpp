@@ -1,5 +1,6 @@
 // The register-table chip base driven directly: a small chip of the test's own with a two-byte pointer
-// and every kind of row (storage, read-only, write-only, masked, value set, port, early), its refusals,
+// and every kind of row (storage, read-only, write-only, masked, value set, port, early, a storage row
+// behind the named ones with a hole in it), its refusals,
 // the pointer on repeated starts, its state text both ways, the time line and the register lines.
 #include "sim/SimRegisterChip.h"
 
@@ -22,20 +23,16 @@ public:
 
 constexpr uint8_t kModes[] = {0x01, 0x80};
 constexpr SSimRegister kRows[] = {
-    {.first = 0x1000,
-     .last = 0x1000,
-     .access = ESimRegAccess::ReadOnly,
-     .name = "id",
-     .reset = 0x5A,
-     .early = true},
-    {.first = 0x1001, .last = 0x1001, .name = "sleep", .reset = 0x01, .mask = 0x01, .early = true},
+    {.first = 0x1000, .access = ESimRegAccess::ReadOnly, .name = "id", .reset = 0x5A, .early = true},
+    {.first = 0x1001, .name = "sleep", .reset = 0x01, .mask = 0x01, .early = true},
     {.first = 0x1002, .last = 0x1003, .name = "word"},
-    {.first = 0x1004, .last = 0x1004, .access = ESimRegAccess::WriteOnly, .name = "mode", .values = kModes},
-    {.first = 0x1005, .last = 0x1005, .access = ESimRegAccess::ReadOnly, .name = "fifo", .port = true},
-    {.first = 0x1008, .last = 0x1008, .name = "last"},
+    {.first = 0x1004, .access = ESimRegAccess::WriteOnly, .name = "mode", .values = kModes},
+    {.first = 0x1005, .access = ESimRegAccess::ReadOnly, .name = "fifo", .port = true},
+    {.first = 0x1000, .last = 0x1008, .name = "storage"},
 };
-constexpr SSimChipShape kShape{"TESTCHIP", 0x40, 2, kRows};
-constexpr SSimChipShape kCheckedShape{"TESTCHIP", 0x40, 2, kRows, true};
+constexpr SSimRange kHoles[] = {{0x1006, 0x1007}};
+constexpr SSimChipShape kShape{"TESTCHIP", 0x40, 2, kRows, false, kHoles};
+constexpr SSimChipShape kCheckedShape{"TESTCHIP", 0x40, 2, kRows, true, kHoles};
 constexpr SSimStage kStages[] = {{"no lock", 0}, {"carrier", 10}, {"locked", 30}};
 
 class CTestChip final : public CSimRegisterChip {
