@@ -78,15 +78,15 @@ public:
     }
 
     bool LoadState(const std::string& text) override {
-        std::optional<CSimStateIo> io = CSimStateIo::Loading(text);
+        std::optional<CSimStateIo> check = CSimStateIo::Checking(text);
         bool present = false;
         std::array<uint8_t, 4> word{};
-        if (!io)
+        if (!check)
             return false;
-        io->Bytes("word", present, word);
-        if (!io->Good())
+        check->Bytes("word", present, word);
+        if (!check->Good())
             return false;
-        io->Apply();
+        std::optional<CSimStateIo> io = CSimStateIo::Loading(text);
         io->Bytes("word", present, word);
         m_s->pllWord = present;
         if (present) {

@@ -37,6 +37,13 @@ std::string HexText(std::span<const uint8_t> data, const char* format) {
 } // namespace
 
 std::optional<CSimStateIo> CSimStateIo::Loading(const std::string& text) {
+    std::optional<CSimStateIo> io = Checking(text);
+    if (io)
+        io->m_mode = EMode::Applying;
+    return io;
+}
+
+std::optional<CSimStateIo> CSimStateIo::Checking(const std::string& text) {
     CSimStateIo io;
     io.m_mode = EMode::Checking;
     if (text == "-")
@@ -310,14 +317,14 @@ std::string CSimRegisterChip::SaveState() const {
 }
 
 bool CSimRegisterChip::LoadState(const std::string& text) {
-    std::optional<CSimStateIo> io = CSimStateIo::Loading(text);
-    if (!io)
-        return false;
     // Text that does not fit leaves the chip as it was.
-    State(*io);
-    if (!io->Good())
+    std::optional<CSimStateIo> check = CSimStateIo::Checking(text);
+    if (!check)
         return false;
-    io->Apply();
+    State(*check);
+    if (!check->Good())
+        return false;
+    std::optional<CSimStateIo> io = CSimStateIo::Loading(text);
     PowerOn();
     State(*io);
     return io->Good();

@@ -67,10 +67,10 @@ struct SSimChipShape {
 class CSimStateIo {
 public:
     static CSimStateIo Saving() { return CSimStateIo(); }
-    // To check text: nullopt when it is not a list of key=value fields (or "-").
+    // To set the fields from text; nullopt when it is not a list of key=value fields (or "-").
     static std::optional<CSimStateIo> Loading(const std::string& text);
-    // After a good check: the next pass sets the fields.
-    void Apply() { m_mode = EMode::Applying; }
+    // The same, to check text only: the fields keep their values.
+    static std::optional<CSimStateIo> Checking(const std::string& text);
 
     // True while the fields are being set: what a chip derives from them it sets then.
     bool IsLoading() const { return m_mode == EMode::Applying; }
