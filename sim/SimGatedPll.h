@@ -98,6 +98,11 @@ public:
     }
 
 protected:
+    // The word's state in a show line: "locked", "locking" or "invalid word".
+    const char* LockText(const SSimI2cEnv& env) const {
+        return m_s->PllLocked(env) ? "locked" : (m_s->PllValid() ? "locking" : "invalid word");
+    }
+
     std::shared_ptr<Shared> m_s;
 
 private:

@@ -55,5 +55,11 @@ public:
 
 using SimI2cDevices = std::vector<std::unique_ptr<CSimI2cDevice>>;
 
+// Adds chips that share one state of type Shared (a demodulator and the tuner behind it), in bus order.
+template <class Shared, class... Chips> void SimAddSharedChips(SimI2cDevices& devices) {
+    const auto shared = std::make_shared<Shared>();
+    (devices.push_back(std::make_unique<Chips>(shared)), ...);
+}
+
 // The chips of the board's model behind its FPGA I2C master (none for ASI and modulator models).
 SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf);

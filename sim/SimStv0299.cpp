@@ -355,7 +355,5 @@ private:
 } // namespace
 
 void SimAddStv0299Chips(SimI2cDevices& devices) {
-    auto state = std::make_shared<SState>();
-    devices.push_back(std::make_unique<CSimStv0299>(state));
-    devices.push_back(std::make_unique<CSimTsa5059>(state));
+    SimAddSharedChips<SState, CSimStv0299, CSimTsa5059>(devices);
 }

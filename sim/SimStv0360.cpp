@@ -399,15 +399,11 @@ public:
 
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const SSimStvShared& s = *m_s;
-        if (!s.pllWord) {
-            lines.push_back("TDHD1 PLL: not programmed");
-            return;
-        }
-        char text[160];
-        snprintf(text, sizeof text,
-                 "TDHD1 PLL: tuned to %.3f MHz (LO %.3f MHz, IF %.3f MHz), band 0x%02X, %s",
-                 s.ReceivedHz() / 1e6, s.LoHz() / 1e6, s.DerotatorIfHz() / 1e6, s.pll[3],
-                 s.PllLocked(env) ? "locked" : (s.PllValid() ? "locking" : "invalid word"));
+        char text[160] = "TDHD1 PLL: not programmed";
+        if (s.pllWord)
+            snprintf(text, sizeof text,
+                     "TDHD1 PLL: tuned to %.3f MHz (LO %.3f MHz, IF %.3f MHz), band 0x%02X, %s",
+                     s.ReceivedHz() / 1e6, s.LoHz() / 1e6, s.DerotatorIfHz() / 1e6, s.pll[3], LockText(env));
         lines.push_back(text);
     }
 };
@@ -415,7 +411,5 @@ public:
 } // namespace
 
 void SimAddStv0360Chips(SimI2cDevices& devices) {
-    auto shared = std::make_shared<SSimStvShared>();
-    devices.push_back(std::make_unique<CSimStv0360>(shared));
-    devices.push_back(std::make_unique<CSimTdhd1Pll>(shared));
+    SimAddSharedChips<SSimStvShared, CSimStv0360, CSimTdhd1Pll>(devices);
 }

@@ -374,8 +374,5 @@ std::string SimLnbText(uint8_t control) {
 }
 
 void SimAddStv0900Chips(SimI2cDevices& devices) {
-    auto shared = std::make_shared<SSimSatShared>();
-    devices.push_back(std::make_unique<CSimStv0900>(shared));
-    devices.push_back(std::make_unique<CSimStb6100>(shared));
-    devices.push_back(std::make_unique<CSimLnb>(shared));
+    SimAddSharedChips<SSimSatShared, CSimStv0900, CSimStb6100, CSimLnb>(devices);
 }
