@@ -7,15 +7,18 @@
 #pragma once
 
 #include "sim/SimI2cDevice.h"
+#include "sim/SimRegisterChip.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-// Bytes as upper-case hexadecimal digits, and back (false unless text holds exactly length bytes).
+// Bytes as upper-case hexadecimal digits, and back (false unless text holds exactly length bytes), for
+// the chips whose state is not yet written through CSimStateIo.
 std::string SimHexBytes(const uint8_t* data, size_t length);
 bool SimUnhexBytes(const std::string& text, uint8_t* data, size_t length);
 
@@ -65,26 +68,41 @@ public:
         m_read = false;
     }
 
+    // "word=" and the four bytes in hexadecimal, or "word=-" before any word.
     std::string SaveState() const override {
-        return m_s->pllWord ? "word=" + SimHexBytes(m_s->pll.data(), m_s->pll.size()) : "word=-";
+        CSimStateIo io = CSimStateIo::Saving();
+        bool present = m_s->pllWord;
+        std::array<uint8_t, 4> word = m_s->pll;
+        io.Bytes("word", present, word);
+        return io.Text();
     }
 
     bool LoadState(const std::string& text) override {
-        if (text == "word=-") {
-            m_s->pllWord = false;
-            return true;
-        }
+        std::optional<CSimStateIo> check = CSimStateIo::Checking(text);
+        bool present = false;
         std::array<uint8_t, 4> word{};
-        if (text.rfind("word=", 0) != 0 || !SimUnhexBytes(text.substr(5), word.data(), word.size()))
+        if (!check)
             return false;
-        m_s->pll = word;
-        m_s->pllWord = true;
-        // A word from an earlier run has long settled.
-        m_s->pllAt = SimClock::time_point{};
+        check->Bytes("word", present, word);
+        if (!check->Good())
+            return false;
+        std::optional<CSimStateIo> io = CSimStateIo::Loading(text);
+        io->Bytes("word", present, word);
+        m_s->pllWord = present;
+        if (present) {
+            m_s->pll = word;
+            // A word from an earlier run has long settled.
+            m_s->pllAt = SimClock::time_point{};
+        }
         return true;
     }
 
 protected:
+    // The word's state in a show line: "locked", "locking" or "invalid word".
+    const char* LockText(const SSimI2cEnv& env) const {
+        return m_s->PllLocked(env) ? "locked" : (m_s->PllValid() ? "locking" : "invalid word");
+    }
+
     std::shared_ptr<Shared> m_s;
 
 private:

@@ -49,9 +49,17 @@ public:
     // Lines for `qxsim show`: initialised or not, tuned frequency, bandwidth or symbol rate, lock, gate.
     // Write them as "key: value"; `qxsim show` prints each after the chip's name ("NAME key: value").
     virtual void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const = 0;
+    // Lines for `qxsim show --registers`: the registers by name, as "register ADDRESS NAME: VALUE".
+    virtual void ShowRegisters(std::vector<std::string>& lines) const { (void)lines; }
 };
 
 using SimI2cDevices = std::vector<std::unique_ptr<CSimI2cDevice>>;
+
+// Adds chips that share one state of type Shared (a demodulator and the tuner behind it), in bus order.
+template <class Shared, class... Chips> void SimAddSharedChips(SimI2cDevices& devices) {
+    const auto shared = std::make_shared<Shared>();
+    (devices.push_back(std::make_unique<Chips>(shared)), ...);
+}
 
 // The chips of the board's model behind its FPGA I2C master (none for ASI and modulator models).
 SimI2cDevices SimCreateI2cDevices(const SimBoardConf& conf);

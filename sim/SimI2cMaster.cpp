@@ -441,12 +441,23 @@ uint8_t CSimI2cMaster::RunExtended(const SSimNow& now, std::string& protocol) {
     return 0;
 }
 
-std::vector<std::string> SimI2cShow(const SimBoardConf& conf, const SimBoardState& state) {
+void CSimI2cBus::ShowRegisters(std::vector<std::string>& lines) const {
+    for (size_t i = 0; i < m_devices.size(); i++) {
+        std::vector<std::string> own;
+        m_devices[i]->ShowRegisters(own);
+        for (const std::string& line : own)
+            lines.push_back(m_names[i] + " " + line);
+    }
+}
+
+std::vector<std::string> SimI2cShow(const SimBoardConf& conf, const SimBoardState& state, bool registers) {
     CNoViolations quiet;
     CSimI2cBus bus(conf, quiet, SimMakeI2cDevices(conf));
     bus.LoadState(state.chips);
     const auto now = SimClock::now();
     std::vector<std::string> lines;
     bus.Show({now, now}, lines);
+    if (registers)
+        bus.ShowRegisters(lines);
     return lines;
 }

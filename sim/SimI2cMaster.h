@@ -63,6 +63,8 @@ public:
     bool CollectState(std::map<std::string, std::string>& chips);
     // `qxsim show` lines of every chip, each prefixed with the chip's name.
     void Show(const SSimNow& now, std::vector<std::string>& lines) const;
+    // Each chip's registers by name, "NAME register ADDRESS REGISTER: VALUE".
+    void ShowRegisters(std::vector<std::string>& lines) const;
 
 private:
     void Trace(const std::string& line);
@@ -133,5 +135,7 @@ private:
     bool m_openRead = false;
 };
 
-// `qxsim show` lines of a board's chips in the state it saved.
-std::vector<std::string> SimI2cShow(const SimBoardConf& conf, const SimBoardState& state);
+// `qxsim show` lines of a board's chips in the state it saved; with registers, each chip's registers
+// that differ from power-on follow.
+std::vector<std::string> SimI2cShow(const SimBoardConf& conf, const SimBoardState& state,
+                                    bool registers = false);

@@ -133,3 +133,14 @@ std::array<int, 2> SimIqPortPoint(SSimIqShape shape, uint64_t n, double outer, d
     return {static_cast<int>(std::clamp<long>(std::lround(p[0]), lo, hi)),
             static_cast<int>(std::clamp<long>(std::lround(p[1]), lo, hi))};
 }
+
+uint8_t SSimIqPort::Next(SSimIqShape shape, double outer, double snrDb) {
+    if (q) {
+        q = false;
+        return static_cast<uint8_t>(point[1]);
+    }
+    const std::array<int, 2> p = SimIqPortPoint(shape, points++, outer, snrDb, -127, 127);
+    point = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
+    q = true;
+    return static_cast<uint8_t>(point[0]);
+}

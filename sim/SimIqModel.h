@@ -31,3 +31,13 @@ double SimIqSigma(SSimIqShape shape, double outer, double snrDb);
 std::array<double, 2> SimIqPoint(SSimIqShape shape, uint64_t n, double outer, double snrDb);
 // The same, rounded to the chip's integer port values and clamped to [lo, hi].
 std::array<int, 2> SimIqPortPoint(SSimIqShape shape, uint64_t n, double outer, double snrDb, int lo, int hi);
+
+// A chip's IQ port of signed bytes: each point is two reads, I then Q, within [-127, 127]; the points
+// are counted from 0 at power-on.
+struct SSimIqPort {
+    bool q = false; // the next read gives the Q of point
+    std::array<int8_t, 2> point{};
+    uint64_t points = 0;
+
+    uint8_t Next(SSimIqShape shape, double outer, double snrDb);
+};

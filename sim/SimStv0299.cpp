@@ -1,6 +1,8 @@
 // The simulated QPSK demodulator and L-band synthesiser of the DVB-S receiver.
 #include "sim/SimStv0299.h"
 
+#include "sim/SimRegisterChip.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -39,13 +41,37 @@ uint8_t FecIndex(const std::string& fec) {
     return fec == "2/3" ? 0 : fec == "3/4" ? 1 : fec == "5/6" ? 2 : fec == "7/8" ? 3 : 4;
 }
 
+// The demodulator's registers (docs/sim-chips.md): plain storage but for the read-only status and
+// figure registers, which the chip computes on each read.
+constexpr SSimRegister kRegisters[] = {
+    {.first = 0x02, .name = "set-up start / sleep"},
+    {.first = 0x05, .name = "repeater"},
+    {.first = 0x08, .name = "DiSEqC mode"},
+    {.first = 0x09, .name = "DiSEqC data"},
+    {.first = 0x0A, .access = ESimRegAccess::ReadOnly, .name = "DiSEqC status"},
+    {.first = 0x0C, .name = "LNB and inversion"},
+    {.first = 0x16, .last = 0x1B, .access = ESimRegAccess::ReadOnly, .name = "status and figures"},
+    {.first = 0x1D, .last = 0x1E, .access = ESimRegAccess::ReadOnly, .name = "bit errors"},
+    {.first = 0x1F, .last = 0x21, .name = "symbol-rate ratio"},
+    {.first = 0x22, .last = 0x23, .name = "derotator"},
+    {.first = 0x24, .last = 0x25, .access = ESimRegAccess::ReadOnly, .name = "noise"},
+    {.first = 0x31, .name = "code rates"},
+    {.first = 0x00, .last = LAST_REGISTER, .name = "set-up"},
+};
+// A pointer beyond 0x34 is refused as it is written.
+constexpr SSimChipShape kShape{"STV0299", SIM_STV0299_ADDRESS, 1, kRegisters, true};
+
+// The time line from the last tuning change: timing lock, carrier, Viterbi and sync.
+enum EStage : int { kNone = 0, kTiming, kCarrier, kLocked };
+constexpr SSimStage kStages[] = {{"no lock", 0}, {"timing", 1}, {"carrier", 10}, {"locked", 30}};
+
 struct SState {
     std::array<uint8_t, LAST_REGISTER + 1> regs{};
     bool armed = false; // 0x02 = 0x34 seen; the table follows
     std::bitset<LAST_REGISTER + 1> tableSeen;
     bool init = false;
     bool asleep = false;
-    SimClock::time_point changed{}; // last tuning change: the time line starts here
+    CSimTimeLine line{kStages}; // runs from the last tuning change
     // Synthesiser.
     uint32_t divider = 0;
     std::optional<SimClock::time_point> dividerAt;
@@ -54,6 +80,7 @@ struct SState {
     std::vector<uint8_t> lastMessage;
     std::string lastBurst;
 
+    SState() { line.Start(SimClock::time_point{}); }
     bool GateOpen() const { return (regs[0x05] & 0x80) != 0; }
     bool DividerValid() const { return divider >= 950 && divider <= 2150; }
     void Drain(SimClock::time_point now) {
@@ -89,95 +116,22 @@ struct SState {
         const SimRfSignal& rf = env.conf.rf;
         return Timing(env) && (regs[0x31] & FecMask(rf.fec)) != 0 && ((regs[0x0C] & 1) != 0) == rf.inv;
     }
-    double Since(const SSimI2cEnv& env) const { return MsSince(changed, env.now.board); }
     uint8_t Lock(const SSimI2cEnv& env) const {
         // 0x1B: bit 7 carrier, bit 4 Viterbi, bit 3 sync, bits 0-2 punctured-rate index.
-        if (!Matches(env))
-            return 0;
-        const SimRfSignal& rf = env.conf.rf;
+        const int stage = line.Stage(env, Matches(env));
         uint8_t v = 0;
-        if (Since(env) >= SimLockMs(rf, 10))
+        if (stage >= kCarrier)
             v |= 0x80;
-        if (Since(env) >= SimLockMs(rf, 30))
-            v |= 0x18 | FecIndex(rf.fec);
+        if (stage >= kLocked)
+            v |= 0x18 | FecIndex(env.conf.rf.fec);
         return v;
     }
 };
 
-class CSimStv0299 : public CSimI2cDevice {
+class CSimStv0299 final : public CSimSharedChip<SState> {
 public:
-    explicit CSimStv0299(std::shared_ptr<SState> s) : m_s(std::move(s)) {}
-    const char* Name() const override { return "STV0299"; }
-    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
-        if ((addressByte & 0xFE) != SIM_STV0299_ADDRESS)
-            return false;
-        m_open = true;
-        m_reading = (addressByte & 1) != 0;
-        if (!m_reading)
-            m_pointerSet = false;
-        return true;
-    }
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (!m_open || m_reading)
-            return Refuse(env, "a byte written in a read transaction");
-        if (!m_pointerSet) {
-            m_pointerSet = true;
-            m_pointer = byte;
-            if (byte > LAST_REGISTER)
-                return Refuse(env, "register pointer beyond 0x34");
-            return true;
-        }
-        const uint8_t reg = m_pointer++;
-        return WriteRegister(env, reg, byte);
-    }
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        if (!m_open || !m_reading)
-            return Refuse(env, "a read in a write transaction");
-        if (m_pointer > LAST_REGISTER)
-            return Refuse(env, "register read beyond 0x34");
-        byte = ReadRegister(env, m_pointer++);
-        return true;
-    }
-    void Stop(const SSimI2cEnv&) override { m_open = false; }
-    void PowerOn() override {
-        *m_s = SState{};
-        m_open = false;
-        m_pointerSet = false;
-        m_pointer = 0;
-    }
+    explicit CSimStv0299(std::shared_ptr<SState> s) : CSimSharedChip(kShape, s, s->regs) { PowerOn(); }
     bool DeliversTs(const SSimI2cEnv& env) const override { return (m_s->Lock(env) & 0x98) == 0x98; }
-    std::string SaveState() const override {
-        char text[128];
-        snprintf(text, sizeof text, "init=%d sleep=%d divider=%u lnb=%u", m_s->init ? 1 : 0,
-                 m_s->asleep ? 1 : 0, m_s->divider, m_s->regs[0x0C]);
-        std::string saved = text;
-        saved += " diseqc=";
-        for (const uint8_t b : m_s->lastMessage) {
-            snprintf(text, sizeof text, "%02x", b);
-            saved += text;
-        }
-        return saved;
-    }
-    bool LoadState(const std::string& text) override {
-        int init = 0;
-        int asleep = 0;
-        unsigned divider = 0;
-        unsigned lnb = 0;
-        char message[32] = {};
-        const int got = sscanf(text.c_str(), "init=%d sleep=%d divider=%u lnb=%u diseqc=%30s", &init, &asleep,
-                               &divider, &lnb, message);
-        if (got < 4 || lnb > 0xFF || divider > 0x1FFFF)
-            return false;
-        PowerOn();
-        m_s->init = init != 0;
-        m_s->asleep = asleep != 0;
-        m_s->divider = divider;
-        m_s->regs[0x0C] = static_cast<uint8_t>(lnb);
-        for (size_t i = 0; got == 5 && message[i] != 0 && message[i + 1] != 0; i += 2)
-            m_s->lastMessage.push_back(
-                static_cast<uint8_t>(std::strtoul(std::string(message + i, 2).c_str(), nullptr, 16)));
-        return true;
-    }
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const uint8_t lock = m_s->Lock(env);
         lines.push_back(std::string("state: ") + (m_s->init     ? "initialised"
@@ -216,14 +170,20 @@ public:
     }
 
 private:
-    bool Refuse(const SSimI2cEnv& env, const std::string& why) {
-        env.log.Violation("STV0299: " + why);
-        return false;
+    void OnPowerOn() override {
+        SState fresh;
+        fresh.regs = m_s->regs;
+        *m_s = std::move(fresh);
     }
-    bool WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value) {
+    void State(CSimStateIo& io) override {
+        io.Flag("init", m_s->init);
+        io.Flag("sleep", m_s->asleep);
+        io.Number("divider", m_s->divider, 0x1FFFF);
+        io.Number("lnb", m_s->regs[0x0C]);
+        io.ByteList("diseqc", m_s->lastMessage, 15);
+    }
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) override {
         SState& s = *m_s;
-        if (reg > LAST_REGISTER)
-            return Refuse(env, "register write beyond 0x34");
         char why[96];
         switch (reg) {
         case 0x02:
@@ -262,19 +222,6 @@ private:
             }
             break;
         }
-        case 0x0A:
-        case 0x16:
-        case 0x17:
-        case 0x18:
-        case 0x19:
-        case 0x1A:
-        case 0x1B:
-        case 0x1D:
-        case 0x1E:
-        case 0x24:
-        case 0x25:
-            snprintf(why, sizeof why, "read-only register 0x%02X written", reg);
-            return Refuse(env, why);
         default:
             break;
         }
@@ -282,8 +229,7 @@ private:
         const bool tuning = reg == 0x0C || reg == 0x1F || reg == 0x20 || reg == 0x21 || reg == 0x22 ||
                             reg == 0x23 || reg == 0x31;
         if (tuning && ((reg == 0x0C ? (s.regs[reg] ^ value) & 1 : s.regs[reg] ^ value) != 0))
-            s.changed = env.now.board;
-        s.regs[reg] = value;
+            s.line.Start(env.now.board);
         if (s.armed && reg != 0x02) {
             if (std::find(kTableRegisters.begin(), kTableRegisters.end(), reg) != kTableRegisters.end())
                 s.tableSeen.set(reg);
@@ -297,7 +243,7 @@ private:
         }
         return true;
     }
-    uint8_t ReadRegister(const SSimI2cEnv& env, uint8_t reg) {
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override {
         SState& s = *m_s;
         const SimRfSignal& rf = env.conf.rf;
         const bool signal = s.Signal(env);
@@ -311,7 +257,7 @@ private:
             return signal ? 0x10 : 0x7F;
         case 0x17:
             // Timing lock 1 ms after the last change.
-            return s.Timing(env) && s.Since(env) >= SimLockMs(rf, 1) ? 0x40 : 0x10;
+            return s.line.Stage(env, s.Timing(env)) >= kTiming ? 0x40 : 0x10;
         case 0x18:
             // AGC: a stronger signal gives a lower value; no signal 255.
             return signal ? static_cast<uint8_t>(std::clamp(std::lround(-rf.level * 2), 0L, 244L)) : 0xFF;
@@ -339,15 +285,9 @@ private:
             return reg == 0x24 ? static_cast<uint8_t>(noise >> 8) : static_cast<uint8_t>(noise);
         }
         default:
-            return s.regs[reg];
+            return std::nullopt;
         }
     }
-
-    std::shared_ptr<SState> m_s;
-    bool m_open = false;
-    bool m_reading = false;
-    bool m_pointerSet = false;
-    uint8_t m_pointer = 0;
 };
 
 class CSimTsa5059 : public CSimI2cDevice {
@@ -386,7 +326,7 @@ public:
             m_s->divider = (static_cast<uint32_t>(m_bytes[1] & 0x7F) << 8) | m_bytes[2] |
                            (static_cast<uint32_t>((m_bytes[3] >> 5) & 3) << 15);
             m_s->dividerAt = env.now.board;
-            m_s->changed = env.now.board;
+            m_s->line.Start(env.now.board);
         } else if (m_open && !m_reading && m_bytes.size() > 1) {
             Refuse(env, "synthesiser word not at sub-address 0 with 4 bytes");
         }
@@ -415,7 +355,5 @@ private:
 } // namespace
 
 void SimAddStv0299Chips(SimI2cDevices& devices) {
-    auto state = std::make_shared<SState>();
-    devices.push_back(std::make_unique<CSimStv0299>(state));
-    devices.push_back(std::make_unique<CSimTsa5059>(state));
+    SimAddSharedChips<SState, CSimStv0299, CSimTsa5059>(devices);
 }

@@ -1,29 +1,45 @@
 #include "sim/SimStv0360.h"
 #include "sim/SimGatedPll.h"
 #include "sim/SimIqModel.h"
+#include "sim/SimRegisterChip.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 
 namespace {
 
-// Demodulator registers that do not exist: (first, last).
-constexpr std::array<std::array<uint8_t, 2>, 20> kReserved = {{
+// The demodulator's registers: plain storage outside the reserved ranges; the status, figure and IQ
+// registers answer what the chip computes on each read.
+constexpr SSimRegister kRegisters[] = {
+    {.first = 0x01, .name = "set-up and repeater gate"},
+    {.first = 0x02, .name = "soft reset"},
+    {.first = 0x09, .name = "status"},
+    {.first = 0x1B, .last = 0x1C, .name = "AGC"},
+    {.first = 0x20, .last = 0x21, .name = "bandwidth word"},
+    {.first = 0x22, .last = 0x23, .name = "derotator IF"},
+    {.first = 0x31, .name = "echo metric"},
+    {.first = 0x4A, .last = 0x4B, .name = "code rates"},
+    {.first = 0x4F, .last = 0x50, .name = "bit errors"},
+    {.first = 0x80, .name = "core enable"},
+    {.first = 0x8F, .name = "bandwidth"},
+    {.first = 0x91, .name = "echo setting"},
+    {.first = 0x9A, .last = 0x9C, .name = "bandwidth"},
+    {.first = 0xA4, .name = "SNR"},
+    {.first = 0xA8, .last = 0xAA, .name = "transmission parameters"},
+    {.first = 0xB7, .name = "tracking"},
+    {.first = 0xCE, .name = "IQ port"},
+    {.first = 0x00, .last = 0xFF, .name = "set-up"},
+};
+// Registers that do not exist.
+constexpr SSimRange kReserved[] = {
     {11, 15},   {29, 29},   {36, 37},   {41, 48},   {50, 64},   {69, 69},   {71, 72},
     {84, 84},   {89, 92},   {94, 127},  {134, 135}, {139, 141}, {147, 148}, {151, 151},
     {166, 166}, {172, 175}, {179, 179}, {184, 202}, {208, 211}, {214, 255},
-}};
-
-constexpr bool Defined(uint8_t reg) {
-    for (const auto& range : kReserved)
-        if (reg >= range[0] && reg <= range[1])
-            return false;
-    return true;
-}
+};
+constexpr SSimChipShape kShape{"STV0360", SIM_STV0360_ADDRESS, 1, kRegisters, false, kReserved};
 
 // The set-up sequence that makes the demodulator initialised after its soft reset (0x02 = 0x02).
 constexpr std::array<std::array<uint8_t, 2>, 56> kSetup = {{
@@ -61,15 +77,11 @@ constexpr bool TuningRegister(uint8_t reg) {
 constexpr uint32_t kPllStepHz = 166666;
 constexpr double kPllLockMs = 10;
 constexpr double kCaptureHz = 83000 + 20000;
-// The time line from the core enable, in ms.
-constexpr double kSignalMs = 30;
-constexpr double kCarrierMs = 120;
-constexpr double kTrackMs = 200;
-constexpr double kViterbiMs = 400;
-constexpr double kSyncMs = 450;
-
-// Stages of an acquisition.
+// Stages of an acquisition, from the core enable.
 enum EStage : int { kNone = 0, kSignal, kCarrier, kTrack, kViterbi, kSync };
+constexpr SSimStage kStages[] = {{"no lock", 0},        {"signal", 30},
+                                 {"carrier", 120},      {"carrier, on track", 200},
+                                 {"Viterbi lock", 400}, {"locked, TS delivered", 450}};
 
 // The transmission parameters of the signal in the demodulator's codes; nullopt fields do not fit DVB-T.
 struct STps {
@@ -152,25 +164,16 @@ struct SSimStvShared {
     bool resetSeen = false; // 0x02 = 0x02 written; the set-up sequence may follow
     size_t setupDone = 0;   // entries of the set-up sequence seen in order since
     bool initialised = false;
-    std::optional<SimClock::time_point> acquisition; // core enabled at, since the last tuning change
-    int settledStage = kNone;                        // from a saved state: the stage the last run reached
-    mutable int stageSeen = kNone;
-    bool iqQ = false;
-    std::array<int8_t, 2> iqPoint{};
-    uint64_t iqPoints = 0; // points handed out since power-on
+    CSimTimeLine line{kStages}; // runs from the core enable, since the last tuning change
+    SSimIqPort iq;
     // PLL.
     bool pllWord = false;
     std::array<uint8_t, 4> pll{}; // divider high, divider low, control, band
     SimClock::time_point pllAt{};
 
-    void PowerOn() { *this = SSimStvShared{}; }
     bool GateOpen() const { return (regs[0x01] & 0x80) != 0; }
     bool CoreOn() const { return (regs[0x80] & 0x20) != 0; }
-    void Retune() {
-        acquisition.reset();
-        settledStage = kNone;
-        stageSeen = kNone;
-    }
+    void Retune() { line.Stop(); }
 
     uint32_t Divider() const { return static_cast<uint32_t>((pll[0] & 0x7F) << 8 | pll[1]); }
     double LoHz() const { return static_cast<double>(Divider()) * kPllStepHz; }
@@ -239,110 +242,20 @@ struct SSimStvShared {
     }
 
     // How far the acquisition has come now.
-    int Stage(const SSimI2cEnv& env) const {
-        if (!Matches(env))
-            return kNone;
-        int stage = settledStage;
-        if (acquisition) {
-            const double t = Ms(env.now.board - *acquisition);
-            const SimRfSignal& rf = env.conf.rf;
-            stage = t >= SimLockMs(rf, kSyncMs)      ? kSync
-                    : t >= SimLockMs(rf, kViterbiMs) ? kViterbi
-                    : t >= SimLockMs(rf, kTrackMs)   ? kTrack
-                    : t >= SimLockMs(rf, kCarrierMs) ? kCarrier
-                    : t >= SimLockMs(rf, kSignalMs)  ? kSignal
-                                                     : kNone;
-        }
-        stageSeen = std::max(stageSeen, stage);
-        return stage;
-    }
+    int Stage(const SSimI2cEnv& env) const { return line.Stage(env, Matches(env)); }
 };
 
-class CSimStv0360 final : public CSimI2cDevice {
+class CSimStv0360 final : public CSimSharedChip<SSimStvShared> {
 public:
-    explicit CSimStv0360(std::shared_ptr<SSimStvShared> shared) : m_s(std::move(shared)) {}
-
-    const char* Name() const override { return "STV0360"; }
-
-    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
-        if ((addressByte & 0xFE) != SIM_STV0360_ADDRESS)
-            return false;
-        m_read = (addressByte & 1) != 0;
-        if (!m_read)
-            m_pointerSet = false;
-        return true;
-    }
-
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (m_read) {
-            env.log.Violation("STV0360: byte written in a read transaction");
-            return false;
-        }
-        if (!m_pointerSet) {
-            m_pointer = byte;
-            m_pointerSet = true;
-            return true;
-        }
-        if (!Defined(m_pointer)) {
-            env.log.Violation(Text("STV0360: write to reserved register 0x%02X", unsigned{m_pointer}));
-            return false;
-        }
-        WriteRegister(env, m_pointer++, byte);
-        return true;
-    }
-
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        if (!Defined(m_pointer)) {
-            env.log.Violation(Text("STV0360: read of reserved register 0x%02X", unsigned{m_pointer}));
-            return false;
-        }
-        byte = ReadRegister(env, m_pointer++);
-        return true;
-    }
-
-    void Stop(const SSimI2cEnv&) override {}
-    void PowerOn() override {
-        m_s->PowerOn();
-        m_pointer = 0;
-        m_pointerSet = false;
-        m_read = false;
+    explicit CSimStv0360(std::shared_ptr<SSimStvShared> shared)
+        : CSimSharedChip(kShape, shared, shared->regs) {
+        PowerOn();
     }
 
     bool DeliversTs(const SSimI2cEnv& env) const override { return m_s->Stage(env) == kSync; }
 
-    std::string SaveState() const override {
-        const SSimStvShared& s = *m_s;
-        std::ostringstream text;
-        text << "init=" << (s.initialised ? 1 : 0) << " stage=" << std::max(s.stageSeen, s.settledStage)
-             << " regs=" << SimHexBytes(s.regs.data(), s.regs.size());
-        return text.str();
-    }
-
-    bool LoadState(const std::string& text) override {
-        int init = 0;
-        int stage = 0;
-        char regs[2 * 256 + 1] = {};
-        if (sscanf(text.c_str(), "init=%d stage=%d regs=%512s", &init, &stage, regs) != 3 || stage < kNone ||
-            stage > kSync)
-            return false;
-        SSimStvShared loaded;
-        if (!SimUnhexBytes(regs, loaded.regs.data(), loaded.regs.size()))
-            return false;
-        SSimStvShared& s = *m_s;
-        s.regs = loaded.regs;
-        s.initialised = init != 0;
-        s.resetSeen = s.initialised;
-        s.setupDone = s.initialised ? kSetup.size() : 0;
-        s.acquisition.reset();
-        s.settledStage = stage;
-        s.stageSeen = stage;
-        return true;
-    }
-
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const SSimStvShared& s = *m_s;
-        static constexpr std::array<const char*, 6> kStages = {
-            "no lock", "signal", "carrier", "carrier, on track", "Viterbi lock", "locked, TS delivered"};
         const auto bandwidth = s.ProgrammedBandwidth();
         lines.push_back(std::string("STV0360 demodulator: ") +
                         (s.initialised ? "initialised" : "not initialised") + ", core " +
@@ -350,7 +263,7 @@ public:
         lines.push_back(
             "  bandwidth: " + (bandwidth ? std::to_string(*bandwidth) + " MHz" : std::string("not set")) +
             Text(", derotator IF %.3f MHz", s.DerotatorIfHz() / 1e6));
-        lines.push_back(std::string("  lock: ") + kStages[static_cast<size_t>(s.Stage(env))]);
+        lines.push_back(std::string("  lock: ") + s.line.Name(s.Stage(env)));
         lines.push_back(std::string("  tuner gate: ") + (s.GateOpen() ? "open" : "closed"));
     }
 
@@ -360,16 +273,27 @@ private:
         snprintf(text, sizeof text, format, value);
         return text;
     }
-    static std::string Text(const char* format, unsigned value) {
-        char text[96];
-        snprintf(text, sizeof text, format, value);
-        return text;
+    void OnPowerOn() override {
+        // Back to power-on but for the registers, which the base has reset.
+        SSimStvShared fresh;
+        fresh.regs = m_s->regs;
+        *m_s = std::move(fresh);
     }
 
-    void WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value) {
+    void State(CSimStateIo& io) override {
+        SSimStvShared& s = *m_s;
+        io.Flag("init", s.initialised);
+        s.line.State(io);
+        io.Bytes("regs", s.regs);
+        if (io.IsLoading()) {
+            s.resetSeen = s.initialised;
+            s.setupDone = s.initialised ? kSetup.size() : 0;
+        }
+    }
+
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) override {
         SSimStvShared& s = *m_s;
         const uint8_t old = s.regs[reg];
-        s.regs[reg] = value;
         // Soft reset: the set-up sequence must follow, in order.
         if (reg == 0x02 && value == 0x02) {
             s.resetSeen = true;
@@ -385,8 +309,7 @@ private:
         // 0x80 bit 5: the core enable starts an acquisition.
         if (reg == 0x80) {
             if ((value & 0x20) != 0 && (old & 0x20) == 0) {
-                s.Retune();
-                s.acquisition = env.now.board;
+                s.line.Start(env.now.board);
             } else if ((value & 0x20) == 0) {
                 s.Retune();
             }
@@ -394,10 +317,11 @@ private:
             s.Retune();
         }
         if (reg == 0x91 || reg == 0xCE)
-            s.iqQ = false;
+            s.iq.q = false;
+        return true;
     }
 
-    uint8_t ReadRegister(const SSimI2cEnv& env, uint8_t reg) {
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override {
         SSimStvShared& s = *m_s;
         const SimRfSignal& rf = env.conf.rf;
         const int stage = s.Stage(env);
@@ -453,33 +377,19 @@ private:
         case 0xCE:
             return carrier ? IqByte(rf, *tps.constellation) : 0;
         default:
-            return s.regs[reg];
+            return std::nullopt;
         }
     }
 
     // The IQ port: I then Q of one point of the constellation, with noise that grows as the SNR falls.
     uint8_t IqByte(const SimRfSignal& rf, uint8_t constellation) {
-        SSimStvShared& s = *m_s;
-        if (s.iqQ) {
-            s.iqQ = false;
-            return static_cast<uint8_t>(s.iqPoint[1]);
-        }
         // Levels per axis and the byte of the outermost level (the IQ full scale of each constellation:
         // 0x3FFF x 39/72, 51/72 and 60/72, in bytes of 256).
         static constexpr std::array<int, 3> kLevels = {2, 4, 8};
         static constexpr std::array<double, 3> kOuter = {0x3FFF * 39 / 72.0 / 256, 0x3FFF * 51 / 72.0 / 256,
                                                          0x3FFF * 60 / 72.0 / 256};
-        const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(kLevels[constellation]), s.iqPoints++,
-                                                    kOuter[constellation], rf.snr, -127, 127);
-        s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
-        s.iqQ = true;
-        return static_cast<uint8_t>(s.iqPoint[0]);
+        return m_s->iq.Next(SimIqSquare(kLevels[constellation]), kOuter[constellation], rf.snr);
     }
-
-    std::shared_ptr<SSimStvShared> m_s;
-    uint8_t m_pointer = 0;
-    bool m_pointerSet = false;
-    bool m_read = false;
 };
 
 class CSimTdhd1Pll final : public CSimGatedPll<SSimStvShared> {
@@ -489,15 +399,11 @@ public:
 
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const SSimStvShared& s = *m_s;
-        if (!s.pllWord) {
-            lines.push_back("TDHD1 PLL: not programmed");
-            return;
-        }
-        char text[160];
-        snprintf(text, sizeof text,
-                 "TDHD1 PLL: tuned to %.3f MHz (LO %.3f MHz, IF %.3f MHz), band 0x%02X, %s",
-                 s.ReceivedHz() / 1e6, s.LoHz() / 1e6, s.DerotatorIfHz() / 1e6, s.pll[3],
-                 s.PllLocked(env) ? "locked" : (s.PllValid() ? "locking" : "invalid word"));
+        char text[160] = "TDHD1 PLL: not programmed";
+        if (s.pllWord)
+            snprintf(text, sizeof text,
+                     "TDHD1 PLL: tuned to %.3f MHz (LO %.3f MHz, IF %.3f MHz), band 0x%02X, %s",
+                     s.ReceivedHz() / 1e6, s.LoHz() / 1e6, s.DerotatorIfHz() / 1e6, s.pll[3], LockText(env));
         lines.push_back(text);
     }
 };
@@ -505,7 +411,5 @@ public:
 } // namespace
 
 void SimAddStv0360Chips(SimI2cDevices& devices) {
-    auto shared = std::make_shared<SSimStvShared>();
-    devices.push_back(std::make_unique<CSimStv0360>(shared));
-    devices.push_back(std::make_unique<CSimTdhd1Pll>(shared));
+    SimAddSharedChips<SSimStvShared, CSimStv0360, CSimTdhd1Pll>(devices);
 }

@@ -1,12 +1,14 @@
 #include "sim/SimStv0900.h"
 
 #include "sim/SimIqModel.h"
+#include "sim/SimRegisterChip.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -57,17 +59,46 @@ uint8_t Puncture(const std::string& fec) {
     return 13;
 }
 
+// The demodulator's registers (docs/sim-chips.md); those not named are plain storage.
+constexpr uint8_t kSearchValues[] = {1};
+constexpr SSimRegister kDemodRegisters[] = {
+    {.first = kId, .access = ESimRegAccess::ReadOnly, .name = "chip ID", .reset = kIdValue, .early = true},
+    {.first = kStandby, .name = "standby", .reset = 0x01, .early = true},
+    {.first = kRepeater, .access = ESimRegAccess::WriteOnly, .name = "repeater"},
+    {.first = kTsMode1, .name = "path-1 TS mode", .reset = 0xFF},
+    {.first = 0xF004, .name = "path-2 TS mode"},
+    {.first = kMclk, .name = "master-clock ratio"},
+    {.first = kSymbolRate, .last = kSymbolRate + 3, .name = "symbol rate"},
+    {.first = kSearch, .access = ESimRegAccess::WriteOnly, .name = "search start", .values = kSearchValues},
+    {.first = kStatus, .access = ESimRegAccess::ReadOnly, .name = "status"},
+    {.first = 0xF031, .last = kStatusLast, .access = ESimRegAccess::ReadOnly, .name = "signal figures"},
+    {.first = kIq, .access = ESimRegAccess::ReadOnly, .name = "IQ port", .port = true},
+    {.first = kFirst, .last = kLast, .name = "storage"},
+};
+constexpr SSimChipShape kDemodShape{"STV0900", SIM_STV0900_ADDRESS, 2, kDemodRegisters};
+
+constexpr SSimRegister kTunerRegisters[] = {
+    {.first = 0x00, .access = ESimRegAccess::ReadOnly, .name = "lock"},
+    {.first = 0x01, .last = 0x03, .name = "frequency"},
+    {.first = 0x04, .name = "low-pass filter"},
+    {.first = 0x05, .last = 0x0B, .name = "storage"},
+};
+constexpr SSimChipShape kTunerShape{"STB6100", SIM_STB6100_ADDRESS, 1, kTunerRegisters};
+
+constexpr SSimRegister kLnbRegisters[] = {{.first = 0x00, .name = "control"}};
+constexpr SSimChipShape kLnbShape{"LNB", SIM_LNB_ADDRESS, 1, kLnbRegisters};
+
+// The acquisition from the search start.
+constexpr SSimStage kStages[] = {
+    {"no lock", 0}, {"carrier", 20}, {"locked", 60}, {"locked, TS delivered", 80}};
+
 // What the three chips share.
 struct SSimSatShared {
     std::array<uint8_t, kLast - kFirst + 1> regs{};
-    bool gateArmed = false; // the repeater was opened; the next transaction may reach the tuner
-    bool gateInUse = false; // the tuner holds that transaction
-    std::optional<SimClock::time_point> search; // search started at, since the last tuning change
-    int settledStage = kNone;                   // from a saved state
-    mutable int stageSeen = kNone;
-    bool iqQ = false;
-    std::array<int8_t, 2> iqPoint{};
-    uint64_t iqPoints = 0; // points handed out since power-on
+    bool gateArmed = false;     // the repeater was opened; the next transaction may reach the tuner
+    bool gateInUse = false;     // the tuner holds that transaction
+    CSimTimeLine line{kStages}; // runs from the search start, since the last tuning change
+    SSimIqPort iq;
     // Tuner.
     std::array<uint8_t, 12> tuner{};
     bool tunerWord = false;
@@ -75,20 +106,6 @@ struct SSimSatShared {
     // LNB controller.
     uint8_t lnb = 0;
 
-    SSimSatShared() { PowerOnDemod(); }
-
-    void PowerOnDemod() {
-        regs.fill(0);
-        Reg(kId) = kIdValue;
-        Reg(kStandby) = 0x01;
-        Reg(kTsMode1) = 0xFF;
-        gateArmed = false;
-        gateInUse = false;
-        Retune();
-        iqQ = false;
-    }
-    void PowerOn() { *this = SSimSatShared{}; }
-    uint8_t& Reg(uint16_t reg) { return regs[reg - kFirst]; }
     uint8_t Reg(uint16_t reg) const { return regs[reg - kFirst]; }
     bool Standby() const { return (Reg(kStandby) & 0x01) != 0; }
     bool Initialised() const { return !Standby() && Reg(kMclk) == kMclkRatio; }
@@ -106,11 +123,6 @@ struct SSimSatShared {
         return tunerWord && khz >= 950000 && khz <= 2150000 && FilterMhz() >= 5 && FilterMhz() <= 36 &&
                Ms(env.now.board - tunerAt) >= SimLockMs(env.conf.rf, kTunerLockMs);
     }
-    void Retune() {
-        search.reset();
-        settledStage = kNone;
-        stageSeen = kNone;
-    }
 
     bool Matches(const SSimI2cEnv& env) const {
         const SimRfSignal& rf = env.conf.rf;
@@ -127,190 +139,83 @@ struct SSimSatShared {
         // The filter passes the signal's half bandwidth at roll-off 0.35.
         return FilterMhz() * 1e6 >= 0.675 * rf.sr;
     }
-
-    int Stage(const SSimI2cEnv& env) const {
-        if (!Matches(env))
-            return kNone;
-        int stage = settledStage;
-        if (search) {
-            const double t = Ms(env.now.board - *search);
-            const SimRfSignal& rf = env.conf.rf;
-            stage = t >= SimLockMs(rf, kTsMs)        ? kTs
-                    : t >= SimLockMs(rf, kLockMs)    ? kLocked
-                    : t >= SimLockMs(rf, kCarrierMs) ? kCarrier
-                                                     : kNone;
-        }
-        stageSeen = std::max(stageSeen, stage);
-        return stage;
-    }
+    int Stage(const SSimI2cEnv& env) const { return line.Stage(env, Matches(env)); }
 };
 
-class CSimStv0900 final : public CSimI2cDevice {
+class CSimStv0900 final : public CSimSharedChip<SSimSatShared> {
 public:
-    explicit CSimStv0900(std::shared_ptr<SSimSatShared> shared) : m_s(std::move(shared)) {}
-    const char* Name() const override { return "STV0900"; }
-
-    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
-        SSimSatShared& s = *m_s;
-        const uint8_t address = addressByte & 0xFE;
-        // Any transaction but the tuner's closes a repeater opening nobody used.
-        if (address != SIM_STB6100_ADDRESS && !s.gateInUse)
-            s.gateArmed = false;
-        if (address != SIM_STV0900_ADDRESS)
-            return false;
-        m_read = (addressByte & 1) != 0;
-        if (!m_read)
-            m_pointerBytes = 0;
-        return true;
-    }
-
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (m_read) {
-            env.log.Violation("STV0900: byte written in a read transaction");
-            return false;
-        }
-        // The register pointer: high byte, then low byte.
-        if (m_pointerBytes < 2) {
-            m_pointer = m_pointerBytes == 0 ? static_cast<uint16_t>(byte << 8)
-                                            : static_cast<uint16_t>(m_pointer | byte);
-            m_pointerBytes++;
-            return true;
-        }
-        if (!Answers(env, m_pointer, "write"))
-            return false;
-        if (!WriteRegister(env, m_pointer, byte))
-            return false;
-        if (m_pointer != kIq)
-            m_pointer++;
-        return true;
-    }
-
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        if (!Answers(env, m_pointer, "read"))
-            return false;
-        byte = ReadRegister(env, m_pointer);
-        if (m_pointer != kIq)
-            m_pointer++;
-        return true;
-    }
-
-    void Stop(const SSimI2cEnv&) override {}
-    void PowerOn() override {
-        m_s->PowerOn();
-        m_pointer = 0;
-        m_pointerBytes = 0;
-        m_read = false;
+    explicit CSimStv0900(std::shared_ptr<SSimSatShared> shared)
+        : CSimSharedChip(kDemodShape, shared, shared->regs) {
+        PowerOn();
     }
 
     bool DeliversTs(const SSimI2cEnv& env) const override {
         return m_s->Reg(kTsMode1) == 0 && m_s->Stage(env) == kTs;
     }
 
-    std::string SaveState() const override {
-        const SSimSatShared& s = *m_s;
-        char text[160];
-        snprintf(text, sizeof text, "standby=%d mclk=%u ts=%u sr=%u stage=%d", s.Standby() ? 1 : 0,
-                 unsigned{s.Reg(kMclk)}, unsigned{s.Reg(kTsMode1)}, s.SymbolRate(),
-                 std::max(s.stageSeen, s.settledStage));
-        return text;
-    }
-
-    bool LoadState(const std::string& text) override {
-        int standby = 1;
-        unsigned mclk = 0;
-        unsigned ts = 0;
-        unsigned sr = 0;
-        int stage = 0;
-        if (sscanf(text.c_str(), "standby=%d mclk=%u ts=%u sr=%u stage=%d", &standby, &mclk, &ts, &sr,
-                   &stage) != 5 ||
-            mclk > 0xFF || ts > 0xFF || stage < kNone || stage > kTs)
-            return false;
-        SSimSatShared& s = *m_s;
-        s.PowerOnDemod();
-        s.Reg(kStandby) = standby != 0 ? 1 : 0;
-        s.Reg(kMclk) = static_cast<uint8_t>(mclk);
-        s.Reg(kTsMode1) = static_cast<uint8_t>(ts);
-        for (int i = 0; i < 4; i++)
-            s.Reg(static_cast<uint16_t>(kSymbolRate + i)) = static_cast<uint8_t>(sr >> (24 - 8 * i));
-        s.settledStage = stage;
-        s.stageSeen = stage;
-        return true;
-    }
-
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const SSimSatShared& s = *m_s;
-        static constexpr std::array<const char*, 4> kStages = {"no lock", "carrier", "locked",
-                                                               "locked, TS delivered"};
         const char* state = s.Standby() ? "standby" : s.Initialised() ? "initialised" : "not initialised";
         lines.push_back(std::string("state: ") + state +
                         Format(", master clock %.0f MHz, symbol rate %.3f Msym/s", 27.0 * s.Reg(kMclk) / 2,
                                s.SymbolRate() / 1e6));
         const int now = s.Stage(env);
-        lines.push_back(std::string("lock: ") + kStages[static_cast<size_t>(now)]);
+        lines.push_back(std::string("lock: ") + s.line.Name(now));
         // How far the last acquisition came, also once the chip has gone to standby.
-        lines.push_back(std::string("lock reached: ") +
-                        kStages[static_cast<size_t>(std::max({now, s.stageSeen, s.settledStage}))]);
+        lines.push_back(std::string("lock reached: ") + s.line.Name(std::max(now, s.line.Reached())));
         lines.push_back(std::string("tuner gate: ") + (s.gateArmed || s.gateInUse ? "open" : "closed"));
     }
 
 private:
-    bool Answers(const SSimI2cEnv& env, uint16_t reg, const char* what) const {
-        char text[96];
-        if (reg < kFirst || reg > kLast) {
-            snprintf(text, sizeof text, "STV0900: %s of undefined register 0x%04X", what, unsigned{reg});
-            env.log.Violation(text);
-            return false;
+    void OnBusStart(uint8_t address) override {
+        // Any transaction but the tuner's closes a repeater opening nobody used.
+        if (address != SIM_STB6100_ADDRESS && !m_s->gateInUse)
+            m_s->gateArmed = false;
+    }
+    const char* NotReady() const override { return m_s->Standby() ? "in standby" : nullptr; }
+    void OnPowerOn() override {
+        SSimSatShared& s = *m_s;
+        s.gateArmed = false;
+        s.gateInUse = false;
+        s.line.Stop();
+        s.iq = {};
+    }
+    void State(CSimStateIo& io) override {
+        bool standby = m_s->Standby();
+        uint32_t sr = m_s->SymbolRate();
+        io.Flag("standby", standby);
+        io.Number("mclk", Reg(kMclk));
+        io.Number("ts", Reg(kTsMode1));
+        io.Number("sr", sr);
+        m_s->line.State(io);
+        if (io.IsLoading()) {
+            Reg(kStandby) = standby ? 1 : 0;
+            for (int i = 0; i < 4; i++)
+                Reg(static_cast<uint16_t>(kSymbolRate + i)) = static_cast<uint8_t>(sr >> (24 - 8 * i));
         }
-        if (m_s->Standby() && reg != kId && reg != kStandby) {
-            snprintf(text, sizeof text, "STV0900: %s of register 0x%04X in standby", what, unsigned{reg});
-            env.log.Violation(text);
-            return false;
-        }
-        return true;
     }
 
-    bool WriteRegister(const SSimI2cEnv& env, uint16_t reg, uint8_t value) {
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) override {
         SSimSatShared& s = *m_s;
-        char text[96];
-        if (reg == kId || (reg >= kStatus && reg <= kIq)) {
-            snprintf(text, sizeof text, "STV0900: write to read-only register 0x%04X", unsigned{reg});
-            env.log.Violation(text);
-            return false;
-        }
         if (reg == kRepeater) {
             // Bit 0 opens the tuner for the next transaction; the register keeps nothing.
             if ((value & 0x01) != 0)
                 s.gateArmed = true;
-            return true;
-        }
-        if (reg == kSearch) {
-            if (value != 1) {
-                env.log.Violation("STV0900: search start with a value other than 1");
-                return false;
-            }
-            s.Retune();
-            s.search = env.now.board;
-            return true;
-        }
-        const uint8_t old = s.Reg(reg);
-        s.Reg(reg) = value;
-        if (value != old && (reg >= kSymbolRate && reg < kSymbolRate + 4))
-            s.Retune();
-        // Standby or a new clock drops the lock; what the acquisition reached stays on show.
-        if (value != old && (reg == kStandby || reg == kMclk)) {
-            s.search.reset();
-            s.settledStage = kNone;
+        } else if (reg == kSearch) {
+            s.line.Start(env.now.board);
+        } else if (value != Reg(reg) && reg >= kSymbolRate && reg < kSymbolRate + 4) {
+            s.line.Stop();
+        } else if (value != Reg(reg) && (reg == kStandby || reg == kMclk)) {
+            // Standby or a new clock drops the lock; what the acquisition reached stays on show.
+            s.line.Drop();
         }
         return true;
     }
 
-    uint8_t ReadRegister(const SSimI2cEnv& env, uint16_t reg) {
-        SSimSatShared& s = *m_s;
-        if (reg == kRepeater || reg == kSearch)
-            return 0;
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override {
         if (reg < kStatus || reg > kIq)
-            return s.Reg(reg);
-        const int stage = s.Stage(env);
+            return std::nullopt;
+        const int stage = m_s->Stage(env);
         if (reg == kStatus) {
             // Bit 0 carrier, bit 1 final lock, bit 2 TS line good.
             return static_cast<uint8_t>((stage >= kCarrier ? 0x01 : 0) | (stage >= kLocked ? 0x02 : 0) |
@@ -356,11 +261,6 @@ private:
     // at the receiver's full scale of that constellation (QPSK 10240, 8PSK 14592, 16APSK 16128, 32APSK
     // 18432, in bytes of 256).
     uint8_t IqByte(const SimRfSignal& rf) {
-        SSimSatShared& s = *m_s;
-        if (s.iqQ) {
-            s.iqQ = false;
-            return static_cast<uint8_t>(s.iqPoint[1]);
-        }
         SSimIqShape shape = SimIqSquare(2);
         if (rf.std == SimRfStd::DvbS2 && rf.modcod != 0)
             shape = rf.modcod >= 24   ? SSimIqShape{ESimIqShape::Apsk32, 0}
@@ -374,112 +274,15 @@ private:
                               : shape.shape == ESimIqShape::Apsk32 ? 18432
                                                                    : 10240) /
                              256.0;
-        const std::array<int, 2> p = SimIqPortPoint(shape, s.iqPoints++, outer, rf.snr, -127, 127);
-        s.iqPoint = {static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1])};
-        s.iqQ = true;
-        return static_cast<uint8_t>(s.iqPoint[0]);
+        return m_s->iq.Next(shape, outer, rf.snr);
     }
-
-    std::shared_ptr<SSimSatShared> m_s;
-    uint16_t m_pointer = 0;
-    int m_pointerBytes = 0;
-    bool m_read = false;
 };
 
-class CSimStb6100 final : public CSimI2cDevice {
+class CSimStb6100 final : public CSimSharedChip<SSimSatShared> {
 public:
-    explicit CSimStb6100(std::shared_ptr<SSimSatShared> shared) : m_s(std::move(shared)) {}
-    const char* Name() const override { return "STB6100"; }
-
-    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
-        SSimSatShared& s = *m_s;
-        // Behind the repeater: only in the transaction after its opening.
-        if ((addressByte & 0xFE) != SIM_STB6100_ADDRESS || !(s.gateArmed || s.gateInUse))
-            return false;
-        s.gateArmed = false;
-        s.gateInUse = true;
-        m_read = (addressByte & 1) != 0;
-        if (!m_read)
-            m_pointerSet = false;
-        return true;
-    }
-
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (m_read) {
-            env.log.Violation("STB6100: byte written in a read transaction");
-            return false;
-        }
-        if (!m_pointerSet) {
-            m_pointer = byte;
-            m_pointerSet = true;
-            return true;
-        }
-        if (m_pointer == 0 || m_pointer > 0x0B) {
-            env.log.Violation(m_pointer == 0 ? "STB6100: write to the read-only lock register"
-                                             : "STB6100: write to an undefined register");
-            return false;
-        }
-        SSimSatShared& s = *m_s;
-        s.tuner[m_pointer] = byte;
-        if (m_pointer >= 1 && m_pointer <= 4)
-            s.Retune();
-        // The last frequency byte starts a new lock.
-        if (m_pointer == 3) {
-            s.tunerWord = true;
-            s.tunerAt = env.now.board;
-        }
-        m_pointer++;
-        return true;
-    }
-
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        if (m_pointer > 0x0B) {
-            env.log.Violation("STB6100: read of an undefined register");
-            return false;
-        }
-        const SSimSatShared& s = *m_s;
-        byte = m_pointer == 0 ? (s.TunerLocked(env) ? 0x01 : 0x00) : s.tuner[m_pointer];
-        m_pointer++;
-        return true;
-    }
-
-    void Stop(const SSimI2cEnv&) override {
-        // The gate closes at the end of the transaction it opened for.
-        m_s->gateInUse = false;
-        m_s->gateArmed = false;
-    }
-    void PowerOn() override {
-        m_pointer = 0;
-        m_pointerSet = false;
-        m_read = false;
-    }
-
-    std::string SaveState() const override {
-        const SSimSatShared& s = *m_s;
-        if (!s.tunerWord)
-            return "tuned=- filter=" + std::to_string(s.FilterMhz());
-        return "tuned=" + std::to_string(s.TunerKhz()) + " filter=" + std::to_string(s.FilterMhz());
-    }
-
-    bool LoadState(const std::string& text) override {
-        SSimSatShared& s = *m_s;
-        unsigned khz = 0;
-        unsigned filter = 0;
-        if (sscanf(text.c_str(), "tuned=- filter=%u", &filter) == 1 && filter <= 0xFF) {
-            s.tunerWord = false;
-            s.tuner[4] = static_cast<uint8_t>(filter);
-            return true;
-        }
-        if (sscanf(text.c_str(), "tuned=%u filter=%u", &khz, &filter) != 2 || khz > 0xFFFFFF || filter > 0xFF)
-            return false;
-        s.tuner[1] = static_cast<uint8_t>(khz >> 16);
-        s.tuner[2] = static_cast<uint8_t>(khz >> 8);
-        s.tuner[3] = static_cast<uint8_t>(khz);
-        s.tuner[4] = static_cast<uint8_t>(filter);
-        s.tunerWord = true;
-        // A word from an earlier run has long settled.
-        s.tunerAt = SimClock::time_point{};
-        return true;
+    explicit CSimStb6100(std::shared_ptr<SSimSatShared> shared)
+        : CSimSharedChip(kTunerShape, shared, shared->tuner) {
+        PowerOn();
     }
 
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
@@ -493,75 +296,57 @@ public:
     }
 
 private:
-    std::shared_ptr<SSimSatShared> m_s;
-    uint8_t m_pointer = 0;
-    bool m_pointerSet = false;
-    bool m_read = false;
+    // Behind the repeater: only in the transaction after its opening.
+    bool Reachable() const override { return m_s->gateArmed || m_s->gateInUse; }
+    void OnStart(bool) override {
+        m_s->gateArmed = false;
+        m_s->gateInUse = true;
+    }
+    void OnStop() override {
+        // The gate closes at the end of the transaction it opened for.
+        m_s->gateInUse = false;
+        m_s->gateArmed = false;
+    }
+    void OnPowerOn() override {
+        m_s->tunerWord = false;
+        m_s->tunerAt = SimClock::time_point{};
+    }
+    void State(CSimStateIo& io) override {
+        SSimSatShared& s = *m_s;
+        uint32_t khz = s.TunerKhz();
+        io.Number("tuned", s.tunerWord, khz, 0xFFFFFF);
+        io.Number("filter", s.tuner[4]);
+        if (io.IsLoading() && s.tunerWord) {
+            s.tuner[1] = static_cast<uint8_t>(khz >> 16);
+            s.tuner[2] = static_cast<uint8_t>(khz >> 8);
+            s.tuner[3] = static_cast<uint8_t>(khz);
+            // A word from an earlier run has long settled.
+            s.tunerAt = SimClock::time_point{};
+        }
+    }
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t) override {
+        SSimSatShared& s = *m_s;
+        if (reg >= 1 && reg <= 4)
+            s.line.Stop();
+        // The last frequency byte starts a new lock.
+        if (reg == 3) {
+            s.tunerWord = true;
+            s.tunerAt = env.now.board;
+        }
+        return true;
+    }
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override {
+        if (reg != 0)
+            return std::nullopt;
+        return m_s->TunerLocked(env) ? 0x01 : 0x00;
+    }
 };
 
-class CSimLnb final : public CSimI2cDevice {
+class CSimLnb final : public CSimSharedChip<SSimSatShared> {
 public:
-    explicit CSimLnb(std::shared_ptr<SSimSatShared> shared) : m_s(std::move(shared)) {}
-    const char* Name() const override { return "LNB"; }
-
-    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
-        if ((addressByte & 0xFE) != SIM_LNB_ADDRESS)
-            return false;
-        m_read = (addressByte & 1) != 0;
-        if (!m_read)
-            m_pointerSet = false;
-        return true;
-    }
-
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (m_read) {
-            env.log.Violation("LNB: byte written in a read transaction");
-            return false;
-        }
-        if (!m_pointerSet) {
-            m_pointer = byte;
-            m_pointerSet = true;
-            return true;
-        }
-        // One control register at sub-address 0.
-        if (m_pointer != 0) {
-            env.log.Violation("LNB: write at a sub-address other than 0");
-            return false;
-        }
-        m_s->lnb = byte;
-        m_pointer++;
-        return true;
-    }
-
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        if (m_pointer != 0) {
-            env.log.Violation("LNB: read at a sub-address other than 0");
-            return false;
-        }
-        byte = m_s->lnb;
-        return true;
-    }
-
-    void Stop(const SSimI2cEnv&) override {}
-    void PowerOn() override {
-        m_s->lnb = 0;
-        m_pointer = 0;
-        m_pointerSet = false;
-        m_read = false;
-    }
-
-    std::string SaveState() const override {
-        char text[16];
-        snprintf(text, sizeof text, "control=%02X", unsigned{m_s->lnb});
-        return text;
-    }
-
-    bool LoadState(const std::string& text) override {
-        unsigned control = 0;
-        if (sscanf(text.c_str(), "control=%2X", &control) != 1)
-            return false;
-        m_s->lnb = static_cast<uint8_t>(control);
-        return true;
+    explicit CSimLnb(std::shared_ptr<SSimSatShared> shared)
+        : CSimSharedChip(kLnbShape, shared, std::span<uint8_t>(&shared->lnb, 1)) {
+        PowerOn();
     }
 
     void Show(const SSimI2cEnv&, std::vector<std::string>& lines) const override {
@@ -571,10 +356,7 @@ public:
     }
 
 private:
-    std::shared_ptr<SSimSatShared> m_s;
-    uint8_t m_pointer = 0;
-    bool m_pointerSet = false;
-    bool m_read = false;
+    void State(CSimStateIo& io) override { io.HexByte("control", m_s->lnb); }
 };
 
 } // namespace
@@ -592,8 +374,5 @@ std::string SimLnbText(uint8_t control) {
 }
 
 void SimAddStv0900Chips(SimI2cDevices& devices) {
-    auto shared = std::make_shared<SSimSatShared>();
-    devices.push_back(std::make_unique<CSimStv0900>(shared));
-    devices.push_back(std::make_unique<CSimStb6100>(shared));
-    devices.push_back(std::make_unique<CSimLnb>(shared));
+    SimAddSharedChips<SSimSatShared, CSimStv0900, CSimStb6100, CSimLnb>(devices);
 }

@@ -39,6 +39,7 @@ std::string Usage() {
            "[--no-signal]\n"
            "                 [--input-file TS] [--unpaced]\n"
            "       qxsim show NODE|FARM\n"
+           "       qxsim show NODE --registers\n"
            "       qxsim set NODE KEY=VALUE...\n"
            "\n"
            "  models  lists the board models of the catalogue, one line per sub-device, after a header\n"
@@ -47,6 +48,8 @@ std::string Usage() {
            "  show    prints a board's identity, FPGA, control words, input model, faults, EEPROM,\n"
            "          modulator hardware, receiver signal and chips, and the violations the simulated\n"
            "          hardware recorded; of a farm folder, one line per board after a header\n"
+           "          (--registers: also, by name, the modulator's registers and the chips' registers\n"
+           "          that differ from power-on)\n"
            "  set     changes a board's input model, faults, clock, modulator hardware, receiver signal\n"
            "          and I2C master, and edits its state; keys:\n" +
            SimSetUsage("            ");
@@ -302,7 +305,7 @@ int ShowFarm(const std::string& farm) {
 }
 
 int Show(std::vector<std::string> args) {
-    // --registers adds each modulator core register by name.
+    // --registers adds each chip and modulator core register by name.
     const auto flag = std::find(args.begin(), args.end(), "--registers");
     const bool registers = flag != args.end();
     if (registers)
@@ -310,6 +313,8 @@ int Show(std::vector<std::string> args) {
     if (args.size() != 1)
         return UsageError("show needs exactly one node or farm");
     const std::string& node = args[0];
+    if (registers && !IsNode(node))
+        return UsageError("--registers needs a node");
     std::error_code ec;
     if (!IsNode(node))
         return fs::is_directory(node, ec) ? ShowFarm(node)
@@ -413,7 +418,7 @@ int Show(std::vector<std::string> args) {
         Line("flash versions", versions);
     }
     // The chips behind the I2C master, as the last run left them: "NAME KEY: VALUE" lines.
-    for (const std::string& line : SimI2cShow(conf, state))
+    for (const std::string& line : SimI2cShow(conf, state, registers))
         printf("%s\n", line.c_str());
     std::vector<std::string> violations;
     if (!SimNodeViolations(node, violations, error)) {

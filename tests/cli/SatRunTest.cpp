@@ -17,6 +17,29 @@ TEST_F(SatRuns, InitReportsTheLockedDefaultSignal) {
     EXPECT_EQ(Show(node, "LNB control"), "0x00 (off)");
 }
 
+// With --registers, the chips' registers that differ from power-on follow the plain lines, by name.
+TEST_F(SatRuns, ShowRegistersNamesWhatTheInitLeftInTheChips) {
+    const std::string node = Add("0x0202");
+    ASSERT_EQ(Run({"--init", "-v", "2"}).status, 0);
+    const ProgramResult plain = RunProgram(QXSIM_PATH, {"show", node});
+    const ProgramResult r = RunProgram(QXSIM_PATH, {"show", node, "--registers"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string registers = "STV0900 register 0xF003 path-1 TS mode: 0x00\n"
+                                  "STV0900 register 0xF010 master-clock ratio: 0x0A\n"
+                                  "STV0900 register 0xF020 symbol rate: 0x01\n"
+                                  "STV0900 register 0xF021 symbol rate: 0x57\n"
+                                  "STV0900 register 0xF022 symbol rate: 0x52\n"
+                                  "STV0900 register 0xF023 symbol rate: 0xA0\n"
+                                  "STB6100 register 0x01 frequency: 0x16\n"
+                                  "STB6100 register 0x02 frequency: 0xE3\n"
+                                  "STB6100 register 0x03 frequency: 0x60\n"
+                                  "STB6100 register 0x04 low-pass filter: 0x10\n";
+    const size_t at = plain.out.find("violations: ");
+    ASSERT_NE(at, std::string::npos) << plain.out;
+    EXPECT_EQ(r.out, plain.out.substr(0, at) + registers + plain.out.substr(at));
+    EXPECT_EQ(RunProgram(QXSIM_PATH, {"show", farm, "--registers"}).status, 2) << "a farm has no registers";
+}
+
 TEST_F(SatRuns, LnbOptionsReachTheControllerAndTheDefaultsSwitchItOff) {
     const std::string trace = farm + "/i2c.trace";
     const std::string node = Add("0x0202", {"i2c.trace=" + trace});
