@@ -57,14 +57,9 @@ int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt optio
     // A receiver that detects the channel itself reports what it found instead, after the status.
     if (options.bReportDetected == 0)
         PrintChannel(options.nSymbolRate, options.eInversion, options.eModulation);
-    int inSync = 0;
-    int carrier = 0;
-    unsigned short strength = 0;
-    unsigned ber = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    src_modulation eModulation = QAM_64;
-    unsigned nSymbolRate = 0;
-    const int read = controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate);
+    STunDVBCReading r{};
+    const int read = controller->Get(r);
+    const auto& [inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate] = r;
     NoteTunLock(controller->GetLock(), options.nFrequency);
     if (EventsOn()) {
         // A receiver that detects the channel reports what it found, nothing when it could not be read.

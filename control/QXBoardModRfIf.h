@@ -92,8 +92,7 @@ protected:
 
     // Puts a proposed change into a copy of the applied settings: codeRate and modulation, and guard or
     // dvbsMode where the kind has them. False when the kind has no such setting.
-    template <class TApplied>
-    static bool ApplyChange(TApplied& s, const SModChange& change) {
+    template <class TApplied> static bool ApplyChange(TApplied& s, const SModChange& change) {
         switch (change.setting) {
         case EModSetting::CodeRate:
             s.codeRate = static_cast<src_code_rate>(change.value);
@@ -118,8 +117,7 @@ protected:
     }
 
     // The flags of a core without an underflow flag, from its Get(inSync, packet204, overflow).
-    template <class TController>
-    static int OverflowOnlyFlags(TController& controller, SModFlowFlags& flags) {
+    template <class TController> static int OverflowOnlyFlags(TController& controller, SModFlowFlags& flags) {
         int inSync = 0;
         int packet204 = 0;
         flags.hasUnderflow = false;

@@ -287,22 +287,16 @@ namespace {
 
 // The conversion table: each receiver's raw figures in SI units (docs/qxboards.md, "Conversions").
 void SampleDvbC(CQXBoardTunDVBCAnnexA* c, EQxKind kind, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    unsigned short strength = 0;
-    unsigned ber = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    src_modulation eModulation = QAM_64;
-    unsigned nSymbolRate = 0;
+    STunDVBCReading r{};
     s.frequencyHz = TunDVBCAnnexAOptions.nFrequency;
-    s.read = c->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate) != 0;
+    s.read = c->Get(r) != 0;
     if (!s.read)
         return;
-    s.lock = inSync != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
-    s.strength = strength; // relative: larger is stronger
-    s.berPre = ber / 1e7;  // errors per 10^7 bits before Reed-Solomon
+    s.lock = r.inSync != 0;
+    s.sync = r.inSync != 0;
+    s.carrier = r.carrier != 0;
+    s.strength = r.strength; // relative: larger is stronger
+    s.berPre = r.ber / 1e7;  // errors per 10^7 bits before Reed-Solomon
     if (QxReportsDetected(kind)) {
         // This receiver has no strength reading (it reads 0), and gives its SNR in 1/1000 dB on a code
         // the report does not read.
@@ -311,88 +305,66 @@ void SampleDvbC(CQXBoardTunDVBCAnnexA* c, EQxKind kind, SQxbSample& s) {
         if (TunReadU32(c->GetCurBoard(), SRC_READ_SNR, snr) != 0)
             s.snrDb = static_cast<int32_t>(snr) / 1000.0;
         // The other receiver reads back the search it was given, not what it found.
-        s.detected["modulation"] = DvbCModulationText(eModulation);
-        s.detected["symbol_rate_baud"] = nSymbolRate;
-        s.detected["inversion"] = DvbCInversionText(eInversion);
+        s.detected["modulation"] = DvbCModulationText(r.eModulation);
+        s.detected["symbol_rate_baud"] = r.nSymbolRate;
+        s.detected["inversion"] = DvbCInversionText(r.eInversion);
     }
 }
 
 void SampleAnnexB(CQXBoardTunDVBCAnnexB* c, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    int tsLock = 0;
-    unsigned short snr = 0;
-    unsigned corrected = 0;
-    unsigned uncorrected = 0;
+    STunAnnexBReading r{};
     s.frequencyHz = TunDVBCAnnexBOptions.nFrequency;
-    s.read = c->Get(inSync, carrier, tsLock, snr, corrected, uncorrected) != 0;
+    s.read = c->Get(r) != 0;
     if (!s.read)
         return;
-    s.lock = inSync != 0 && tsLock != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
-    s.snrDb = snr / 32.0;              // 1/32 dB
-    s.uncorrectedBlocks = uncorrected; // Reed-Solomon blocks since the previous read
-    s.correctedBlocks = corrected;     // the same, corrected ones
-    s.detected["transport_stream_lock"] = tsLock != 0;
+    s.lock = r.inSync != 0 && r.tsLock != 0;
+    s.sync = r.inSync != 0;
+    s.carrier = r.carrier != 0;
+    s.snrDb = r.snr / 32.0;              // 1/32 dB
+    s.uncorrectedBlocks = r.uncorrected; // Reed-Solomon blocks since the previous read
+    s.correctedBlocks = r.corrected;     // the same, corrected ones
+    s.detected["transport_stream_lock"] = r.tsLock != 0;
     s.detected["modulation"] = AnnexBModulationText(TunDVBCAnnexBOptions.eModulation);
 }
 
 void SampleDvbT(CQXBoardTunDVBT* c, EQxKind kind, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    int signal = 0;
-    int cofdm = 0;
-    int strength = 0;
-    int snr = 0;
-    unsigned ber = 0;
-    src_modulation eModulation = QPSK;
-    src_transmit_mode eTransmitMode = TRANSMISSION_MODE_2K;
-    src_guard_interval eGuard = GUARD_INTERVAL_1_4;
-    src_hierarchy eHierarchy = HIERARCHY_NONE;
-    src_code_rate eHp = FEC_1_2;
-    src_code_rate eLp = FEC_1_2;
+    STunDVBTReading r{};
     s.frequencyHz = TunDVBTOptions.nFrequency;
-    s.read = c->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation, eTransmitMode, eGuard,
-                    eHierarchy, eHp, eLp) != 0;
+    s.read = c->Get(r) != 0;
     if (!s.read)
         return;
-    s.lock = inSync != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
+    s.lock = r.inSync != 0;
+    s.sync = r.inSync != 0;
+    s.carrier = r.carrier != 0;
     if (QxSnrInMilliDb(kind)) {
-        s.snrDb = snr / 1000.0; // 1/1000 dB; no strength reading
+        s.snrDb = r.snr / 1000.0; // 1/1000 dB; no strength reading
     } else {
-        s.snrDb = snr / 32.0; // 1/32 dB
-        s.strength = strength;
+        s.snrDb = r.snr / 32.0; // 1/32 dB
+        s.strength = r.strength;
     }
-    s.berPre = ber / 1e7; // errors per 10^7 bits before Reed-Solomon
-    s.detected["signal"] = signal != 0;
-    s.detected["cofdm"] = cofdm != 0;
-    s.detected["modulation"] = Trimmed(RowText(kDvbTModulation, eModulation));
-    s.detected["transmission_mode"] = Trimmed(RowText(kDvbTTransmitMode, eTransmitMode));
-    s.detected["guard"] = Trimmed(RowText(kDvbTGuard, eGuard));
-    s.detected["hierarchy"] = Trimmed(RowText(kDvbTHierarchy, eHierarchy));
-    s.detected["code_rate"] = Trimmed(RowText(kDvbTCodeRate, eHp));
-    s.detected["code_rate_lp"] = Trimmed(RowText(kDvbTCodeRate, eLp));
+    s.berPre = r.ber / 1e7; // errors per 10^7 bits before Reed-Solomon
+    s.detected["signal"] = r.signal != 0;
+    s.detected["cofdm"] = r.cofdm != 0;
+    s.detected["modulation"] = Trimmed(RowText(kDvbTModulation, r.eModulation));
+    s.detected["transmission_mode"] = Trimmed(RowText(kDvbTTransmitMode, r.eTransmitMode));
+    s.detected["guard"] = Trimmed(RowText(kDvbTGuard, r.eGuard));
+    s.detected["hierarchy"] = Trimmed(RowText(kDvbTHierarchy, r.eHierarchy));
+    s.detected["code_rate"] = Trimmed(RowText(kDvbTCodeRate, r.eCodeRateHp));
+    s.detected["code_rate_lp"] = Trimmed(RowText(kDvbTCodeRate, r.eCodeRateLp));
 }
 
 void SampleDvbT2(CQXBoardTunDVBT2* c, SQxbSample& s) {
-    int inSync = 0;
-    int locked = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    int snr = 0;
-    unsigned fer = 0;
+    STunDVBT2Status r{};
     s.frequencyHz = TunDVBT2Options.nFrequency;
-    s.read = c->GetStatus(inSync, locked, eInversion, snr, fer) != 0;
+    s.read = c->GetStatus(r) != 0;
     if (!s.read)
         return;
-    s.lock = inSync != 0 && locked != 0;
-    s.sync = inSync != 0;
-    s.snrDb = snr / 1000.0; // 1/1000 dB
-    s.ferPost = fer / 1e6;  // frames in error per 10^6 after BCH
+    s.lock = r.inSync != 0 && r.locked != 0;
+    s.sync = r.inSync != 0;
+    s.snrDb = r.snr / 1000.0; // 1/1000 dB
+    s.ferPost = r.ber / 1e6;  // frames in error per 10^6 after BCH
     s.detected["plp_id"] = TunDVBT2Options.nPlpId;
-    s.detected["inversion"] = eInversion != 0 ? "ON" : "OFF";
+    s.detected["inversion"] = r.eInversion != 0 ? "ON" : "OFF";
     sony_dvb_demod_t2_preset_t preset{};
     if (c->GetTuneInfo(preset) != 0) {
         s.detected["guard"] = Trimmed(RowText(kT2Guard, preset.gi));
@@ -406,37 +378,24 @@ void SampleDvbT2(CQXBoardTunDVBT2* c, SQxbSample& s) {
 }
 
 void SampleSat(CQXBoardTunDVBSS2* c, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    int locked = 0;
-    int power = 0;
-    int cn = 0;
-    unsigned ber = 0;
-    src_dvbs_mode eMode = DVBS_MODE_DVB_S;
-    src_modulation eModulation = QPSK;
-    src_code_rate eCodeRate = FEC_1_2;
-    src_filter_rolloff eRollOff = ROLLOFF_35;
-    int pilots = 0;
-    int longFrame = 0;
-    int inversion = 0;
+    STunDVBSS2Reading r{};
     s.frequencyHz = TunDVBSS2Options.nFrequency;
-    s.read = c->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate, eRollOff, pilots,
-                    longFrame, inversion) != 0;
+    s.read = c->Get(r) != 0;
     if (!s.read)
         return;
-    s.lock = inSync != 0 && locked != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
-    s.levelDbm = power;   // dBm
-    s.snrDb = cn / 10.0;  // C/N in 0.1 dB
-    s.berPre = ber / 1e7; // errors per 10^7 bits
-    s.detected["standard"] = Trimmed(RowText(kSatMode, eMode));
-    s.detected["modulation"] = Trimmed(RowText(kSatModulation, eModulation));
-    s.detected["code_rate"] = Trimmed(RowText(kSatCodeRate, eCodeRate));
-    s.detected["roll_off"] = Trimmed(RowText(kSatRollOff, eRollOff));
-    s.detected["pilots"] = pilots != 0;
-    s.detected["long_frame"] = longFrame != 0;
-    s.detected["inversion"] = inversion != 0;
+    s.lock = r.inSync != 0 && r.locked != 0;
+    s.sync = r.inSync != 0;
+    s.carrier = r.carrier != 0;
+    s.levelDbm = r.power;   // dBm
+    s.snrDb = r.cn / 10.0;  // C/N in 0.1 dB
+    s.berPre = r.ber / 1e7; // errors per 10^7 bits
+    s.detected["standard"] = Trimmed(RowText(kSatMode, r.eMode));
+    s.detected["modulation"] = Trimmed(RowText(kSatModulation, r.eModulation));
+    s.detected["code_rate"] = Trimmed(RowText(kSatCodeRate, r.eCodeRate));
+    s.detected["roll_off"] = Trimmed(RowText(kSatRollOff, r.eRollOff));
+    s.detected["pilots"] = r.pilots != 0;
+    s.detected["long_frame"] = r.longFrame != 0;
+    s.detected["inversion"] = r.inversion != 0;
 }
 
 // A modulator: the settings of its option record and the status flags of its core and RF output.
