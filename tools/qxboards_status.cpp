@@ -285,16 +285,28 @@ int CQxbSession::Open(const SQxbBoard& board, std::string& why) {
 
 namespace {
 
+// Starts a receiver's sample: the frequency tuned, whether read (the reading's result) came through, and
+// from the reading the sync and carrier flags; lock: sync, and also the flag second where the receiver
+// has a second lock flag (nullptr where it has none). False when the reading did not come through.
+template <typename Reading>
+bool StartReceiverSample(SQxbSample& s, uint32_t frequency, int read, const Reading& r,
+                         int Reading::*second = nullptr) {
+    s.frequencyHz = frequency;
+    s.read = read != 0;
+    if (!s.read)
+        return false;
+    s.lock = r.inSync != 0 && (second == nullptr || r.*second != 0);
+    s.sync = r.inSync != 0;
+    if constexpr (requires { r.carrier; })
+        s.carrier = r.carrier != 0;
+    return true;
+}
+
 // The conversion table: each receiver's raw figures in SI units (docs/qxboards.md, "Conversions").
 void SampleDvbC(CQXBoardTunDVBCAnnexA* c, EQxKind kind, SQxbSample& s) {
     STunDVBCReading r{};
-    s.frequencyHz = TunDVBCAnnexAOptions.nFrequency;
-    s.read = c->Get(r) != 0;
-    if (!s.read)
+    if (!StartReceiverSample(s, TunDVBCAnnexAOptions.nFrequency, c->Get(r), r))
         return;
-    s.lock = r.inSync != 0;
-    s.sync = r.inSync != 0;
-    s.carrier = r.carrier != 0;
     s.strength = r.strength; // relative: larger is stronger
     s.berPre = r.ber / 1e7;  // errors per 10^7 bits before Reed-Solomon
     if (QxReportsDetected(kind)) {
@@ -313,13 +325,8 @@ void SampleDvbC(CQXBoardTunDVBCAnnexA* c, EQxKind kind, SQxbSample& s) {
 
 void SampleAnnexB(CQXBoardTunDVBCAnnexB* c, SQxbSample& s) {
     STunAnnexBReading r{};
-    s.frequencyHz = TunDVBCAnnexBOptions.nFrequency;
-    s.read = c->Get(r) != 0;
-    if (!s.read)
+    if (!StartReceiverSample(s, TunDVBCAnnexBOptions.nFrequency, c->Get(r), r, &STunAnnexBReading::tsLock))
         return;
-    s.lock = r.inSync != 0 && r.tsLock != 0;
-    s.sync = r.inSync != 0;
-    s.carrier = r.carrier != 0;
     s.snrDb = r.snr / 32.0;              // 1/32 dB
     s.uncorrectedBlocks = r.uncorrected; // Reed-Solomon blocks since the previous read
     s.correctedBlocks = r.corrected;     // the same, corrected ones
@@ -329,13 +336,8 @@ void SampleAnnexB(CQXBoardTunDVBCAnnexB* c, SQxbSample& s) {
 
 void SampleDvbT(CQXBoardTunDVBT* c, EQxKind kind, SQxbSample& s) {
     STunDVBTReading r{};
-    s.frequencyHz = TunDVBTOptions.nFrequency;
-    s.read = c->Get(r) != 0;
-    if (!s.read)
+    if (!StartReceiverSample(s, TunDVBTOptions.nFrequency, c->Get(r), r))
         return;
-    s.lock = r.inSync != 0;
-    s.sync = r.inSync != 0;
-    s.carrier = r.carrier != 0;
     if (QxSnrInMilliDb(kind)) {
         s.snrDb = r.snr / 1000.0; // 1/1000 dB; no strength reading
     } else {
@@ -355,12 +357,8 @@ void SampleDvbT(CQXBoardTunDVBT* c, EQxKind kind, SQxbSample& s) {
 
 void SampleDvbT2(CQXBoardTunDVBT2* c, SQxbSample& s) {
     STunDVBT2Status r{};
-    s.frequencyHz = TunDVBT2Options.nFrequency;
-    s.read = c->GetStatus(r) != 0;
-    if (!s.read)
+    if (!StartReceiverSample(s, TunDVBT2Options.nFrequency, c->GetStatus(r), r, &STunDVBT2Status::locked))
         return;
-    s.lock = r.inSync != 0 && r.locked != 0;
-    s.sync = r.inSync != 0;
     s.snrDb = r.snr / 1000.0; // 1/1000 dB
     s.ferPost = r.ber / 1e6;  // frames in error per 10^6 after BCH
     s.detected["plp_id"] = TunDVBT2Options.nPlpId;
@@ -379,13 +377,8 @@ void SampleDvbT2(CQXBoardTunDVBT2* c, SQxbSample& s) {
 
 void SampleSat(CQXBoardTunDVBSS2* c, SQxbSample& s) {
     STunDVBSS2Reading r{};
-    s.frequencyHz = TunDVBSS2Options.nFrequency;
-    s.read = c->Get(r) != 0;
-    if (!s.read)
+    if (!StartReceiverSample(s, TunDVBSS2Options.nFrequency, c->Get(r), r, &STunDVBSS2Reading::locked))
         return;
-    s.lock = r.inSync != 0 && r.locked != 0;
-    s.sync = r.inSync != 0;
-    s.carrier = r.carrier != 0;
     s.levelDbm = r.power;   // dBm
     s.snrDb = r.cn / 10.0;  // C/N in 0.1 dB
     s.berPre = r.ber / 1e7; // errors per 10^7 bits
