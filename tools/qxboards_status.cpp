@@ -1,5 +1,6 @@
 #include "tools/qxboards_status.h"
 #include "tools/qxboards_console.h"
+#include "tools/qxboards_tune.h"
 
 #include "app/QXDemoMain.h"
 #include "app/QXDemoOptions.h"
@@ -172,20 +173,10 @@ std::string QxbSampleLine(const SQxbSample& s) {
 }
 
 int QxbTakeProgramOptions(const std::vector<std::string>& args, std::string& why) {
-    // QXPlayRec's scanner reads its own argument vector; the run mode is always "initialise".
-    std::vector<std::string> words{"qxboards", "--init"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    // The run mode is always "initialise".
     ResetCommandline();
-    int mode = 0;
-    {
-        // QXPlayRec explains a bad value on its console: here that is standard error.
-        const CRedirectStdout toStderr(STDERR_FILENO);
-        mode = ProcessCommandline(static_cast<int>(words.size()), argv.data());
-    }
+    std::vector<std::string> words;
+    const int mode = QxbParseAsInit(args, words);
     if (mode != RUN_INIT) {
         why = mode == RUN_HELP ? "the receiver options are QXPlayRec's; see QXPlayRec --help"
                                : "status and watch take no --play or --record";
