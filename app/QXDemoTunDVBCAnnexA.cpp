@@ -4,6 +4,7 @@
 #include "app/QXDemoTunReport.h"
 #include "app/QXEvents.h"
 #include "app/msg.h"
+#include "board/QXConstellation.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
 
 const char* DvbCInversionText(uint32_t eInversion) {
@@ -20,15 +21,11 @@ const char* DvbCInversionText(uint32_t eInversion) {
 const char* DvbCModulationText(uint32_t eModulation) {
     switch (eModulation) {
     case QAM_16:
-        return "QAM16";
     case QAM_32:
-        return "QAM32";
     case QAM_64:
-        return "QAM64";
     case QAM_128:
-        return "QAM128";
     case QAM_256:
-        return "QAM256";
+        return QxModulationName(eModulation);
     case 8: // the receiver searches the constellation
         return "AUTO";
     default:
