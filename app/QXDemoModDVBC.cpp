@@ -20,31 +20,17 @@ constexpr std::array<const char*, 4> kRollOff{"12%", "13%", "15%", "18%"};
 } // namespace
 
 int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
-    Message(2, kBanner);
-    Message(2, "Initializing Modulator....");
-    if (controller->Init() == 0)
+    constexpr SModStepLines kLines{.rfIfInit = "Initializing RF/IF....",
+                                   .initDone = nullptr,
+                                   .set = "Set Modulator parameters....",
+                                   .rfIf = "Set RF/IF parameters....",
+                                   .setDone = nullptr};
+    const auto set = [&] {
+        return controller->Set(options.eModulation, options.eRollOff, options.eInterleaver,
+                               options.eInversion, options.nSymbolRate, options.bAnnexB);
+    };
+    if (InitAndModulate(controller, kLines, set, options) == 0)
         return 0;
-    // Each settling wait gives way to a break, which ends the routine.
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    Message(2, "Initializing RF/IF....");
-    if (controller->InitRfIf() == 0)
-        return 0;
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    Message(2, "Set Modulator parameters....");
-    if (controller->Set(options.eModulation, options.eRollOff, options.eInterleaver, options.eInversion,
-                        options.nSymbolRate, options.bAnnexB) == 0)
-        return 0;
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    Message(2, "Set RF/IF parameters....");
-    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                  options.nRfLevel) == 0)
-        return 0;
-    if (controller->SettleWait(1000) == 0)
-        return 0;
-    Message(2, "Settings:");
     MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));
     MessageF(2, "Interleaver: %s", TableText(kInterleaver, options.eInterleaver));
     MessageF(2, "Inversion: %s", TableText(kInversion, options.eInversion));
@@ -72,14 +58,11 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
                       options.nRfLevel);
         EmitEvent("settings", std::move(fields));
     }
-    int inSync = 0;
-    int packet204 = 0;
-    int overflow = 0;
-    int locked = 0;
-    if (controller->Get(inSync, packet204, overflow) == 0 || controller->GetRfIf(locked) == 0)
+    SModStatus status{};
+    if (ReadModStatus(controller, status) == 0)
         return 0;
-    PrintModStatus(inSync, packet204, overflow, nullptr);
-    PrintRfLock(options.bRfOutput, locked);
+    PrintModStatus(status.inSync, status.packet204, status.overflow, nullptr);
+    PrintRfLock(options.bRfOutput, status.locked);
     // A cable modulator that is not in sync would send nothing usable: the run stops here.
-    return inSync != 0 ? 1 : 0;
+    return status.inSync != 0 ? 1 : 0;
 }

@@ -71,33 +71,15 @@ void ExplainRefusedModulation(const _SModDVBS2Opt& options) {
 } // namespace
 
 int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
-    Message(2, kBanner);
-    Message(2, "Initializing Modulator....");
-    if (controller->Init() == 0)
-        return 0;
-    // Each settling wait gives way to a break, which ends the routine.
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    if (controller->InitRfIf() == 0)
-        return 0;
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    Message(2, "Initializing Modulator Done");
-    Message(2, "Set Modulator....");
-    if (controller->Set(options.eModulation, options.eCodeRate, options.eRollOff, options.eInversion,
-                        options.nSymbolRate, kScrambling, options.eDvbSMode, 1, 0, 0, 0, 0, 0) == 0) {
+    const auto set = [&] {
+        if (controller->Set(options.eModulation, options.eCodeRate, options.eRollOff, options.eInversion,
+                            options.nSymbolRate, kScrambling, options.eDvbSMode, 1, 0, 0, 0, 0, 0) != 0)
+            return 1;
         ExplainRefusedModulation(options);
         return 0;
-    }
-    if (controller->SettleWait(100) == 0)
+    };
+    if (InitAndModulate(controller, {}, set, options) == 0)
         return 0;
-    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                  options.nRfLevel) == 0)
-        return 0;
-    if (controller->SettleWait(1000) == 0)
-        return 0;
-    Message(2, "Set modulator Done");
-    Message(2, "Settings:");
     MessageF(2, "DVB mode: %s", TableText(kDvbSMode, options.eDvbSMode));
     MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));
     MessageF(2, "FEC code rate: %s", TableText(kCodeRate, options.eCodeRate));
@@ -116,16 +98,13 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
                       options.nRfLevel);
         EmitEvent("settings", std::move(fields));
     }
-    int inSync = 0;
-    int packet204 = 0;
-    int overflow = 0;
-    int locked = 0;
-    if (controller->Get(inSync, packet204, overflow) == 0 || controller->GetRfIf(locked) == 0)
+    SModStatus status{};
+    if (ReadModStatus(controller, status) == 0)
         return 0;
     Message(2, "Status:");
-    MessageF(2, "Transport stream input in sync: %s", YesNo(inSync));
-    MessageF(2, "Transport stream input packet size: %s", packet204 != 0 ? "204" : "188");
-    MessageF(2, "Transport stream input overflow status: %s", OverflowText(overflow));
-    PrintRfLock(options.bRfOutput, locked);
+    MessageF(2, "Transport stream input in sync: %s", YesNo(status.inSync));
+    MessageF(2, "Transport stream input packet size: %s", status.packet204 != 0 ? "204" : "188");
+    MessageF(2, "Transport stream input overflow status: %s", OverflowText(status.overflow));
+    PrintRfLock(options.bRfOutput, status.locked);
     return 1;
 }

@@ -22,36 +22,16 @@ constexpr std::array<const char*, 2> kInversion{"OFF", "ON"};
 } // namespace
 
 int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
-    Message(2, kBanner);
-    Message(2, "Initializing Modulator DVBT....");
-    if (controller->Init() == 0)
+    constexpr SModStepLines kLines{.init = "Initializing Modulator DVBT....",
+                                   .rfIfInit = "Initializing RF / IF....",
+                                   .rfIfInitFailed = "FAILED Initializing RF / IF...."};
+    const auto set = [&] {
+        return controller->Set(options.eModulation, options.eTransmitMode, options.eGuard, options.eCodeRate,
+                               options.eBandwidth, options.eInversion, options.bDvbH, options.bTimeSlicing,
+                               options.bMpeFec, options.bInDepthInterleaver, options.nCellId);
+    };
+    if (InitAndModulate(controller, kLines, set, options) == 0)
         return 0;
-    // Each settling wait gives way to a break, which ends the routine.
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    Message(2, "Initializing RF / IF....");
-    if (controller->InitRfIf() == 0) {
-        if (!SysBreakRequested())
-            Message(2, "FAILED Initializing RF / IF....");
-        return 0;
-    }
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    Message(2, "Initializing Modulator Done");
-    Message(2, "Set Modulator....");
-    if (controller->Set(options.eModulation, options.eTransmitMode, options.eGuard, options.eCodeRate,
-                        options.eBandwidth, options.eInversion, options.bDvbH, options.bTimeSlicing,
-                        options.bMpeFec, options.bInDepthInterleaver, options.nCellId) == 0)
-        return 0;
-    if (controller->SettleWait(100) == 0)
-        return 0;
-    if (ApplyRfIf(controller, options.bRfOutput, options.nIfFrequency, options.nRfFrequency,
-                  options.nRfLevel) == 0)
-        return 0;
-    if (controller->SettleWait(1000) == 0)
-        return 0;
-    Message(2, "Set modulator Done");
-    Message(2, "Settings:");
     MessageF(2, "Modulation: %s", TableText(kModulation, options.eModulation));
     MessageF(2, "Transmission mode: %s", TableText(kTransmitMode, options.eTransmitMode));
     MessageF(2, "Guard interval: %s", TableText(kGuard, options.eGuard));

@@ -32,11 +32,17 @@ struct _SRecOpt {
     bool operator==(const _SRecOpt&) const = default;
 };
 
-struct _SModDVBCOpt {
+// The RF/IF output of a modulator's settings: RF output at the kind's frequency and level by default.
+template <uint32_t DefaultRfFrequency, int32_t DefaultRfLevel> struct SModRfIfOpt {
     int32_t bRfOutput = 1; // 0: IF output only
     int32_t nIfFrequency = 0;
-    uint32_t nRfFrequency = 700000000;
-    int32_t nRfLevel = -200; // 0.1 dBm
+    uint32_t nRfFrequency = DefaultRfFrequency;
+    int32_t nRfLevel = DefaultRfLevel; // 0.1 dBm
+
+    bool operator==(const SModRfIfOpt&) const = default;
+};
+
+struct _SModDVBCOpt : SModRfIfOpt<700000000, -200> {
     src_modulation eModulation = QAM_64;
     src_filter_rolloff eRollOff = ROLLOFF_15;
     src_interleaver eInterleaver = I12_J17;
@@ -47,11 +53,7 @@ struct _SModDVBCOpt {
     bool operator==(const _SModDVBCOpt&) const = default;
 };
 
-struct _SModDVBTOpt {
-    int32_t bRfOutput = 1;
-    int32_t nIfFrequency = 0;
-    uint32_t nRfFrequency = 70000000;
-    int32_t nRfLevel = -200;
+struct _SModDVBTOpt : SModRfIfOpt<70000000, -200> {
     src_modulation eModulation = QAM_64;
     src_transmit_mode eTransmitMode = TRANSMISSION_MODE_8K;
     src_guard_interval eGuard = GUARD_INTERVAL_1_32;
@@ -67,11 +69,7 @@ struct _SModDVBTOpt {
     bool operator==(const _SModDVBTOpt&) const = default;
 };
 
-struct _SModDVBS2Opt {
-    int32_t bRfOutput = 1;
-    int32_t nIfFrequency = 0;
-    uint32_t nRfFrequency = 1000000000;
-    int32_t nRfLevel = -20;
+struct _SModDVBS2Opt : SModRfIfOpt<1000000000, -20> {
     src_modulation eModulation = QPSK;
     src_code_rate eCodeRate = FEC_1_2;
     src_filter_rolloff eRollOff = ROLLOFF_35;
@@ -83,11 +81,7 @@ struct _SModDVBS2Opt {
 };
 
 // No option writes this record: an ATSC modulator always runs with these values.
-struct _SModDVBATSCOpt {
-    int32_t bRfOutput = 1;
-    int32_t nIfFrequency = 0;
-    uint32_t nRfFrequency = 70000000;
-    int32_t nRfLevel = -200;
+struct _SModDVBATSCOpt : SModRfIfOpt<70000000, -200> {
     src_spectral_inversion eInversion = INVERSION_OFF;
 
     bool operator==(const _SModDVBATSCOpt&) const = default;

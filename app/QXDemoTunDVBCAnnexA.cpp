@@ -4,6 +4,7 @@
 #include "app/QXDemoTunReport.h"
 #include "app/QXEvents.h"
 #include "app/msg.h"
+#include "board/QXConstellation.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
 
 const char* DvbCInversionText(uint32_t eInversion) {
@@ -20,15 +21,11 @@ const char* DvbCInversionText(uint32_t eInversion) {
 const char* DvbCModulationText(uint32_t eModulation) {
     switch (eModulation) {
     case QAM_16:
-        return "QAM16";
     case QAM_32:
-        return "QAM32";
     case QAM_64:
-        return "QAM64";
     case QAM_128:
-        return "QAM128";
     case QAM_256:
-        return "QAM256";
+        return QxModulationName(eModulation);
     case 8: // the receiver searches the constellation
         return "AUTO";
     default:
@@ -57,14 +54,9 @@ int SetTunDVBCAnnexA(CQXBoardTunDVBCAnnexA* controller, _STunDVBCAnnexAOpt optio
     // A receiver that detects the channel itself reports what it found instead, after the status.
     if (options.bReportDetected == 0)
         PrintChannel(options.nSymbolRate, options.eInversion, options.eModulation);
-    int inSync = 0;
-    int carrier = 0;
-    unsigned short strength = 0;
-    unsigned ber = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    src_modulation eModulation = QAM_64;
-    unsigned nSymbolRate = 0;
-    const int read = controller->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate);
+    STunDVBCReading r{};
+    const int read = controller->Get(r);
+    const auto& [inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate] = r;
     NoteTunLock(controller->GetLock(), options.nFrequency);
     if (EventsOn()) {
         // A receiver that detects the channel reports what it found, nothing when it could not be read.

@@ -35,13 +35,9 @@ int SetTunDVBCAnnexB(CQXBoardTunDVBCAnnexB* controller, _STunDVBCAnnexBOpt optio
     Message(2, "Settings:");
     PrintFrequency(options.nFrequency);
     MessageF(2, "Modulation: %s", AnnexBModulationText(options.eModulation));
-    int inSync = 0;
-    int carrier = 0;
-    int tsLock = 0;
-    unsigned short snr = 0;
-    unsigned corrected = 0;
-    unsigned ber = 0;
-    const int read = controller->Get(inSync, carrier, tsLock, snr, corrected, ber);
+    STunAnnexBReading r{};
+    const int read = controller->Get(r);
+    const auto& [inSync, carrier, tsLock, snr, corrected, ber] = r;
     NoteTunLock(controller->GetLock(), options.nFrequency);
     if (EventsOn())
         EmitEvent("settings", {{"standard", "J.83 Annex B"},

@@ -22,21 +22,10 @@ int SetTunDVBSS2(CQXBoardTunDVBSS2* controller, _STunDVBSS2Opt options) {
     MessageF(2, "LNB Tone: %s", RowText(kSatTone, options.eTone));
     MessageF(2, "LNB Voltage: %s", RowText(kSatVoltage, options.eVoltage));
     MessageF(2, "LNB +1V: %s", RowText(kSatHighVolt, static_cast<uint32_t>(options.bHighVoltage)));
-    int inSync = 0;
-    int carrier = 0;
-    int locked = 0;
-    int power = 0;
-    int cn = 0;
-    unsigned ber = 0;
-    src_dvbs_mode eMode = DVBS_MODE_DVB_S;
-    src_modulation eModulation = QPSK;
-    src_code_rate eCodeRate = FEC_1_2;
-    src_filter_rolloff eRollOff = ROLLOFF_35;
-    int pilots = 0;
-    int longFrame = 0;
-    int inversion = 0;
-    const int read = controller->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate,
-                                     eRollOff, pilots, longFrame, inversion);
+    STunDVBSS2Reading r{};
+    const int read = controller->Get(r);
+    const auto& [inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate, eRollOff, pilots,
+                 longFrame, inversion] = r;
     NoteTunLock(controller->GetLock(), options.nFrequency);
     if (EventsOn()) {
         // The transmission parameters are the receiver's reading: none when it could not be read.

@@ -28,21 +28,10 @@ int SetTunDVBT(CQXBoardTunDVBT* controller, _STunDVBTOpt options) {
     PrintFrequency(options.nFrequency);
     MessageF(2, "BandWidth: %s", bandwidth);
     MessageF(2, "BandWidth Group: %d", options.nBandwidthGroup);
-    int inSync = 0;
-    int carrier = 0;
-    int signal = 0;
-    int cofdm = 0;
-    int strength = 0;
-    int snr = 0;
-    unsigned ber = 0;
-    src_modulation eModulation = QPSK;
-    src_transmit_mode eTransmitMode = TRANSMISSION_MODE_2K;
-    src_guard_interval eGuard = GUARD_INTERVAL_1_4;
-    src_hierarchy eHierarchy = HIERARCHY_NONE;
-    src_code_rate eCodeRateHp = FEC_1_2;
-    src_code_rate eCodeRateLp = FEC_1_2;
-    const int read = controller->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation,
-                                     eTransmitMode, eGuard, eHierarchy, eCodeRateHp, eCodeRateLp);
+    STunDVBTReading r{};
+    const int read = controller->Get(r);
+    const auto& [inSync, carrier, signal, cofdm, strength, snr, ber, eModulation, eTransmitMode, eGuard,
+                 eHierarchy, eCodeRateHp, eCodeRateLp] = r;
     NoteTunLock(controller->GetLock(), options.nFrequency);
     if (EventsOn()) {
         // The transmission parameters are the receiver's reading: none when it could not be read.

@@ -63,12 +63,9 @@ int SetTunDVBT2(CQXBoardTunDVBT2* controller, _STunDVBT2Opt options) {
                           {"transmission_mode", none},
                           {"modulation", none},
                           {"code_rate", none}});
-    int inSync = 0;
-    int locked = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    int snr = 0;
-    unsigned ber = 0;
-    const int read = controller->GetStatus(inSync, locked, eInversion, snr, ber);
+    STunDVBT2Status r{};
+    const int read = controller->GetStatus(r);
+    const auto& [inSync, locked, eInversion, snr, ber] = r;
     NoteDvbT2Lock(controller, options.nFrequency, options.nPlpId);
     if (read == 0)
         return EndNotLocked("Device not locked");

@@ -41,36 +41,32 @@ int CQXEeprom::Transfer(bool write, uint32_t address, uint8_t* data, uint32_t& l
     return ok;
 }
 
-int CQXEeprom::GetEEpromData(uint8_t* data, uint16_t offset, uint32_t& length) {
-    const uint32_t address = QX_EEPROM_PUBLIC_START + offset;
-    if (address + length > QX_EEPROM_SIZE)
+int CQXEeprom::InArea(bool write, uint32_t start, uint32_t end, uint16_t offset, uint8_t* data,
+                      uint32_t& length) {
+    const uint32_t address = start + offset;
+    if (address + length > end)
         return 0;
-    return Transfer(false, address, data, length);
+    return Transfer(write, address, data, length);
+}
+
+int CQXEeprom::GetEEpromData(uint8_t* data, uint16_t offset, uint32_t& length) {
+    return InArea(false, QX_EEPROM_PUBLIC_START, QX_EEPROM_SIZE, offset, data, length);
 }
 
 int CQXEeprom::WriteEEpromData(uint8_t* data, uint16_t offset, uint32_t& length) {
-    const uint32_t address = QX_EEPROM_PUBLIC_START + offset;
-    if (address + length > QX_EEPROM_SIZE)
-        return 0;
-    return Transfer(true, address, data, length);
+    return InArea(true, QX_EEPROM_PUBLIC_START, QX_EEPROM_SIZE, offset, data, length);
 }
 
 int CQXEeprom::GetPrivateEEpromData(uint8_t* data, uint16_t offset, uint32_t& length, uint16_t access) {
     if (access != QX_EEPROM_PRIVATE_ACCESS)
         return 0;
-    const uint32_t address = QX_EEPROM_PRIVATE_START + offset;
-    if (address + length > QX_EEPROM_PRIVATE_END)
-        return 0;
-    return Transfer(false, address, data, length);
+    return InArea(false, QX_EEPROM_PRIVATE_START, QX_EEPROM_PRIVATE_END, offset, data, length);
 }
 
 int CQXEeprom::WritePrivateEEpromData(uint8_t* data, uint16_t offset, uint32_t& length, uint16_t access) {
     if (access != QX_EEPROM_PRIVATE_ACCESS)
         return 0;
-    const uint32_t address = QX_EEPROM_PRIVATE_START + offset;
-    if (address + length > QX_EEPROM_PRIVATE_END)
-        return 0;
-    return Transfer(true, address, data, length);
+    return InArea(true, QX_EEPROM_PRIVATE_START, QX_EEPROM_PRIVATE_END, offset, data, length);
 }
 
 int CQXBoard::GetEEpromData(uint8_t* buf, uint16_t offset, uint32_t& len) {

@@ -25,6 +25,8 @@ public:
 
 private:
     int Transfer(bool write, uint32_t address, uint8_t* data, uint32_t& length);
+    // Transfer at offset into the area from start up to end (exclusive); 0 when it would end past it.
+    int InArea(bool write, uint32_t start, uint32_t end, uint16_t offset, uint8_t* data, uint32_t& length);
 
     CDevice* m_pDevice;
     int m_bUsb;

@@ -1,4 +1,5 @@
-// The FPGA's first I2C master, and the configuration-area access every bus of a board shares.
+// The FPGA's first I2C master, and what every bus of a board shares: the configuration area and the
+// masters' pending code and first loss.
 #include "bus/QXi2c.h"
 
 #include "bus/QXi2cMaster.h"
@@ -26,6 +27,34 @@ int QxBusSetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_
     return port->BusSetEEConfig(static_cast<uint16_t>(offset + QX_EEPROM_FRONTEND_CONFIG), data, length);
 }
 
+int CQxPortBus::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
+    return QxBusGetEEConfig(m_pPort, offset, data, length);
+}
+
+int CQxPortBus::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
+    return QxBusSetEEConfig(m_pPort, offset, data, length);
+}
+
+int CQxMasterBus::GetI2CError() {
+    const int error = m_nError;
+    m_nError = 0;
+    return error;
+}
+
+int CQxMasterBus::Fail(int code) {
+    // The first failure since the last GetI2CError is the one reported.
+    if (m_nError == 0)
+        m_nError = code;
+    return 0;
+}
+
+int CQxMasterBus::Lost(int code, uint8_t address, uint8_t index) {
+    // A failed register transfer is the board's failure, which the board names itself.
+    if (m_Loss.fault == EQxI2cFault::None && m_Master.fault != EQxI2cFault::Register)
+        m_Loss = {m_Master.fault, address, index};
+    return Fail(code);
+}
+
 QxI2cCommand CQXi2c::Command(uint8_t device, uint16_t subAddress, uint32_t chunk, bool read,
                              bool twoByteSub) {
     QxI2cCommand command{};
@@ -40,20 +69,6 @@ QxI2cCommand CQXi2c::Command(uint8_t device, uint16_t subAddress, uint32_t chunk
     // Byte 3: sub-address, high byte; the master takes it only with a two-byte sub-address.
     command[3] = twoByteSub ? static_cast<uint8_t>(subAddress >> 8) : uint8_t{0};
     return command;
-}
-
-int CQXi2c::Fail(int code) {
-    // The first failure since the last GetI2CError is the one reported.
-    if (m_nError == 0)
-        m_nError = code;
-    return 0;
-}
-
-int CQXi2c::Lost(int code, uint8_t device) {
-    // A failed register transfer is the board's failure, which the board names itself.
-    if (m_Loss.fault == EQxI2cFault::None && m_Master.fault != EQxI2cFault::Register)
-        m_Loss = {m_Master.fault, QxI2cIndexAddress(device), device};
-    return Fail(code);
 }
 
 int CQXi2c::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t) {
@@ -78,7 +93,7 @@ int CQXi2c::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, 
             QxI2cWriteChunk(m_pPort, m_Master, Command(device, subAddress, chunk, false, subLength == 2),
                             data + subLength + done, chunk, wide);
         if (code != 0)
-            return Lost(code, device);
+            return Lost(code, QxI2cIndexAddress(device), device);
         subAddress = static_cast<uint16_t>(subAddress + step);
     }
     return 1;
@@ -96,22 +111,8 @@ int CQXi2c::ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, i
         const uint32_t chunk = std::min(length - done, step);
         if (QxI2cReadChunk(m_pPort, m_Master, Command(device, subAddress, chunk, true, flagA != 0),
                            data + done, chunk) != 0)
-            return Lost(QX_I2C_READ_FAILED, device);
+            return Lost(QX_I2C_READ_FAILED, QxI2cIndexAddress(device), device);
         subAddress = static_cast<uint16_t>(subAddress + step);
     }
     return 1;
-}
-
-int CQXi2c::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pPort, offset, data, length);
-}
-
-int CQXi2c::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pPort, offset, data, length);
-}
-
-int CQXi2c::GetI2CError() {
-    const int error = m_nError;
-    m_nError = 0;
-    return error;
 }

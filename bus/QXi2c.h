@@ -33,18 +33,22 @@ uint8_t QxI2cIndexAddress(uint8_t index);
 int QxBusGetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
 int QxBusSetEEConfig(CQXBoardPort* port, uint16_t offset, uint8_t* data, uint32_t length);
 
-// The FPGA's first I2C master: devices addressed by a 4-bit index, registers by a sub-address of one
-// byte or (flagA) two, high byte first, which a write names in its first bytes and a read reuses.
-// flagB selects chunks of 16 bytes instead of 4; the flags byte is not used. A transfer moves at most
-// 255 bytes of data. Every failure leaves its code pending (the first since the last GetI2CError).
-class CQXi2c : public CI2cBus {
+// A bus that the board drives: its configuration area is the board's.
+class CQxPortBus : public CI2cBus {
 public:
-    explicit CQXi2c(CQXBoardPort* port) : m_pPort(port) {}
-    int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t flags) override;
-    int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
-                 uint8_t flags) override;
+    explicit CQxPortBus(CQXBoardPort* port) : m_pPort(port) {}
     int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
     int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override;
+
+protected:
+    CQXBoardPort* m_pPort; // not owned: the board that owns the bus
+};
+
+// A bus on one of the FPGA's masters. Every failure leaves its code pending (the first since the last
+// GetI2CError), and the first transfer the master did not get through is kept.
+class CQxMasterBus : public CQxPortBus {
+public:
+    using CQxPortBus::CQxPortBus;
     int GetI2CError() override;
 
     // The first transfer the master did not get through since construction or the last ForgetLoss
@@ -52,17 +56,35 @@ public:
     const SQxI2cLoss& FirstLoss() const { return m_Loss; }
     void ForgetLoss() { m_Loss = {}; }
 
+protected:
+    // Leaves code pending; 0.
+    int Fail(int code);
+    // Fail for a chunk the master did not get through, to the device at address (index on the first
+    // master).
+    int Lost(int code, uint8_t address, uint8_t index);
+
+    SQxI2cMaster m_Master;
+
+private:
+    int m_nError = 0;
+    SQxI2cLoss m_Loss;
+};
+
+// The FPGA's first I2C master: devices addressed by a 4-bit index, registers by a sub-address of one
+// byte or (flagA) two, high byte first, which a write names in its first bytes and a read reuses.
+// flagB selects chunks of 16 bytes instead of 4; the flags byte is not used. A transfer moves at most
+// 255 bytes of data.
+class CQXi2c : public CQxMasterBus {
+public:
+    using CQxMasterBus::CQxMasterBus;
+    int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB, uint8_t flags) override;
+    int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
+                 uint8_t flags) override;
+
 private:
     // The master's command word of one chunk.
     static std::array<uint8_t, 4> Command(uint8_t device, uint16_t subAddress, uint32_t chunk, bool read,
                                           bool twoByteSub);
-    int Fail(int code);
-    // Fail for a chunk the master did not get through.
-    int Lost(int code, uint8_t device);
 
     uint16_t m_nLastSubAddress = 0;
-    CQXBoardPort* m_pPort; // not owned: the board that owns the bus
-    int m_nError = 0;
-    SQxI2cMaster m_Master;
-    SQxI2cLoss m_Loss;
 };

@@ -27,20 +27,6 @@ QxI2cCommand Command(uint8_t address, uint32_t done, uint32_t length, uint32_t c
 
 } // namespace
 
-int CQXi2cExt::Fail(int code) {
-    // The first failure since the last GetI2CError is the one reported.
-    if (m_nError == 0)
-        m_nError = code;
-    return 0;
-}
-
-int CQXi2cExt::Lost(int code, uint8_t address) {
-    // A failed register transfer is the board's failure, which the board names itself.
-    if (m_Loss.fault == EQxI2cFault::None && m_Master.fault != EQxI2cFault::Register)
-        m_Loss = {m_Master.fault, static_cast<uint8_t>(address & 0xFE), 0};
-    return Fail(code);
-}
-
 int CQXi2cExt::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int, int, uint8_t flags) {
     if (length == 0)
         return 1;
@@ -51,7 +37,7 @@ int CQXi2cExt::WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int, int
         const int code = QxI2cWriteChunk(
             m_pPort, m_Master, Command(device, done, length, chunk, false, flags), data + done, chunk, true);
         if (code != 0)
-            return Lost(code, device);
+            return Lost(code, static_cast<uint8_t>(device & 0xFE), 0);
     }
     return 1;
 }
@@ -65,21 +51,7 @@ int CQXi2cExt::ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int, int,
         const uint32_t chunk = std::min(length - done, QX_I2C_CHUNK);
         if (QxI2cReadChunk(m_pPort, m_Master, Command(device, done, length, chunk, true, flags), data + done,
                            chunk) != 0)
-            return Lost(QX_I2C_READ_FAILED, device);
+            return Lost(QX_I2C_READ_FAILED, static_cast<uint8_t>(device & 0xFE), 0);
     }
     return 1;
-}
-
-int CQXi2cExt::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pPort, offset, data, length);
-}
-
-int CQXi2cExt::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pPort, offset, data, length);
-}
-
-int CQXi2cExt::GetI2CError() {
-    const int error = m_nError;
-    m_nError = 0;
-    return error;
 }

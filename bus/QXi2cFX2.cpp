@@ -31,14 +31,6 @@ int CQXi2cFX2::ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int, int,
     return m_pPort->BusGetI2cFX2(data, length) != 0 ? 1 : 0;
 }
 
-int CQXi2cFX2::GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusGetEEConfig(m_pPort, offset, data, length);
-}
-
-int CQXi2cFX2::SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) {
-    return QxBusSetEEConfig(m_pPort, offset, data, length);
-}
-
 int CQXi2cFX2::GetI2CError() {
     return 0;
 }

@@ -39,80 +39,77 @@ inline uint64_t QxGetLE64(const uint8_t* p) {
     return QxGetLE(p, 8);
 }
 
-// Reads the fields of a little-endian record in order. A field that would end past the record reads as
-// 0, leaves the position where it was and marks the reader failed for good, so a caller may read a
-// whole record and check Ok() once.
-class CQxRecordReader {
+// The position in a record that a reader or writer moves through, field by field. A field that would
+// end past the record leaves the position where it was and marks the cursor failed for good.
+template <typename Byte> class CQxRecordCursor {
 public:
-    explicit CQxRecordReader(std::span<const uint8_t> record) : m_Record(record) {}
+    explicit CQxRecordCursor(std::span<Byte> record) : m_Record(record) {}
+
+    // Passes over bytes the caller leaves alone.
+    void Skip(size_t count) {
+        if (Fits(count))
+            m_nPosition += count;
+    }
+
+    bool Ok() const { return m_bOk; }
+    size_t Position() const { return m_nPosition; }
+
+protected:
+    // Where a field of bytes starts, or nullptr (and failed) when it would end past the record; the
+    // position moves past the field.
+    Byte* Take(int bytes) {
+        if (!Fits(static_cast<size_t>(bytes)))
+            return nullptr;
+        Byte* at = m_Record.data() + m_nPosition;
+        m_nPosition += static_cast<size_t>(bytes);
+        return at;
+    }
+
+private:
+    bool Fits(size_t count) {
+        if (m_bOk && count <= m_Record.size() - m_nPosition)
+            return true;
+        m_bOk = false;
+        return false;
+    }
+
+    std::span<Byte> m_Record;
+    size_t m_nPosition = 0;
+    bool m_bOk = true;
+};
+
+// Reads the fields of a little-endian record in order. A field that would end past the record reads as
+// 0 and fails the reader, so a caller may read a whole record and check Ok() once.
+class CQxRecordReader : public CQxRecordCursor<const uint8_t> {
+public:
+    using CQxRecordCursor::CQxRecordCursor;
 
     uint8_t U8() { return static_cast<uint8_t>(Field(1)); }
     uint16_t U16() { return static_cast<uint16_t>(Field(2)); }
     uint32_t U32() { return static_cast<uint32_t>(Field(4)); }
     uint64_t U64() { return Field(8); }
-    // Passes over bytes whose content the caller ignores.
-    void Skip(size_t count) {
-        if (Fits(count))
-            m_nPosition += count;
-    }
-
-    bool Ok() const { return m_bOk; }
-    size_t Position() const { return m_nPosition; }
 
 private:
-    bool Fits(size_t count) {
-        if (m_bOk && count <= m_Record.size() - m_nPosition)
-            return true;
-        m_bOk = false;
-        return false;
-    }
     uint64_t Field(int bytes) {
-        if (!Fits(static_cast<size_t>(bytes)))
-            return 0;
-        const uint64_t v = QxGetLE(m_Record.data() + m_nPosition, bytes);
-        m_nPosition += static_cast<size_t>(bytes);
-        return v;
+        const uint8_t* at = Take(bytes);
+        return at != nullptr ? QxGetLE(at, bytes) : 0;
     }
-
-    std::span<const uint8_t> m_Record;
-    size_t m_nPosition = 0;
-    bool m_bOk = true;
 };
 
 // Writes the fields of a little-endian record in order. A field that would end past the record is not
-// written, leaves the position where it was and marks the writer failed for good.
-class CQxRecordWriter {
+// written and fails the writer; Skip passes over bytes that keep what the record already holds.
+class CQxRecordWriter : public CQxRecordCursor<uint8_t> {
 public:
-    explicit CQxRecordWriter(std::span<uint8_t> record) : m_Record(record) {}
+    using CQxRecordCursor::CQxRecordCursor;
 
     void U8(uint8_t v) { Field(v, 1); }
     void U16(uint16_t v) { Field(v, 2); }
     void U32(uint32_t v) { Field(v, 4); }
     void U64(uint64_t v) { Field(v, 8); }
-    // Passes over bytes that keep what the record already holds.
-    void Skip(size_t count) {
-        if (Fits(count))
-            m_nPosition += count;
-    }
-
-    bool Ok() const { return m_bOk; }
-    size_t Position() const { return m_nPosition; }
 
 private:
-    bool Fits(size_t count) {
-        if (m_bOk && count <= m_Record.size() - m_nPosition)
-            return true;
-        m_bOk = false;
-        return false;
-    }
     void Field(uint64_t v, int bytes) {
-        if (!Fits(static_cast<size_t>(bytes)))
-            return;
-        QxPutLE(m_Record.data() + m_nPosition, v, bytes);
-        m_nPosition += static_cast<size_t>(bytes);
+        if (uint8_t* at = Take(bytes))
+            QxPutLE(at, v, bytes);
     }
-
-    std::span<uint8_t> m_Record;
-    size_t m_nPosition = 0;
-    bool m_bOk = true;
 };

@@ -30,11 +30,7 @@ int CQXBoardModDVBC::Set(src_modulation eModulation, src_filter_rolloff eRollOff
 }
 
 int CQXBoardModDVBC::GetFlowFlags(SModFlowFlags& flags) {
-    int inSync = 0;
-    int packet204 = 0;
-    flags.hasUnderflow = false;
-    flags.underflow = 0;
-    return Get(inSync, packet204, flags.overflow);
+    return OverflowOnlyFlags(*this, flags);
 }
 
 std::vector<EModSetting> CQXBoardModDVBC::ChangeableSettings() const {

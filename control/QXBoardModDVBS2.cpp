@@ -51,11 +51,7 @@ std::vector<EModSetting> CQXBoardModDVBS2::ChangeableSettings() const {
 }
 
 int CQXBoardModDVBS2::GetFlowFlags(SModFlowFlags& flags) {
-    int inSync = 0;
-    int packet204 = 0;
-    flags.hasUnderflow = false;
-    flags.underflow = 0;
-    return Get(inSync, packet204, flags.overflow);
+    return OverflowOnlyFlags(*this, flags);
 }
 
 std::optional<uint64_t> CQXBoardModDVBS2::CapacityWith(const SModChange* change) const {
@@ -63,24 +59,11 @@ std::optional<uint64_t> CQXBoardModDVBS2::CapacityWith(const SModChange* change)
         return std::nullopt;
     SApplied s = *m_Applied;
     if (change != nullptr) {
-        switch (change->setting) {
-        case EModSetting::CodeRate:
-            s.codeRate = static_cast<src_code_rate>(change->value);
-            break;
-        case EModSetting::Modulation:
-            s.modulation = static_cast<src_modulation>(change->value);
-            break;
-        case EModSetting::DvbSMode:
-            s.mode = static_cast<src_dvbs_mode>(change->value);
-            break;
-        default:
-            return std::nullopt;
-        }
         // A combination the core does not carry is no proposal.
-        if (!Carries(s.mode, s.modulation, s.codeRate))
+        if (!ApplyChange(s, *change) || !Carries(s.dvbsMode, s.modulation, s.codeRate))
             return std::nullopt;
     }
-    return DvbSCapacity(s.symbolRate, s.mode, s.modulation, s.codeRate, false, s.pilots);
+    return DvbSCapacity(s.symbolRate, s.dvbsMode, s.modulation, s.codeRate, false, s.pilots);
 }
 
 int CQXBoardModDVBS2::Get(int& inSync, int& packet204, int& overflow) {

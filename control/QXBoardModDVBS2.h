@@ -41,7 +41,7 @@ private:
         src_modulation modulation;
         src_code_rate codeRate;
         unsigned symbolRate;
-        src_dvbs_mode mode;
+        src_dvbs_mode dvbsMode;
         bool pilots;
     };
     std::optional<SApplied> m_Applied;

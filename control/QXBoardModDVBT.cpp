@@ -37,21 +37,8 @@ std::optional<uint64_t> CQXBoardModDVBT::CapacityWith(const SModChange* change) 
     if (!m_Applied)
         return std::nullopt;
     SApplied s = *m_Applied;
-    if (change != nullptr) {
-        switch (change->setting) {
-        case EModSetting::CodeRate:
-            s.codeRate = static_cast<src_code_rate>(change->value);
-            break;
-        case EModSetting::Guard:
-            s.guard = static_cast<src_guard_interval>(change->value);
-            break;
-        case EModSetting::Modulation:
-            s.modulation = static_cast<src_modulation>(change->value);
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
+    if (change != nullptr && !ApplyChange(s, *change))
+        return std::nullopt;
     return DvbTCapacity(s.bandwidth, s.mode, s.modulation, s.codeRate, s.guard);
 }
 

@@ -90,6 +90,41 @@ public:
 protected:
     virtual std::optional<uint64_t> CapacityWith(const SModChange*) const { return std::nullopt; }
 
+    // Puts a proposed change into a copy of the applied settings: codeRate and modulation, and guard or
+    // dvbsMode where the kind has them. False when the kind has no such setting.
+    template <class TApplied> static bool ApplyChange(TApplied& s, const SModChange& change) {
+        switch (change.setting) {
+        case EModSetting::CodeRate:
+            s.codeRate = static_cast<src_code_rate>(change.value);
+            return true;
+        case EModSetting::Modulation:
+            s.modulation = static_cast<src_modulation>(change.value);
+            return true;
+        case EModSetting::Guard:
+            if constexpr (requires { s.guard; }) {
+                s.guard = static_cast<src_guard_interval>(change.value);
+                return true;
+            }
+            return false;
+        case EModSetting::DvbSMode:
+            if constexpr (requires { s.dvbsMode; }) {
+                s.dvbsMode = static_cast<src_dvbs_mode>(change.value);
+                return true;
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // The flags of a core without an underflow flag, from its Get(inSync, packet204, overflow).
+    template <class TController> static int OverflowOnlyFlags(TController& controller, SModFlowFlags& flags) {
+        int inSync = 0;
+        int packet204 = 0;
+        flags.hasUnderflow = false;
+        flags.underflow = 0;
+        return controller.Get(inSync, packet204, flags.overflow);
+    }
+
     // Notes the refusal when value lies outside min...max; true then.
     bool NoteRefusalOutside(SModRefusal::EWhat what, uint32_t value, uint32_t min, uint32_t max);
     void NoteRefusal(SModRefusal refusal) { m_Refusal = refusal; }

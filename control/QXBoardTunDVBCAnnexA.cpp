@@ -32,17 +32,13 @@ int CQXBoardTunDVBCAnnexA::Get(int& inSync, int& carrier, unsigned short& streng
     uint32_t status = 0;
     if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
         return 0;
-    inSync = (status & SRC_STATUS_SYNC) != 0 ? 1 : 0;
-    carrier = (status & SRC_STATUS_CARRIER) != 0 ? 1 : 0;
+    inSync = TunFlag(status, SRC_STATUS_SYNC);
+    carrier = TunFlag(status, SRC_STATUS_CARRIER);
     NoteLock(inSync != 0);
-    uint16_t level = 0;
-    if (TunReadU16(m_pBoard, SRC_READ_SIGNAL_STRENGTH, level) == 0)
+    if (TunReadU16(m_pBoard, SRC_READ_SIGNAL_STRENGTH, strength) == 0)
         return 0;
-    strength = level;
-    uint32_t errors = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_BER, errors) == 0)
+    if (TunReadU32(m_pBoard, SRC_READ_BER, ber) == 0)
         return 0;
-    ber = errors;
     src_frontend_parameters record{};
     if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
         return 0;

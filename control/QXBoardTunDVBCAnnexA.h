@@ -4,6 +4,17 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
+// The outputs of Get in one record; Get sets every field, first to its starting value.
+struct STunDVBCReading {
+    int inSync;
+    int carrier;
+    unsigned short strength;
+    unsigned ber;
+    src_spectral_inversion eInversion;
+    src_modulation eModulation;
+    unsigned nSymbolRate;
+};
+
 class CQXBoardTunDVBCAnnexA : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
@@ -16,4 +27,7 @@ public:
     // it did not reach at their starting values.
     int Get(int& inSync, int& carrier, unsigned short& strength, unsigned& ber,
             src_spectral_inversion& eInversion, src_modulation& eModulation, unsigned& nSymbolRate);
+    int Get(STunDVBCReading& r) {
+        return Get(r.inSync, r.carrier, r.strength, r.ber, r.eInversion, r.eModulation, r.nSymbolRate);
+    }
 };

@@ -28,21 +28,15 @@ int CQXBoardTunDVBCAnnexB::Get(int& inSync, int& carrier, int& tsLock, unsigned 
     if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
         return 0;
     // This receiver's status: bit 1 in sync, bit 0 carrier, bit 2 transport-stream lock.
-    inSync = (status & 0x02) != 0 ? 1 : 0;
-    carrier = (status & 0x01) != 0 ? 1 : 0;
-    tsLock = (status & 0x04) != 0 ? 1 : 0;
+    inSync = TunFlag(status, 0x02);
+    carrier = TunFlag(status, 0x01);
+    tsLock = TunFlag(status, 0x04);
     NoteLock(inSync != 0 && tsLock != 0);
-    uint16_t value = 0;
-    if (TunReadU16(m_pBoard, SRC_READ_SNR, value) == 0)
+    if (TunReadU16(m_pBoard, SRC_READ_SNR, snr) == 0)
         return 0;
-    snr = value;
-    uint32_t errors = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_BER, errors) == 0)
+    if (TunReadU32(m_pBoard, SRC_READ_BER, ber) == 0)
         return 0;
-    ber = errors;
-    uint32_t blocks = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_CORRECTED_BLOCKS, blocks) == 0)
+    if (TunReadU32(m_pBoard, SRC_READ_CORRECTED_BLOCKS, corrected) == 0)
         return 0;
-    corrected = blocks;
     return 1;
 }

@@ -4,6 +4,16 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
+// The outputs of Get in one record; Get sets every field, first to its starting value.
+struct STunAnnexBReading {
+    int inSync;
+    int carrier;
+    int tsLock;
+    unsigned short snr;
+    unsigned corrected;
+    unsigned uncorrected;
+};
+
 class CQXBoardTunDVBCAnnexB : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
@@ -14,4 +24,7 @@ public:
     // Every output starts at 0; the reads stop at the first failure, which gives 0 and leaves the outputs
     // it did not reach at 0.
     int Get(int& inSync, int& carrier, int& tsLock, unsigned short& snr, unsigned& corrected, unsigned& ber);
+    int Get(STunAnnexBReading& r) {
+        return Get(r.inSync, r.carrier, r.tsLock, r.snr, r.corrected, r.uncorrected);
+    }
 };

@@ -44,9 +44,9 @@ int CQXBoardTunDVBSS2::Get(int& inSync, int& carrier, int& locked, int& power, i
         return 0;
     const auto& w = record.word;
     // Word 7: bit 3 in sync, bit 1 carrier, bit 4 locked.
-    inSync = (w[7] & SRC_STATUS_SYNC) != 0 ? 1 : 0;
-    carrier = (w[7] & SRC_STATUS_CARRIER) != 0 ? 1 : 0;
-    locked = (w[7] & SRC_STATUS_LOCK) != 0 ? 1 : 0;
+    inSync = TunFlag(w[7], SRC_STATUS_SYNC);
+    carrier = TunFlag(w[7], SRC_STATUS_CARRIER);
+    locked = TunFlag(w[7], SRC_STATUS_LOCK);
     NoteLock(inSync != 0 && locked != 0);
     inversion = static_cast<int>(w[1]);
     eCodeRate = static_cast<src_code_rate>(w[3]);

@@ -5,6 +5,23 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
+// The outputs of Get in one record; Get sets every field, first to its starting value.
+struct STunDVBSS2Reading {
+    int inSync;
+    int carrier;
+    int locked;
+    int power;
+    int cn;
+    unsigned ber;
+    src_dvbs_mode eMode;
+    src_modulation eModulation;
+    src_code_rate eCodeRate;
+    src_filter_rolloff eRollOff;
+    int pilots;
+    int longFrame;
+    int inversion;
+};
+
 class CQXBoardTunDVBSS2 : public CQXBoardTun {
 public:
     // Initialises the receiver (no reset); the result is not used. Always 1.
@@ -17,4 +34,8 @@ public:
     int Get(int& inSync, int& carrier, int& locked, int& power, int& cn, unsigned& ber, src_dvbs_mode& eMode,
             src_modulation& eModulation, src_code_rate& eCodeRate, src_filter_rolloff& eRollOff, int& pilots,
             int& longFrame, int& inversion);
+    int Get(STunDVBSS2Reading& r) {
+        return Get(r.inSync, r.carrier, r.locked, r.power, r.cn, r.ber, r.eMode, r.eModulation, r.eCodeRate,
+                   r.eRollOff, r.pilots, r.longFrame, r.inversion);
+    }
 };

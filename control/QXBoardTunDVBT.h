@@ -5,6 +5,23 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
+// The outputs of Get in one record; Get sets every field, first to its starting value.
+struct STunDVBTReading {
+    int inSync;
+    int carrier;
+    int signal;
+    int cofdm;
+    int strength;
+    int snr;
+    unsigned ber;
+    src_modulation eModulation;
+    src_transmit_mode eTransmitMode;
+    src_guard_interval eGuard;
+    src_hierarchy eHierarchy;
+    src_code_rate eCodeRateHp;
+    src_code_rate eCodeRateLp;
+};
+
 class CQXBoardTunDVBT : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
@@ -18,4 +35,8 @@ public:
     int Get(int& inSync, int& carrier, int& signal, int& cofdm, int& strength, int& snr, unsigned& ber,
             src_modulation& eModulation, src_transmit_mode& eTransmitMode, src_guard_interval& eGuard,
             src_hierarchy& eHierarchy, src_code_rate& eCodeRateHp, src_code_rate& eCodeRateLp);
+    int Get(STunDVBTReading& r) {
+        return Get(r.inSync, r.carrier, r.signal, r.cofdm, r.strength, r.snr, r.ber, r.eModulation,
+                   r.eTransmitMode, r.eGuard, r.eHierarchy, r.eCodeRateHp, r.eCodeRateLp);
+    }
 };

@@ -29,17 +29,13 @@ int CQXBoardTunDVBT2::GetStatus(int& inSync, int& locked, src_spectral_inversion
     if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
         return 0;
     // Only sync and lock count: the carrier bit alone means the TS is not locked.
-    inSync = (status & SRC_STATUS_SYNC) != 0 ? 1 : 0;
-    locked = (status & SRC_STATUS_LOCK) != 0 ? 1 : 0;
+    inSync = TunFlag(status, SRC_STATUS_SYNC);
+    locked = TunFlag(status, SRC_STATUS_LOCK);
     NoteLock(inSync != 0 && locked != 0);
-    uint32_t ratio = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_SNR, ratio) == 0)
+    if (TunReadS32(m_pBoard, SRC_READ_SNR, snr) == 0)
         return 0;
-    snr = static_cast<int32_t>(ratio);
-    uint32_t errors = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_BER, errors) == 0)
+    if (TunReadU32(m_pBoard, SRC_READ_BER, ber) == 0)
         return 0;
-    ber = errors;
     src_frontend_parameters record{};
     if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
         return 0;

@@ -6,6 +6,15 @@
 #include "frontend/DvbSource.h"
 #include "frontend/DvbT2Records.h"
 
+// The outputs of GetStatus in one record; GetStatus sets every field, first to its starting value.
+struct STunDVBT2Status {
+    int inSync;
+    int locked;
+    src_spectral_inversion eInversion;
+    int snr;
+    unsigned ber;
+};
+
 class CQXBoardTunDVBT2 : public CQXBoardTun {
 public:
     // Resets and initialises the receiver; their results are not used. Always 1.
@@ -15,6 +24,7 @@ public:
     // Lock flags, spectral inversion, SNR (dB x 1000) and error rate. Every output starts at 0; the reads
     // stop at the first failure, which gives 0 and leaves the outputs it did not reach at 0.
     int GetStatus(int& inSync, int& locked, src_spectral_inversion& eInversion, int& snr, unsigned& ber);
+    int GetStatus(STunDVBT2Status& r) { return GetStatus(r.inSync, r.locked, r.eInversion, r.snr, r.ber); }
     // The signalling records; the receiver has them only once it has locked. 1 when the code succeeded.
     int GetL1PreStatus(sony_dvb_dvbt2_l1pre_t& l1pre);
     int GetL1PostStatus(sony_dvb_dvbt2_l1post_t& l1post);

@@ -33,3 +33,17 @@ inline int TunReadU16(CQXBoard* board, uint32_t code, uint16_t& value) {
     value = half;
     return 1;
 }
+
+// A value the receiver writes as a u32 but means as signed (an SNR in its unit), as TunReadU32.
+inline int TunReadS32(CQXBoard* board, uint32_t code, int32_t& value) {
+    uint32_t cell = 0;
+    if (TunReadU32(board, code, cell) == 0)
+        return 0;
+    value = static_cast<int32_t>(cell);
+    return 1;
+}
+
+// 1 when a flag of bits is set in a status word, else 0.
+constexpr int TunFlag(uint32_t status, uint32_t bits) {
+    return (status & bits) != 0 ? 1 : 0;
+}

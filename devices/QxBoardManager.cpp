@@ -221,6 +221,18 @@ int CQxDeviceList::IsBoardFree(_SBoardOpenParams* p) {
     return slot != nullptr && slot->Failed == 0 && slot->InUse == 0 ? 1 : 0;
 }
 
+namespace {
+
+// Copies a field of the board's slot into out; 0 when the board has none (out left as it is).
+template <typename T> int CopySlotField(const CBoardInfo* slot, T CBoardInfo::*field, T& out) {
+    if (slot == nullptr)
+        return 0;
+    out = slot->*field;
+    return 1;
+}
+
+} // namespace
+
 int CQxDeviceList::GetBoardProcessID(_SBoardOpenParams* p, unsigned int& id) {
     const CRegistryAccess access;
     const CBoardInfo* slot = SlotOf(p);
@@ -230,29 +242,17 @@ int CQxDeviceList::GetBoardProcessID(_SBoardOpenParams* p, unsigned int& id) {
 
 int CQxDeviceList::GetNumOfInstances(_SBoardOpenParams* p, unsigned short& n) {
     const CRegistryAccess access;
-    const CBoardInfo* slot = SlotOf(p);
-    if (slot == nullptr)
-        return 0;
-    n = slot->NumOfInstances;
-    return 1;
+    return CopySlotField(SlotOf(p), &CBoardInfo::NumOfInstances, n);
 }
 
 int CQxDeviceList::GetOwnInstance(_SBoardOpenParams* p, unsigned short& n) {
     const CRegistryAccess access;
-    const CBoardInfo* slot = SlotOf(p);
-    if (slot == nullptr)
-        return 0;
-    n = slot->OwnInstance;
-    return 1;
+    return CopySlotField(SlotOf(p), &CBoardInfo::OwnInstance, n);
 }
 
 int CQxDeviceList::GetUserInstance(_SBoardOpenParams* p, unsigned short& n) {
     const CRegistryAccess access;
-    const CBoardInfo* slot = SlotOf(p);
-    if (slot == nullptr)
-        return 0;
-    n = slot->UserInstance;
-    return 1;
+    return CopySlotField(SlotOf(p), &CBoardInfo::UserInstance, n);
 }
 
 char* CQxDeviceList::GetFriendlyName(_SBoardOpenParams* p) {

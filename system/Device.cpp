@@ -63,52 +63,40 @@ long CDevice::Note(long result) {
     return result;
 }
 
-int CDevice::Read(void* buf, unsigned int& len) {
-    auto* p = static_cast<char*>(buf);
+template <typename Call> long CDevice::Guarded(Call call) {
     if (gone) {
         errno = ENODEV;
-        return 0;
+        return -1;
     }
-    return WithNode(fd, mutex,
-                    [&] {
-                        return Exactly(len, [&](unsigned int done) {
-                            return Note(DriverPort::Read(fd, p + done, len - done));
-                        });
-                    }) > 0
+    return WithNode(fd, mutex, call);
+}
+
+int CDevice::Read(void* buf, unsigned int& len) {
+    auto* p = static_cast<char*>(buf);
+    return Guarded([&] {
+               return Exactly(
+                   len, [&](unsigned int done) { return Note(DriverPort::Read(fd, p + done, len - done)); });
+           }) > 0
                ? 1
                : 0;
 }
 
 int CDevice::Write(const void* buf, unsigned int& len) {
     const auto* p = static_cast<const char*>(buf);
-    if (gone) {
-        errno = ENODEV;
-        return 0;
-    }
-    return WithNode(fd, mutex,
-                    [&] {
-                        return Exactly(len, [&](unsigned int done) {
-                            return Note(DriverPort::Write(fd, p + done, len - done));
-                        });
-                    }) > 0
+    return Guarded([&] {
+               return Exactly(
+                   len, [&](unsigned int done) { return Note(DriverPort::Write(fd, p + done, len - done)); });
+           }) > 0
                ? 1
                : 0;
 }
 
 long CDevice::ReadSome(void* buf, unsigned int len) {
-    if (gone) {
-        errno = ENODEV;
-        return -1;
-    }
-    return WithNode(fd, mutex, [&] { return Note(DriverPort::Read(fd, buf, len)); });
+    return Guarded([&] { return Note(DriverPort::Read(fd, buf, len)); });
 }
 
 long CDevice::WriteSome(const void* buf, unsigned int len) {
-    if (gone) {
-        errno = ENODEV;
-        return -1;
-    }
-    return WithNode(fd, mutex, [&] { return Note(DriverPort::Write(fd, buf, len)); });
+    return Guarded([&] { return Note(DriverPort::Write(fd, buf, len)); });
 }
 
 int CDevice::IoControl(unsigned int request, void* in, unsigned int inLen, void* out, unsigned int& outLen) {

@@ -50,6 +50,9 @@ private:
 
     // Notes a board that is gone after a failed call; result is the call's.
     long Note(long result);
+    // Runs call under the device mutex, unless the board is known to be gone or the node is closed or the
+    // mutex cannot be had: -1 with errno then.
+    template <typename Call> long Guarded(Call call);
 
     int fd = -1;
     void* mutex = nullptr; // serialises this object's calls into the driver

@@ -372,16 +372,23 @@ bool Locked(const SQxbSample& sample) {
     return sample.receiver ? sample.lock.value_or(false) : sample.read;
 }
 
+// Reads the options of status or watch (watch: its own as well), then opens the selected board with
+// the stop handler in place; start: when the options were read, the origin of the time-out.
+int StartSampling(const std::vector<std::string>& args, bool watch, SSampleOptions& o, CQxbSession& session,
+                  std::chrono::steady_clock::time_point& start) {
+    std::string why;
+    if (ReadSampleOptions(args, watch, o, why) != kQxbDone)
+        return Usage(why);
+    start = std::chrono::steady_clock::now();
+    InstallStop();
+    return OpenSelected(o.selection, session);
+}
+
 int Status(const std::vector<std::string>& args) {
     SSampleOptions o;
-    std::string why;
-    if (ReadSampleOptions(args, false, o, why) != kQxbDone)
-        return Usage(why);
-    const auto start = std::chrono::steady_clock::now();
-    InstallStop();
     CQxbSession session;
-    const int opened = OpenSelected(o.selection, session);
-    if (opened != kQxbDone)
+    std::chrono::steady_clock::time_point start;
+    if (const int opened = StartSampling(args, false, o, session, start); opened != kQxbDone)
         return opened;
     SQxbSample sample;
     session.Sample(sample);
@@ -407,20 +414,16 @@ int Status(const std::vector<std::string>& args) {
 
 int Watch(const std::vector<std::string>& args) {
     SSampleOptions o;
-    std::string why;
-    if (ReadSampleOptions(args, true, o, why) != kQxbDone)
-        return Usage(why);
-    const auto start = std::chrono::steady_clock::now();
-    InstallStop();
     CQxbSession session;
-    const int opened = OpenSelected(o.selection, session);
-    if (opened != kQxbDone)
+    std::chrono::steady_clock::time_point start;
+    if (const int opened = StartSampling(args, true, o, session, start); opened != kQxbDone)
         return opened;
     // On a terminal the line refreshes in place; piped, every sample is a line of its own, flushed.
     const bool terminal = !o.json && isatty(STDOUT_FILENO) != 0;
     CQxbSoak soak;
     bool everLocked = false;
     bool promWarned = false;
+    std::string why;
     int status = kQxbDone;
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(o.interval));

@@ -1,5 +1,6 @@
 #include "tools/qxboards_status.h"
 #include "tools/qxboards_console.h"
+#include "tools/qxboards_tune.h"
 
 #include "app/QXDemoMain.h"
 #include "app/QXDemoOptions.h"
@@ -172,20 +173,10 @@ std::string QxbSampleLine(const SQxbSample& s) {
 }
 
 int QxbTakeProgramOptions(const std::vector<std::string>& args, std::string& why) {
-    // QXPlayRec's scanner reads its own argument vector; the run mode is always "initialise".
-    std::vector<std::string> words{"qxboards", "--init"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    // The run mode is always "initialise".
     ResetCommandline();
-    int mode = 0;
-    {
-        // QXPlayRec explains a bad value on its console: here that is standard error.
-        const CRedirectStdout toStderr(STDERR_FILENO);
-        mode = ProcessCommandline(static_cast<int>(words.size()), argv.data());
-    }
+    std::vector<std::string> words;
+    const int mode = QxbParseAsInit(args, words);
     if (mode != RUN_INIT) {
         why = mode == RUN_HELP ? "the receiver options are QXPlayRec's; see QXPlayRec --help"
                                : "status and watch take no --play or --record";
@@ -285,24 +276,30 @@ int CQxbSession::Open(const SQxbBoard& board, std::string& why) {
 
 namespace {
 
+// Starts a receiver's sample: the frequency tuned, whether read (the reading's result) came through, and
+// from the reading the sync and carrier flags; lock: sync, and also the flag second where the receiver
+// has a second lock flag (nullptr where it has none). False when the reading did not come through.
+template <typename Reading>
+bool StartReceiverSample(SQxbSample& s, uint32_t frequency, int read, const Reading& r,
+                         int Reading::*second = nullptr) {
+    s.frequencyHz = frequency;
+    s.read = read != 0;
+    if (!s.read)
+        return false;
+    s.lock = r.inSync != 0 && (second == nullptr || r.*second != 0);
+    s.sync = r.inSync != 0;
+    if constexpr (requires { r.carrier; })
+        s.carrier = r.carrier != 0;
+    return true;
+}
+
 // The conversion table: each receiver's raw figures in SI units (docs/qxboards.md, "Conversions").
 void SampleDvbC(CQXBoardTunDVBCAnnexA* c, EQxKind kind, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    unsigned short strength = 0;
-    unsigned ber = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    src_modulation eModulation = QAM_64;
-    unsigned nSymbolRate = 0;
-    s.frequencyHz = TunDVBCAnnexAOptions.nFrequency;
-    s.read = c->Get(inSync, carrier, strength, ber, eInversion, eModulation, nSymbolRate) != 0;
-    if (!s.read)
+    STunDVBCReading r{};
+    if (!StartReceiverSample(s, TunDVBCAnnexAOptions.nFrequency, c->Get(r), r))
         return;
-    s.lock = inSync != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
-    s.strength = strength; // relative: larger is stronger
-    s.berPre = ber / 1e7;  // errors per 10^7 bits before Reed-Solomon
+    s.strength = r.strength; // relative: larger is stronger
+    s.berPre = r.ber / 1e7;  // errors per 10^7 bits before Reed-Solomon
     if (QxReportsDetected(kind)) {
         // This receiver has no strength reading (it reads 0), and gives its SNR in 1/1000 dB on a code
         // the report does not read.
@@ -311,88 +308,52 @@ void SampleDvbC(CQXBoardTunDVBCAnnexA* c, EQxKind kind, SQxbSample& s) {
         if (TunReadU32(c->GetCurBoard(), SRC_READ_SNR, snr) != 0)
             s.snrDb = static_cast<int32_t>(snr) / 1000.0;
         // The other receiver reads back the search it was given, not what it found.
-        s.detected["modulation"] = DvbCModulationText(eModulation);
-        s.detected["symbol_rate_baud"] = nSymbolRate;
-        s.detected["inversion"] = DvbCInversionText(eInversion);
+        s.detected["modulation"] = DvbCModulationText(r.eModulation);
+        s.detected["symbol_rate_baud"] = r.nSymbolRate;
+        s.detected["inversion"] = DvbCInversionText(r.eInversion);
     }
 }
 
 void SampleAnnexB(CQXBoardTunDVBCAnnexB* c, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    int tsLock = 0;
-    unsigned short snr = 0;
-    unsigned corrected = 0;
-    unsigned uncorrected = 0;
-    s.frequencyHz = TunDVBCAnnexBOptions.nFrequency;
-    s.read = c->Get(inSync, carrier, tsLock, snr, corrected, uncorrected) != 0;
-    if (!s.read)
+    STunAnnexBReading r{};
+    if (!StartReceiverSample(s, TunDVBCAnnexBOptions.nFrequency, c->Get(r), r, &STunAnnexBReading::tsLock))
         return;
-    s.lock = inSync != 0 && tsLock != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
-    s.snrDb = snr / 32.0;              // 1/32 dB
-    s.uncorrectedBlocks = uncorrected; // Reed-Solomon blocks since the previous read
-    s.correctedBlocks = corrected;     // the same, corrected ones
-    s.detected["transport_stream_lock"] = tsLock != 0;
+    s.snrDb = r.snr / 32.0;              // 1/32 dB
+    s.uncorrectedBlocks = r.uncorrected; // Reed-Solomon blocks since the previous read
+    s.correctedBlocks = r.corrected;     // the same, corrected ones
+    s.detected["transport_stream_lock"] = r.tsLock != 0;
     s.detected["modulation"] = AnnexBModulationText(TunDVBCAnnexBOptions.eModulation);
 }
 
 void SampleDvbT(CQXBoardTunDVBT* c, EQxKind kind, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    int signal = 0;
-    int cofdm = 0;
-    int strength = 0;
-    int snr = 0;
-    unsigned ber = 0;
-    src_modulation eModulation = QPSK;
-    src_transmit_mode eTransmitMode = TRANSMISSION_MODE_2K;
-    src_guard_interval eGuard = GUARD_INTERVAL_1_4;
-    src_hierarchy eHierarchy = HIERARCHY_NONE;
-    src_code_rate eHp = FEC_1_2;
-    src_code_rate eLp = FEC_1_2;
-    s.frequencyHz = TunDVBTOptions.nFrequency;
-    s.read = c->Get(inSync, carrier, signal, cofdm, strength, snr, ber, eModulation, eTransmitMode, eGuard,
-                    eHierarchy, eHp, eLp) != 0;
-    if (!s.read)
+    STunDVBTReading r{};
+    if (!StartReceiverSample(s, TunDVBTOptions.nFrequency, c->Get(r), r))
         return;
-    s.lock = inSync != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
     if (QxSnrInMilliDb(kind)) {
-        s.snrDb = snr / 1000.0; // 1/1000 dB; no strength reading
+        s.snrDb = r.snr / 1000.0; // 1/1000 dB; no strength reading
     } else {
-        s.snrDb = snr / 32.0; // 1/32 dB
-        s.strength = strength;
+        s.snrDb = r.snr / 32.0; // 1/32 dB
+        s.strength = r.strength;
     }
-    s.berPre = ber / 1e7; // errors per 10^7 bits before Reed-Solomon
-    s.detected["signal"] = signal != 0;
-    s.detected["cofdm"] = cofdm != 0;
-    s.detected["modulation"] = Trimmed(RowText(kDvbTModulation, eModulation));
-    s.detected["transmission_mode"] = Trimmed(RowText(kDvbTTransmitMode, eTransmitMode));
-    s.detected["guard"] = Trimmed(RowText(kDvbTGuard, eGuard));
-    s.detected["hierarchy"] = Trimmed(RowText(kDvbTHierarchy, eHierarchy));
-    s.detected["code_rate"] = Trimmed(RowText(kDvbTCodeRate, eHp));
-    s.detected["code_rate_lp"] = Trimmed(RowText(kDvbTCodeRate, eLp));
+    s.berPre = r.ber / 1e7; // errors per 10^7 bits before Reed-Solomon
+    s.detected["signal"] = r.signal != 0;
+    s.detected["cofdm"] = r.cofdm != 0;
+    s.detected["modulation"] = Trimmed(RowText(kDvbTModulation, r.eModulation));
+    s.detected["transmission_mode"] = Trimmed(RowText(kDvbTTransmitMode, r.eTransmitMode));
+    s.detected["guard"] = Trimmed(RowText(kDvbTGuard, r.eGuard));
+    s.detected["hierarchy"] = Trimmed(RowText(kDvbTHierarchy, r.eHierarchy));
+    s.detected["code_rate"] = Trimmed(RowText(kDvbTCodeRate, r.eCodeRateHp));
+    s.detected["code_rate_lp"] = Trimmed(RowText(kDvbTCodeRate, r.eCodeRateLp));
 }
 
 void SampleDvbT2(CQXBoardTunDVBT2* c, SQxbSample& s) {
-    int inSync = 0;
-    int locked = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    int snr = 0;
-    unsigned fer = 0;
-    s.frequencyHz = TunDVBT2Options.nFrequency;
-    s.read = c->GetStatus(inSync, locked, eInversion, snr, fer) != 0;
-    if (!s.read)
+    STunDVBT2Status r{};
+    if (!StartReceiverSample(s, TunDVBT2Options.nFrequency, c->GetStatus(r), r, &STunDVBT2Status::locked))
         return;
-    s.lock = inSync != 0 && locked != 0;
-    s.sync = inSync != 0;
-    s.snrDb = snr / 1000.0; // 1/1000 dB
-    s.ferPost = fer / 1e6;  // frames in error per 10^6 after BCH
+    s.snrDb = r.snr / 1000.0; // 1/1000 dB
+    s.ferPost = r.ber / 1e6;  // frames in error per 10^6 after BCH
     s.detected["plp_id"] = TunDVBT2Options.nPlpId;
-    s.detected["inversion"] = eInversion != 0 ? "ON" : "OFF";
+    s.detected["inversion"] = r.eInversion != 0 ? "ON" : "OFF";
     sony_dvb_demod_t2_preset_t preset{};
     if (c->GetTuneInfo(preset) != 0) {
         s.detected["guard"] = Trimmed(RowText(kT2Guard, preset.gi));
@@ -406,37 +367,19 @@ void SampleDvbT2(CQXBoardTunDVBT2* c, SQxbSample& s) {
 }
 
 void SampleSat(CQXBoardTunDVBSS2* c, SQxbSample& s) {
-    int inSync = 0;
-    int carrier = 0;
-    int locked = 0;
-    int power = 0;
-    int cn = 0;
-    unsigned ber = 0;
-    src_dvbs_mode eMode = DVBS_MODE_DVB_S;
-    src_modulation eModulation = QPSK;
-    src_code_rate eCodeRate = FEC_1_2;
-    src_filter_rolloff eRollOff = ROLLOFF_35;
-    int pilots = 0;
-    int longFrame = 0;
-    int inversion = 0;
-    s.frequencyHz = TunDVBSS2Options.nFrequency;
-    s.read = c->Get(inSync, carrier, locked, power, cn, ber, eMode, eModulation, eCodeRate, eRollOff, pilots,
-                    longFrame, inversion) != 0;
-    if (!s.read)
+    STunDVBSS2Reading r{};
+    if (!StartReceiverSample(s, TunDVBSS2Options.nFrequency, c->Get(r), r, &STunDVBSS2Reading::locked))
         return;
-    s.lock = inSync != 0 && locked != 0;
-    s.sync = inSync != 0;
-    s.carrier = carrier != 0;
-    s.levelDbm = power;   // dBm
-    s.snrDb = cn / 10.0;  // C/N in 0.1 dB
-    s.berPre = ber / 1e7; // errors per 10^7 bits
-    s.detected["standard"] = Trimmed(RowText(kSatMode, eMode));
-    s.detected["modulation"] = Trimmed(RowText(kSatModulation, eModulation));
-    s.detected["code_rate"] = Trimmed(RowText(kSatCodeRate, eCodeRate));
-    s.detected["roll_off"] = Trimmed(RowText(kSatRollOff, eRollOff));
-    s.detected["pilots"] = pilots != 0;
-    s.detected["long_frame"] = longFrame != 0;
-    s.detected["inversion"] = inversion != 0;
+    s.levelDbm = r.power;   // dBm
+    s.snrDb = r.cn / 10.0;  // C/N in 0.1 dB
+    s.berPre = r.ber / 1e7; // errors per 10^7 bits
+    s.detected["standard"] = Trimmed(RowText(kSatMode, r.eMode));
+    s.detected["modulation"] = Trimmed(RowText(kSatModulation, r.eModulation));
+    s.detected["code_rate"] = Trimmed(RowText(kSatCodeRate, r.eCodeRate));
+    s.detected["roll_off"] = Trimmed(RowText(kSatRollOff, r.eRollOff));
+    s.detected["pilots"] = r.pilots != 0;
+    s.detected["long_frame"] = r.longFrame != 0;
+    s.detected["inversion"] = r.inversion != 0;
 }
 
 // A modulator: the settings of its option record and the status flags of its core and RF output.

@@ -29,26 +29,21 @@ SQxbTuned::~SQxbTuned() {
     }
 }
 
-bool QxbReadReceiverOptions(const std::vector<std::string>& args, std::string& why) {
-    SetProgramName("qxboards");
-    // The parse runs as for "QXPlayRec --init ARGS"; its messages (and the end of the process on a bad
-    // value) go to standard error.
-    std::vector<std::string> words{"qxboards", "--init"};
+int QxbParseAsInit(const std::vector<std::string>& args, std::vector<std::string>& words) {
+    words = {"qxboards", "--init"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (saved >= 0)
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-    const int mode = ProcessCommandline(static_cast<int>(words.size()), argv.data());
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
+    const CRedirectStdout toStderr(STDERR_FILENO);
+    return ProcessCommandline(static_cast<int>(words.size()), argv.data());
+}
+
+bool QxbReadReceiverOptions(const std::vector<std::string>& args, std::string& why) {
+    SetProgramName("qxboards");
+    std::vector<std::string> words;
+    const int mode = QxbParseAsInit(args, words);
     if (mode != RUN_INIT) {
         why = "the receiver options hold an option that is none (or --play, --record, --help)";
         return false;

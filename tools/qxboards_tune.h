@@ -20,6 +20,10 @@ struct SQxbTuned {
     ~SQxbTuned();
 };
 
+// Parses args as "QXPlayRec --init ARGS" does, its messages (and the end of the process on a bad value)
+// on standard error. words: the argument vector it parsed, for what optind points at. The run mode.
+int QxbParseAsInit(const std::vector<std::string>& args, std::vector<std::string>& words);
+
 // Reads QXPlayRec's receiver options (same keywords, same messages, on standard error; a bad value ends
 // the program with status 1 as in QXPlayRec). args are the options alone. False with why for an unknown
 // option, an operand, or an option that asks for another run than --init.

@@ -1,3 +1,4 @@
+#include "app/ParseArgs.h"
 #include "app/QXDemoOptions.h"
 #include "app/msg.h"
 
@@ -45,14 +46,7 @@ Records Current() {
 }
 
 int Parse(std::vector<std::string> args) {
-    static std::vector<std::string> keep; // s_pFilename points into the vector
-    keep = std::move(args);
-    keep.insert(keep.begin(), "QXPlayRec");
-    std::vector<char*> argv;
-    for (std::string& a : keep)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return ProcessCommandline(static_cast<int>(keep.size()), argv.data());
+    return ParseProgramArgs(std::move(args));
 }
 
 TEST(Options, DefaultsOfTheRecords) {

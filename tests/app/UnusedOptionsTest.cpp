@@ -1,3 +1,4 @@
+#include "app/ParseArgs.h"
 #include "app/QXDemoOptions.h"
 #include "app/QXDemoUnusedOptions.h"
 
@@ -9,16 +10,9 @@
 namespace {
 
 void Parse(std::vector<std::string> args) {
-    static std::vector<std::string> keep;
-    keep = std::move(args);
-    keep.insert(keep.begin(), "QXPlayRec");
-    std::vector<char*> argv;
-    for (std::string& a : keep)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     ResetCommandline();
     testing::internal::CaptureStdout();
-    ProcessCommandline(static_cast<int>(keep.size()), argv.data());
+    ParseProgramArgs(std::move(args));
     testing::internal::GetCapturedStdout();
 }
 

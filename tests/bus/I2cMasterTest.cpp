@@ -1,6 +1,7 @@
 // The FPGA I2C masters' two command formats against a recording board port: the register transfers of
 // each chunk with the bytes they carry, the bounded status polling and the pending codes a failure
 // leaves.
+#include "bus/CountingPort.h"
 #include "bus/QXBoardPort.h"
 #include "bus/QXi2c.h"
 #include "bus/QXi2cExt.h"
@@ -37,13 +38,11 @@ std::ostream& operator<<(std::ostream& os, const STransfer& t) {
 // command word starts a chunk, whose read data then reads 16 * k + i at position i (k: the chunk's
 // number from 0). Status reads answer the scripted status bytes in turn, then 0 (done, no error). The
 // transfer numbered failAt (from 1) fails.
-class CI2cMasterPort : public CQXBoardPort {
+class CI2cMasterPort : public CCountingPort {
 public:
     std::vector<STransfer> log;
     std::deque<uint8_t> status;
     size_t failAt = 0;
-    uint32_t waits = 0;
-    uint64_t waitedMs = 0;
 
     int BusSetRegs(uint8_t address, uint8_t* data, uint8_t length) override {
         log.push_back({true, address, std::vector<uint8_t>(data, data + length)});
@@ -73,13 +72,6 @@ public:
             for (uint8_t i = 0; i < length; i++)
                 data[i] = m_Chunk[4 + i];
         }
-        return 1;
-    }
-    int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    int BusWaitMs(uint32_t ms) override {
-        waits++;
-        waitedMs += ms;
         return 1;
     }
 

@@ -1,5 +1,6 @@
 // The modulator register mailbox against a small model of the FPGA side: the transfers it makes, the
 // bytes they carry, its waits (counted, never timed) and its answer when the board refuses.
+#include "bus/CountingPort.h"
 #include "bus/ModulatorTerrestrial.h"
 #include "bus/QXBoardPort.h"
 
@@ -16,7 +17,7 @@ namespace {
 // reads (stuck: always), a write command stores the data word, a read command latches the word for the
 // read-data bytes. Transfers are logged; the transfer numbered failAt (counting from 1) fails. From the
 // wait numbered breakAt on, a break ends every wait.
-class CMailboxPort : public CQXBoardPort {
+class CMailboxPort : public CCountingPort {
 public:
     struct STransfer {
         bool write;
@@ -30,9 +31,6 @@ public:
     uint32_t busyReads = 0;
     bool stuck = false;
     size_t failAt = 0;
-    uint32_t waits = 0;    // BusWaitMs calls
-    uint64_t waitedMs = 0; // their sum
-    uint32_t breakAt = 0;
 
     int BusGetRegs(uint8_t address, uint8_t* data, uint8_t length) override {
         log.push_back({false, address, {}});
@@ -60,13 +58,6 @@ public:
             m_nLatched = core[where];
         m_nBusyLeft = busyReads;
         return 1;
-    }
-    int BusGetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    int BusSetEEConfig(uint16_t, uint8_t*, uint32_t) override { return 0; }
-    int BusWaitMs(uint32_t ms) override {
-        waits++;
-        waitedMs += ms;
-        return breakAt != 0 && waits >= breakAt ? 0 : 1;
     }
 
     static uint32_t Word(const uint8_t* p) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,15 @@ inline std::string WithoutBelowCapacity(const std::string& err) {
         "capacity of [0-9]+ Bit/s: the modulator will run short of packets\n"
         "QXPlayRec: hint: add --o_bitrate [0-9]+\n");
     return std::regex_replace(err, pair, "");
+}
+
+// The lines of text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 inline std::string ReadFile(const std::string& path) {

@@ -19,14 +19,6 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 using FarmProblems = FarmTest;
 
 TEST_F(FarmProblems, MistypedFarmIsNamedOnceAndEveryCriticalEndsItsLine) {

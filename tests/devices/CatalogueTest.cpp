@@ -87,29 +87,28 @@ TEST(Catalogue, TablesHoldTheWholeProductLine) {
 }
 
 TEST(Catalogue, EntryZeroDescribesTheUnknownBoard) {
-    _QXDEVICEINFO pci{};
-    pci.DeviceType = 255;
-    pci.HwInfo = 1;
-    pci.Play = 1;
-    pci.Record = 1;
-    pci.RxSat = 1;
-    pci.ModSat = 1;
-    std::strcpy(pci.FriendlyName, "QXDEMO");
-    pci.UsbDevice = 0;
-    pci.SerialNumber = -1;
-    pci.Location = {{0, 0, 0, 255}};
-
-    _QXDEVICEINFO usb{};
-    usb.DeviceType = 255;
-    usb.HwInfo = 1;
-    usb.Play = 1;
-    usb.Record = 1;
-    usb.RxTerr = 1;
-    usb.ModTerr = 1;
-    std::strcpy(usb.FriendlyName, "QX Demo Device");
-    usb.UsbDevice = 1;
-    usb.SerialNumber = -1;
-    usb.Location = {{0, 0, 0, 255}};
+    // The two differ in their bus, their name and which front ends they announce.
+    const auto demo = [](bool onUsb) {
+        _QXDEVICEINFO d{};
+        d.DeviceType = 255;
+        d.HwInfo = 1;
+        d.Play = 1;
+        d.Record = 1;
+        if (onUsb) {
+            d.RxTerr = 1;
+            d.ModTerr = 1;
+        } else {
+            d.RxSat = 1;
+            d.ModSat = 1;
+        }
+        std::strcpy(d.FriendlyName, onUsb ? "QX Demo Device" : "QXDEMO");
+        d.UsbDevice = onUsb ? 1 : 0;
+        d.SerialNumber = -1;
+        d.Location = {{0, 0, 0, 255}};
+        return d;
+    };
+    const _QXDEVICEINFO pci = demo(false);
+    const _QXDEVICEINFO usb = demo(true);
 
     const _QXDEVICEINFO* expected[] = {&pci, &usb};
     const std::vector<Table> tables = Tables();
