@@ -995,67 +995,6 @@ std::string SimSetUsage(const std::string& indent) {
     return text + "\n";
 }
 
-SimRfSignal SimDefaultSignal(SimFrontEnd kind, uint8_t type) {
-    // Every default signal: -40 dBm, 30.0 dB SNR, no bit errors, spectrum not inverted, nominal lock
-    // times; only what tells the standards apart is set below.
-    SimRfSignal rf;
-    rf.level = -40;
-    rf.snr = 30;
-    rf.ber = 0;
-    if (kind == SimFrontEnd::RxCable && type == 2) {
-        // J.83 Annex B, 64-QAM at its standard symbol rate.
-        rf.std = SimRfStd::J83b;
-        rf.freq = 70000000;
-        rf.sr = 5056941;
-        rf.bw = 6;
-        rf.mod = "qam64";
-    } else if (kind == SimFrontEnd::RxCable) {
-        rf.std = SimRfStd::DvbC;
-        rf.freq = 658000000;
-        rf.sr = 6900000;
-        rf.mod = "qam64";
-    } else if (kind == SimFrontEnd::RxSat) {
-        // L-band input; DVB-S2 8PSK 3/4 (MODCOD 14) for the S2 kind, DVB-S QPSK 3/4 otherwise.
-        rf.std = type == 2 ? SimRfStd::DvbS2 : SimRfStd::DvbS;
-        rf.freq = 1500000000;
-        rf.sr = 22500000;
-        rf.mod = type == 2 ? "8psk" : "qpsk";
-        rf.fec = "3/4";
-        rf.modcod = type == 2 ? 14 : 0;
-        rf.rolloff = 35;
-    } else if (kind == SimFrontEnd::RxTerr && type == 5) {
-        // DVB-T2 with the single data PLP 0 (64-QAM 2/3, 64K LDPC).
-        rf.std = SimRfStd::DvbT2;
-        rf.freq = 522000000;
-        rf.bw = 8;
-        rf.mod = "qam64";
-        rf.fec = "2/3";
-        rf.guard = "1/32";
-        rf.fft = "32k";
-        rf.plps = {SimRfPlp{}};
-    } else if (kind == SimFrontEnd::RxTerr && type == 6) {
-        rf.std = SimRfStd::IsdbT;
-        rf.freq = 474000000;
-        rf.bw = 6;
-        rf.mod = "qam64";
-        rf.fec = "3/4";
-        rf.guard = "1/8";
-        rf.fft = "8k";
-    } else if (kind == SimFrontEnd::RxTerr) {
-        // DVB-T 8k, 1/32, 64-QAM 2/3, not hierarchical.
-        rf.std = SimRfStd::DvbT;
-        rf.freq = 522000000;
-        rf.bw = 8;
-        rf.mod = "qam64";
-        rf.fec = "2/3";
-        rf.fecLp = "2/3";
-        rf.guard = "1/32";
-        rf.fft = "8k";
-        rf.hier = 0;
-    }
-    return rf;
-}
-
 unsigned SimNodeNumber(const std::string& node) {
     std::string name = fs::path(node).filename().string();
     if (name.empty())
