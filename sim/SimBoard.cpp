@@ -5,6 +5,7 @@
 #include "common/QxFpgaMap.h"
 
 #include "common/QxDriverPort.h"
+#include "sim/SimFarmText.h"
 #include "sim/SimFiles.h"
 
 #include <algorithm>
@@ -73,13 +74,7 @@ bool ParseImage(const uint8_t* data, uint32_t length, std::string& base, std::st
     if (text.compare(0, magic.size(), magic) != 0)
         return false;
     bool haveBase = false, haveFile = false;
-    size_t pos = magic.size();
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string& line : SimSplit(text.substr(magic.size()), '\n')) {
         if (line.compare(0, 5, "base=") == 0) {
             base = line.substr(5);
             haveBase = true;

@@ -339,10 +339,8 @@ int Show(const std::vector<std::string>& args) {
         Line("control word " + std::to_string(word) + " fields", ControlFields(state.words.data(), word));
     const bool modulator = SimHasModulator(conf);
     for (const SimConfKey& key : SimConfKeys()) {
-        // The modulator's knobs mean nothing to other boards.
-        if (!key.settable || (!modulator && strcmp(key.section, "modulator") == 0) ||
-            (!SimHasFlash(conf) && strcmp(key.section, "flash") == 0) ||
-            (!SimHasReceiver(conf) && strcmp(key.section, "rf") == 0))
+        // Keys that mean nothing to this board (a modulator's knobs on a receiver) are left out.
+        if (!key.settable || !key.applies(conf))
             continue;
         const std::string value = key.print(conf);
         Line(key.name, !value.empty() ? value : key.shownEmpty);
