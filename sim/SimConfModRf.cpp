@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -41,21 +40,19 @@ auto AtscPattern() {
         [](const SimBoardConf& c) { return SimHex(c.atscPattern, 8); });
 }
 
-// A value that must be one of words, or empty.
-auto RfWord(std::string R::*field, std::initializer_list<const char*> list) {
-    const std::vector<const char*> words(list);
+// One of the words of a signal field, or nothing, read into the field's enumerator.
+template <typename A> auto Word(A at) {
     return SimMakeBind(
         [=](SimBoardConf& c, const std::string& v) {
-            if (!v.empty() && std::none_of(words.begin(), words.end(), [&](const char* w) { return v == w; }))
+            typename std::remove_reference_t<decltype(at(c))>::Enum value{};
+            if (!std::remove_reference_t<decltype(at(c))>::Parse(v, value))
                 return false;
-            c.rf.*field = v;
+            at(c) = value;
             return true;
         },
-        [=](const SimBoardConf& c) { return c.rf.*field; });
+        [=](const SimBoardConf& c) { return std::string(at(c).Name()); });
 }
 
-constexpr std::initializer_list<const char*> kRfFecs = {"1/4", "1/3", "2/5", "1/2", "3/5", "2/3", "3/4",
-                                                        "4/5", "5/6", "6/7", "7/8", "8/9", "9/10"};
 const char kRfFecText[] = "a code rate such as 3/4 (1/4 to 9/10), or nothing";
 
 // dB in steps of 0.1.
@@ -176,16 +173,16 @@ std::vector<SimKeyDecl> SimRfKeys() {
         {.name = "rf.bw", .bind = SimChoice(SimAt(&C::rf, &R::bw), {5, 6, 7, 8, 10}),
          .expected = "5, 6, 7, 8 or 10 (MHz)", .usage = "MHZ"},
         {.name = "rf.mod",
-         .bind = RfWord(&R::mod, {"qpsk", "8psk", "16apsk", "32apsk", "qam16", "qam32", "qam64", "qam128", "qam256", "8vsb"}),
+         .bind = Word(SimAt(&C::rf, &R::mod)),
          .expected = "qpsk, 8psk, 16apsk, 32apsk, qam16, qam32, qam64, qam128, qam256, 8vsb, or nothing",
          .usage = "MOD"},
-        {.name = "rf.fec", .bind = RfWord(&R::fec, kRfFecs), .expected = kRfFecText, .usage = "RATE",
+        {.name = "rf.fec", .bind = Word(SimAt(&C::rf, &R::fec)), .expected = kRfFecText, .usage = "RATE",
          .wrap = true},
-        {.name = "rf.fec.lp", .bind = RfWord(&R::fecLp, kRfFecs), .expected = kRfFecText, .usage = "RATE"},
+        {.name = "rf.fec.lp", .bind = Word(SimAt(&C::rf, &R::fecLp)), .expected = kRfFecText, .usage = "RATE"},
         {.name = "rf.guard",
-         .bind = RfWord(&R::guard, {"1/4", "1/8", "1/16", "1/32", "1/128", "19/128", "19/256"}),
+         .bind = Word(SimAt(&C::rf, &R::guard)),
          .expected = "1/4, 1/8, 1/16, 1/32, 1/128, 19/128, 19/256, or nothing", .usage = "G"},
-        {.name = "rf.fft", .bind = RfWord(&R::fft, {"1k", "2k", "4k", "8k", "16k", "32k"}),
+        {.name = "rf.fft", .bind = Word(SimAt(&C::rf, &R::fft)),
          .expected = "1k, 2k, 4k, 8k, 16k, 32k, or nothing", .usage = "SIZE"},
         {.name = "rf.hier", .bind = SimChoice(SimAt(&C::rf, &R::hier), {0, 1, 2, 4}),
          .expected = "0 (none), 1, 2 or 4", .usage = "0|1|2|4"},

@@ -29,31 +29,29 @@ void AddNxt200x(SimI2cDevices& devices) {
 // Every default signal: -40 dBm, 30.0 dB SNR, no bit errors, spectrum not inverted, nominal lock times;
 // only what tells the standards apart is set.
 // L-band input: DVB-S QPSK 3/4, and DVB-S2 8PSK 3/4 (MODCOD 14).
-constexpr SimRfDefault kDvbS{
-    .std = SimRfStd::DvbS, .freq = 1500000000, .sr = 22500000, .mod = "qpsk", .fec = "3/4"};
-constexpr SimRfDefault kDvbS2{
-    .std = SimRfStd::DvbS2, .freq = 1500000000, .sr = 22500000, .mod = "8psk", .fec = "3/4", .modcod = 14};
-constexpr SimRfDefault kDvbC{.std = SimRfStd::DvbC, .freq = 658000000, .sr = 6900000, .mod = "qam64"};
+// clang-format off
+constexpr SimRfDefault kDvbS =
+    {.std = SimRfStd::DvbS, .freq = 1500000000, .sr = 22500000, .mod = SimRfMod::Qpsk, .fec = SimRfFec::R3_4};
+constexpr SimRfDefault kDvbS2 =
+    {.std = SimRfStd::DvbS2, .freq = 1500000000, .sr = 22500000, .mod = SimRfMod::Psk8, .fec = SimRfFec::R3_4,
+     .modcod = 14};
+constexpr SimRfDefault kDvbC =
+    {.std = SimRfStd::DvbC, .freq = 658000000, .sr = 6900000, .mod = SimRfMod::Qam64};
 // J.83 Annex B, 64-QAM at its standard symbol rate.
-constexpr SimRfDefault kJ83b{.std = SimRfStd::J83b, .freq = 70000000, .sr = 5056941, .bw = 6, .mod = "qam64"};
+constexpr SimRfDefault kJ83b =
+    {.std = SimRfStd::J83b, .freq = 70000000, .sr = 5056941, .bw = 6, .mod = SimRfMod::Qam64};
 // DVB-T 8k, 1/32, 64-QAM 2/3, not hierarchical.
-constexpr SimRfDefault kDvbT{.std = SimRfStd::DvbT,
-                             .freq = 522000000,
-                             .mod = "qam64",
-                             .fec = "2/3",
-                             .fecLp = "2/3",
-                             .guard = "1/32",
-                             .fft = "8k"};
+constexpr SimRfDefault kDvbT =
+    {.std = SimRfStd::DvbT, .freq = 522000000, .mod = SimRfMod::Qam64, .fec = SimRfFec::R2_3,
+     .fecLp = SimRfFec::R2_3, .guard = SimRfGuard::G1_32, .fft = SimRfFft::K8};
 // DVB-T2 with the single data PLP 0 (64-QAM 2/3, 64K LDPC).
-constexpr SimRfDefault kDvbT2{
-    .std = SimRfStd::DvbT2, .freq = 522000000, .mod = "qam64", .fec = "2/3", .guard = "1/32", .fft = "32k"};
-constexpr SimRfDefault kIsdbT{.std = SimRfStd::IsdbT,
-                              .freq = 474000000,
-                              .bw = 6,
-                              .mod = "qam64",
-                              .fec = "3/4",
-                              .guard = "1/8",
-                              .fft = "8k"};
+constexpr SimRfDefault kDvbT2 =
+    {.std = SimRfStd::DvbT2, .freq = 522000000, .mod = SimRfMod::Qam64, .fec = SimRfFec::R2_3,
+     .guard = SimRfGuard::G1_32, .fft = SimRfFft::K32};
+constexpr SimRfDefault kIsdbT =
+    {.std = SimRfStd::IsdbT, .freq = 474000000, .bw = 6, .mod = SimRfMod::Qam64, .fec = SimRfFec::R3_4,
+     .guard = SimRfGuard::G1_8, .fft = SimRfFft::K8};
+// clang-format on
 
 using K = SimFrontEnd;
 using F = SimI2cFormat;

@@ -19,11 +19,11 @@ struct SimRfDefault {
     uint64_t freq = 0;
     uint32_t sr = 0;
     uint32_t bw = 8;
-    const char* mod = "";
-    const char* fec = "";
-    const char* fecLp = "";
-    const char* guard = "";
-    const char* fft = "";
+    SimRfMod mod = SimRfMod::None;
+    SimRfFec fec = SimRfFec::None;
+    SimRfFec fecLp = SimRfFec::None;
+    SimRfGuard guard = SimRfGuard::None;
+    SimRfFft fft = SimRfFft::None;
     uint32_t modcod = 0;
 };
 
