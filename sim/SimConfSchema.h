@@ -188,8 +188,8 @@ template <typename A> auto SimSigned(A at, int64_t low, int64_t high) {
     return SimMakeBind(SimStore<int64_t>(at, read), [=](const auto& r) { return std::to_string(at(r)); });
 }
 
-// Text taken as it is; with oneLine, a line break is refused (a file name); with base, a folder
-// separator as well (a file-name base).
+// Text taken as it is (Any); OneLine refuses a line break (a file name), Base a folder separator as
+// well (a file-name base).
 enum class SimTextKind : uint8_t { Any, OneLine, Base };
 template <typename A> auto SimText(A at, SimTextKind kind) {
     return SimMakeBind(
