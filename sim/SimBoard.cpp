@@ -5,6 +5,7 @@
 #include "common/QxFpgaMap.h"
 
 #include "common/QxDriverPort.h"
+#include "sim/SimFarmText.h"
 #include "sim/SimFiles.h"
 
 #include <algorithm>
@@ -73,13 +74,7 @@ bool ParseImage(const uint8_t* data, uint32_t length, std::string& base, std::st
     if (text.compare(0, magic.size(), magic) != 0)
         return false;
     bool haveBase = false, haveFile = false;
-    size_t pos = magic.size();
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string& line : SimSplit(text.substr(magic.size()), '\n')) {
         if (line.compare(0, 5, "base=") == 0) {
             base = line.substr(5);
             haveBase = true;
@@ -637,23 +632,35 @@ int CSimBoard::Control(SSimHandle& handle, uint32_t request, QxRequestRecord& re
     }
 }
 
+bool CSimBoard::Admit(const SSimHandle& handle, const void* buf, size_t n, bool play, size_t& want,
+                      long& result) {
+    result = 0;
+    if (handle.closed)
+        result = Fail(EBADF);
+    else if (Gone(Clock::now(), false))
+        result = Fail(ENODEV);
+    if (result != 0)
+        return false;
+    FollowConf(Clock::now());
+    if (!(play ? m_data->Playing() : m_data->Recording()))
+        result = Fail(EIO);
+    else if (play && m_conf.playRefuse)
+        result = Fail(EAGAIN);
+    if (result != 0)
+        return false;
+    const std::optional<uint32_t>& cut = play ? m_conf.shortWrite : m_conf.shortRead;
+    want = static_cast<size_t>(MovableBytes(cut ? std::min<size_t>(n, *cut) : n));
+    if (want != 0 && buf == nullptr)
+        result = Fail(EFAULT);
+    return want != 0 && result == 0;
+}
+
 long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
     Lock lock(m_lock);
-    if (handle.closed)
-        return Fail(EBADF);
-    if (Gone(Clock::now(), false))
-        return Fail(ENODEV);
-    FollowConf(Clock::now());
-    if (!m_data->Recording())
-        return Fail(EIO);
-    size_t want = n;
-    if (m_conf.shortRead)
-        want = std::min<size_t>(want, *m_conf.shortRead);
-    want = static_cast<size_t>(MovableBytes(want));
-    if (want == 0)
-        return 0;
-    if (buf == nullptr)
-        return Fail(EFAULT);
+    size_t want = 0;
+    long result = 0;
+    if (!Admit(handle, buf, n, false, want, result))
+        return result;
     const uint64_t generation = m_data->RecordGeneration();
     const Clock::time_point started = Clock::now();
     for (;;) {
@@ -697,23 +704,10 @@ long CSimBoard::Read(SSimHandle& handle, void* buf, size_t n) {
 
 long CSimBoard::Write(SSimHandle& handle, const void* buf, size_t n) {
     Lock lock(m_lock);
-    if (handle.closed)
-        return Fail(EBADF);
-    if (Gone(Clock::now(), false))
-        return Fail(ENODEV);
-    FollowConf(Clock::now());
-    if (!m_data->Playing())
-        return Fail(EIO);
-    if (m_conf.playRefuse)
-        return Fail(EAGAIN);
-    size_t want = n;
-    if (m_conf.shortWrite)
-        want = std::min<size_t>(want, *m_conf.shortWrite);
-    want = static_cast<size_t>(MovableBytes(want));
-    if (want == 0)
-        return 0;
-    if (buf == nullptr)
-        return Fail(EFAULT);
+    size_t want = 0;
+    long result = 0;
+    if (!Admit(handle, buf, n, true, want, result))
+        return result;
     const auto* bytes = static_cast<const uint8_t*>(buf);
     const uint64_t generation = m_data->PlayGeneration();
     size_t accepted = 0;

@@ -120,6 +120,10 @@ private:
     void Vanish();
     // Bytes the vanish fault still lets move; the rest of a transfer after the limit is cut.
     uint64_t MovableBytes(uint64_t want) const;
+    // The checks a read (play false) or write makes before it moves data, under the lock: the handle
+    // open, the board there, the direction running and taking data, and what the faults let it move
+    // (want). False when the call ends there, with its result (a failure, or 0 for nothing to move).
+    bool Admit(const SSimHandle& handle, const void* buf, size_t n, bool play, size_t& want, long& result);
     void Moved(uint64_t bytes);
 
     std::mutex m_lock;

@@ -86,26 +86,27 @@ uint8_t ByteOf(uint64_t value, int index, int size) {
     return static_cast<uint8_t>(value >> (8 * (size - 1 - index)));
 }
 
-// Codes of the rf.* texts in the map's numbering.
-uint8_t QamCode(const std::string& mod) {
-    if (mod == "qam16")
+// Codes of the rf.* words in the map's numbering.
+uint8_t QamCode(SimRfMod mod) {
+    if (mod == SimRfMod::Qam16)
         return 0;
-    if (mod == "qam32")
+    if (mod == SimRfMod::Qam32)
         return 1;
-    if (mod == "qam128")
+    if (mod == SimRfMod::Qam128)
         return 3;
-    if (mod == "qam256")
+    if (mod == SimRfMod::Qam256)
         return 4;
     return 2;
 }
-uint8_t TpsConstellation(const std::string& mod) {
-    return mod == "qpsk" ? 0 : mod == "qam16" ? 1 : 2;
+uint8_t TpsConstellation(SimRfMod mod) {
+    return mod == SimRfMod::Qpsk ? 0 : mod == SimRfMod::Qam16 ? 1 : 2;
 }
-uint8_t GuardCode(const std::string& guard) {
-    return guard == "1/16" ? 1 : guard == "1/8" ? 2 : guard == "1/4" ? 3 : 0;
+uint8_t GuardCode(SimRfGuard guard) {
+    return guard == SimRfGuard::G1_16 ? 1 : guard == SimRfGuard::G1_8 ? 2 : guard == SimRfGuard::G1_4 ? 3 : 0;
 }
-uint8_t RateCode(const std::string& rate) {
-    return rate == "2/3" ? 1 : rate == "3/4" ? 2 : rate == "5/6" ? 3 : rate == "7/8" ? 4 : 0;
+uint8_t RateCode(SimRfFec rate) {
+    using F = SimRfFec;
+    return rate == F::R2_3 ? 1 : rate == F::R3_4 ? 2 : rate == F::R5_6 ? 3 : rate == F::R7_8 ? 4 : 0;
 }
 uint8_t HierarchyCode(uint8_t alpha) {
     return alpha == 1 ? 1 : alpha == 2 ? 2 : alpha == 4 ? 3 : 0;
@@ -554,7 +555,7 @@ bool CSimCxd2820::StatusByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value)
     } else if (reg >= R_TPS && lock.sync >= 4) {
         const std::array<uint8_t, 6> tps{
             TpsConstellation(rf.mod), GuardCode(rf.guard),
-            HierarchyCode(rf.hier),   static_cast<uint8_t>(rf.fft == "2k" ? 0 : 1),
+            HierarchyCode(rf.hier),   static_cast<uint8_t>(rf.fft == SimRfFft::K2 ? 0 : 1),
             RateCode(rf.fec),         RateCode(rf.fecLp)};
         value = tps[reg - R_TPS];
     }

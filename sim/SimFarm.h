@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -179,23 +180,25 @@ bool SimFarmWriteImages(const std::string& farm, const std::string& fpga, const 
 bool SimNodeSet(const std::string& node, const std::vector<std::string>& settings, std::string& error);
 
 // One key of board.conf: how it is read and written, whether `qxsim set` may change it, the section of
-// the file it is written in, and how `qxsim` presents it.
+// the file it is written in, and how `qxsim` presents it. The parts of the description declare their
+// keys (sim/SimConfSchema.h); this is the flat list they make.
 struct SimConfKey {
     const char* name;
     const char* section;
     bool settable;
     // Reads the text value into conf; false when the value is not one of expected.
-    bool (*parse)(SimBoardConf& conf, const std::string& value);
-    std::string (*print)(const SimBoardConf& conf);
+    std::function<bool(SimBoardConf& conf, const std::string& value)> parse;
+    std::function<std::string(const SimBoardConf& conf)> print;
     // What a good value looks like, in the message about a bad one.
     const char* expected;
-    // In `qxsim`'s usage: the value ("on|off"), a remark after it (or null) and which line of the key
-    // list it goes on.
+    // In `qxsim`'s usage: the value ("on|off") with any remark after it, and which line of the key list
+    // it goes on.
     const char* usage;
-    const char* remark;
     int usageLine;
     // What `qxsim show` prints for an empty value.
     const char* shownEmpty;
+    // Whether the key means anything to the board (`qxsim show` leaves it out when not).
+    bool (*applies)(const SimBoardConf& conf);
 };
 // Every key of board.conf, in the order the file lists them, section by section.
 const std::vector<SimConfKey>& SimConfKeys();

@@ -6,6 +6,7 @@
 #include "common/QxFpgaMap.h"
 #include "sim/SimDataPath.h"
 #include "sim/SimFarm.h"
+#include "sim/SimModels.h"
 #include "sim/SimWindow.h"
 
 #include <array>
@@ -19,7 +20,7 @@ constexpr int SIM_FLASH_IMAGES = 2;
 constexpr uint32_t SIM_FLASH_IMAGE_BYTES = 16u << 20;
 
 inline bool SimHasFlash(const SimBoardConf& conf) {
-    return conf.product == SIM_FLASH_PRODUCT;
+    return SimModelOf(conf).flash;
 }
 
 // The stored images of a node (empty when never programmed); false when a file cannot be read.

@@ -1,6 +1,7 @@
 #include "sim/SimI2cMaster.h"
 
 #include "sim/SimFiles.h"
+#include "sim/SimModels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -217,10 +218,7 @@ void CSimI2cBus::Show(const SSimNow& now, std::vector<std::string>& lines) const
 // ---- The master ----
 
 CSimI2cMaster::Format CSimI2cMaster::FormatOf(const SimBoardConf& conf) {
-    const bool extended = (conf.frontend == SimFrontEnd::RxCable && conf.frontendType == 4) ||
-                          (conf.frontend == SimFrontEnd::RxTerr &&
-                           (conf.frontendType == 4 || conf.frontendType == 5 || conf.frontendType == 6));
-    return extended ? Format::Extended : Format::Indexed;
+    return SimModelOf(conf).i2c == SimI2cFormat::Extended ? Format::Extended : Format::Indexed;
 }
 
 uint8_t CSimI2cMaster::IndexAddress(uint32_t index) {

@@ -54,24 +54,24 @@ template <size_t N> double RingEnergy(const std::array<SRing, N>& rings, double 
 
 } // namespace
 
-SSimIqShape SimIqShapeOf(const std::string& mod, SSimIqShape fallback) {
-    if (mod == "qpsk")
+SSimIqShape SimIqShapeOf(SimRfMod mod, SSimIqShape fallback) {
+    if (mod == SimRfMod::Qpsk)
         return SimIqSquare(2);
-    if (mod == "qam16")
+    if (mod == SimRfMod::Qam16)
         return SimIqSquare(4);
-    if (mod == "qam32")
+    if (mod == SimRfMod::Qam32)
         return SimIqSquare(6);
-    if (mod == "qam64")
+    if (mod == SimRfMod::Qam64)
         return SimIqSquare(8);
-    if (mod == "qam128")
+    if (mod == SimRfMod::Qam128)
         return SimIqSquare(12);
-    if (mod == "qam256")
+    if (mod == SimRfMod::Qam256)
         return SimIqSquare(16);
-    if (mod == "8psk")
+    if (mod == SimRfMod::Psk8)
         return {ESimIqShape::Psk8, 0};
-    if (mod == "16apsk")
+    if (mod == SimRfMod::Apsk16)
         return {ESimIqShape::Apsk16, 0};
-    if (mod == "32apsk")
+    if (mod == SimRfMod::Apsk32)
         return {ESimIqShape::Apsk32, 0};
     return fallback;
 }

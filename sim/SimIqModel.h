@@ -4,6 +4,8 @@
 // alone; each chip counts its points from 0 at power-on, so a run repeats exactly.
 #pragma once
 
+#include "sim/SimSignal.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,8 +20,8 @@ struct SSimIqShape {
 inline SSimIqShape SimIqSquare(int levels) {
     return {ESimIqShape::Square, levels};
 }
-// The shape of an rf.mod keyword; fallback for a keyword without one (8vsb, empty).
-SSimIqShape SimIqShapeOf(const std::string& mod, SSimIqShape fallback);
+// The shape of an rf.mod word; fallback for a word without one (8vsb, none).
+SSimIqShape SimIqShapeOf(SimRfMod mod, SSimIqShape fallback);
 
 // The ideal point of number n, outermost level (or outer ring) at outer.
 std::array<double, 2> SimIqIdeal(SSimIqShape shape, uint64_t n, double outer);

@@ -78,37 +78,6 @@ bool SimModWriteOnly(uint32_t a) {
     return row != nullptr && row->access == EBackEnd::WriteOnly;
 }
 
-SimCoreKind SimModCoreKind(const SimBoardConf& conf) {
-    if (conf.frontend == SimFrontEnd::ModCable)
-        return SimCoreKind::DvbC;
-    if (conf.frontend == SimFrontEnd::ModTerr) {
-        if (conf.frontendType == 2)
-            return SimCoreKind::Atsc;
-        return conf.frontendType == 3 ? SimCoreKind::DvbT1 : SimCoreKind::DvbT0;
-    }
-    if (conf.frontend == SimFrontEnd::ModSat)
-        return SimCoreKind::DvbS2;
-    return SimCoreKind::None;
-}
-
-const char* SimCoreKindName(SimCoreKind kind) {
-    switch (kind) {
-    case SimCoreKind::DvbT0:
-        return "DVB-T/H option 0";
-    case SimCoreKind::DvbT1:
-        return "DVB-T/H option 1";
-    case SimCoreKind::DvbC:
-        return "DVB-C";
-    case SimCoreKind::Atsc:
-        return "ATSC";
-    case SimCoreKind::DvbS2:
-        return "DVB-S/DSNG/S2";
-    case SimCoreKind::None:
-        break;
-    }
-    return "none";
-}
-
 bool SimModPresent(const SimBoardConf& conf, const SimBoardState& state) {
     return SimHasModulator(conf) && state.configured && state.mode == FPGA_DVB &&
            state.image == conf.fpga + QxFpgaModeSuffix[FPGA_DVB];
@@ -485,7 +454,7 @@ std::vector<std::pair<std::string, std::string>> SimModShow(const SimBoardConf& 
                                                             const SimBoardState& state, int levelVariant) {
     std::vector<std::pair<std::string, std::string>> lines;
     const SimCoreKind kind = SimModCoreKind(conf);
-    lines.emplace_back("mod core", SimCoreKindName(kind));
+    lines.emplace_back("mod core", SimModelOf(conf).name);
     lines.emplace_back("mod mailbox", SimModPresent(conf, state) ? "present" : "absent");
     SimBoardState copy = state;
     const CSimModulator model(conf, copy, [](const std::string&) {});

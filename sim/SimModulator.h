@@ -10,6 +10,7 @@
 #include "common/QxFpgaMap.h"
 #include "sim/SimFarm.h"
 #include "sim/SimModCore.h"
+#include "sim/SimModels.h"
 #include "sim/SimWindow.h"
 
 #include <cstdint>
@@ -19,9 +20,10 @@
 #include <utility>
 #include <vector>
 
-// The core a board's modulator has, from its front-end field.
-SimCoreKind SimModCoreKind(const SimBoardConf& conf);
-const char* SimCoreKindName(SimCoreKind kind);
+// The core a board's modulator has, from its model's row.
+inline SimCoreKind SimModCoreKind(const SimBoardConf& conf) {
+    return SimModelOf(conf).core;
+}
 // True while the FPGA holds the board's own modulator image (mode 6), so the mailbox exists.
 bool SimModPresent(const SimBoardConf& conf, const SimBoardState& state);
 // The SI4133 and ADF4154 registers: written by the program, never read back by the hardware.

@@ -81,20 +81,20 @@ uint8_t BandFor(uint64_t hz) {
 
 // The start mode word a signal needs, 0 when the chip cannot receive it.
 uint16_t ModeFor(const SimRfSignal& rf) {
-    if (rf.std == SimRfStd::J83b && (rf.mod.empty() || rf.mod == "qam64"))
+    if (rf.std == SimRfStd::J83b && (rf.mod == SimRfMod::None || rf.mod == SimRfMod::Qam64))
         return 0x4000;
-    if (rf.std == SimRfStd::J83b && rf.mod == "qam256")
+    if (rf.std == SimRfStd::J83b && rf.mod == SimRfMod::Qam256)
         return 0x2000;
-    if (rf.std == SimRfStd::Atsc && (rf.mod.empty() || rf.mod == "8vsb" || rf.mod == "16vsb"))
+    if (rf.std == SimRfStd::Atsc && (rf.mod == SimRfMod::None || rf.mod == SimRfMod::Vsb8))
         return 0x8000;
     return 0;
 }
 
-// The modulation format code of the signal: 0 QAM256, 1 QAM64, 2 16-VSB, 3 8-VSB.
+// The modulation format code of the signal: 0 QAM256, 1 QAM64, 2 16-VSB (no signal has it), 3 8-VSB.
 uint8_t FormatFor(const SimRfSignal& rf) {
     if (rf.std == SimRfStd::Atsc)
-        return rf.mod == "16vsb" ? 2 : 3;
-    return rf.mod == "qam256" ? 0 : 1;
+        return 3;
+    return rf.mod == SimRfMod::Qam256 ? 0 : 1;
 }
 
 // SNR in 1/32 dB the receiver derives from an indicator x: straight pieces through 12 dB at 31,744,

@@ -33,12 +33,18 @@ double MsSince(SimClock::time_point from, SimClock::time_point now) {
     return std::chrono::duration<double, std::milli>(now - from).count();
 }
 
-// Enable bit of 0x31 and punctured-rate index of 0x1B for a code rate text.
-uint8_t FecMask(const std::string& fec) {
-    return fec == "1/2" ? 0x01 : fec == "2/3" ? 0x02 : fec == "3/4" ? 0x04 : fec == "5/6" ? 0x08 : 0x10;
+// Enable bit of 0x31 and punctured-rate index of 0x1B for a code rate.
+uint8_t FecMask(SimRfFec fec) {
+    using F = SimRfFec;
+    return fec == F::R1_2   ? 0x01
+           : fec == F::R2_3 ? 0x02
+           : fec == F::R3_4 ? 0x04
+           : fec == F::R5_6 ? 0x08
+                            : 0x10;
 }
-uint8_t FecIndex(const std::string& fec) {
-    return fec == "2/3" ? 0 : fec == "3/4" ? 1 : fec == "5/6" ? 2 : fec == "7/8" ? 3 : 4;
+uint8_t FecIndex(SimRfFec fec) {
+    using F = SimRfFec;
+    return fec == F::R2_3 ? 0 : fec == F::R3_4 ? 1 : fec == F::R5_6 ? 2 : fec == F::R7_8 ? 3 : 4;
 }
 
 // The demodulator's registers (docs/sim-chips.md): plain storage but for the read-only status and

@@ -93,9 +93,10 @@ struct STps {
     std::optional<uint8_t> hier;  // 0 none, 1, 2, 3 (alpha 4)
 };
 
-std::optional<uint8_t> RateIndex(const std::string& rate) {
-    static constexpr std::array<const char*, 5> kRates = {"1/2", "2/3", "3/4", "5/6", "7/8"};
-    const std::string r = rate.empty() ? "2/3" : rate;
+std::optional<uint8_t> RateIndex(SimRfFec rate) {
+    static constexpr std::array<SimRfFec, 5> kRates = {SimRfFec::R1_2, SimRfFec::R2_3, SimRfFec::R3_4,
+                                                       SimRfFec::R5_6, SimRfFec::R7_8};
+    const SimRfFec r = rate == SimRfFec::None ? SimRfFec::R2_3 : rate;
     for (size_t i = 0; i < kRates.size(); i++)
         if (r == kRates[i])
             return static_cast<uint8_t>(i);
@@ -104,25 +105,25 @@ std::optional<uint8_t> RateIndex(const std::string& rate) {
 
 STps SignalTps(const SimRfSignal& rf) {
     STps t;
-    if (rf.mod == "qpsk")
+    if (rf.mod == SimRfMod::Qpsk)
         t.constellation = 0;
-    else if (rf.mod == "qam16")
+    else if (rf.mod == SimRfMod::Qam16)
         t.constellation = 1;
-    else if (rf.mod.empty() || rf.mod == "qam64")
+    else if (rf.mod == SimRfMod::None || rf.mod == SimRfMod::Qam64)
         t.constellation = 2;
     t.hp = RateIndex(rf.fec);
-    t.lp = RateIndex(rf.fecLp.empty() ? rf.fec : rf.fecLp);
-    if (rf.fft == "2k")
+    t.lp = RateIndex(rf.fecLp == SimRfFec::None ? rf.fec : rf.fecLp);
+    if (rf.fft == SimRfFft::K2)
         t.mode = 0;
-    else if (rf.fft.empty() || rf.fft == "8k")
+    else if (rf.fft == SimRfFft::None || rf.fft == SimRfFft::K8)
         t.mode = 1;
-    if (rf.guard.empty() || rf.guard == "1/32")
+    if (rf.guard == SimRfGuard::None || rf.guard == SimRfGuard::G1_32)
         t.guard = 0;
-    else if (rf.guard == "1/16")
+    else if (rf.guard == SimRfGuard::G1_16)
         t.guard = 1;
-    else if (rf.guard == "1/8")
+    else if (rf.guard == SimRfGuard::G1_8)
         t.guard = 2;
-    else if (rf.guard == "1/4")
+    else if (rf.guard == SimRfGuard::G1_4)
         t.guard = 3;
     if (rf.hier == 0 || rf.hier == 1 || rf.hier == 2)
         t.hier = rf.hier;

@@ -50,11 +50,15 @@ bool Satellite(SimRfStd std) {
 }
 
 // The DVB-S/DSS puncture rate code of a code rate.
-uint8_t Puncture(const std::string& fec) {
-    static constexpr std::array<std::pair<const char*, uint8_t>, 6> kRates = {
-        {{"1/2", 13}, {"2/3", 18}, {"3/4", 21}, {"5/6", 24}, {"6/7", 25}, {"7/8", 26}}};
-    for (const auto& [text, code] : kRates)
-        if (fec == text)
+uint8_t Puncture(SimRfFec fec) {
+    static constexpr std::array<std::pair<SimRfFec, uint8_t>, 6> kRates = {{{SimRfFec::R1_2, 13},
+                                                                            {SimRfFec::R2_3, 18},
+                                                                            {SimRfFec::R3_4, 21},
+                                                                            {SimRfFec::R5_6, 24},
+                                                                            {SimRfFec::R6_7, 25},
+                                                                            {SimRfFec::R7_8, 26}}};
+    for (const auto& [rate, code] : kRates)
+        if (fec == rate)
             return code;
     return 13;
 }

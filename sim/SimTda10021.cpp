@@ -65,10 +65,10 @@ constexpr double kSyncMs = 60;
 enum EStage : int { kNone = 0, kCarrier, kSync };
 
 // The signal's constellation as the chip's QAM code.
-std::optional<uint8_t> QamOf(const std::string& mod) {
-    static constexpr std::array<const char*, 6> kNames = {"qam16",  "qam32",  "qam64",
-                                                          "qam128", "qam256", "qpsk"};
-    const std::string m = mod.empty() ? "qam64" : mod;
+std::optional<uint8_t> QamOf(SimRfMod mod) {
+    static constexpr std::array<SimRfMod, 6> kNames = {SimRfMod::Qam16,  SimRfMod::Qam32,  SimRfMod::Qam64,
+                                                       SimRfMod::Qam128, SimRfMod::Qam256, SimRfMod::Qpsk};
+    const SimRfMod m = mod == SimRfMod::None ? SimRfMod::Qam64 : mod;
     for (size_t i = 0; i < kNames.size(); i++)
         if (m == kNames[i])
             return static_cast<uint8_t>(i);

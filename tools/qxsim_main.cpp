@@ -187,15 +187,15 @@ int Add(const std::vector<std::string>& args) {
         conf.play = conf.play || entry->Info[k].Play != 0;
         conf.record = conf.record || entry->Info[k].Record != 0;
     }
-    // The front end of the first sub-device that has one.
+    // The front end of the first sub-device that has one, in the order of the record's fields.
+    constexpr std::pair<SimFrontEnd, uint8_t _QXDEVICEINFO::*> kFrontEnds[] = {
+        {SimFrontEnd::RxSat, &_QXDEVICEINFO::RxSat},       {SimFrontEnd::RxCable, &_QXDEVICEINFO::RxCable},
+        {SimFrontEnd::RxTerr, &_QXDEVICEINFO::RxTerr},     {SimFrontEnd::ModSat, &_QXDEVICEINFO::ModSat},
+        {SimFrontEnd::ModCable, &_QXDEVICEINFO::ModCable}, {SimFrontEnd::ModTerr, &_QXDEVICEINFO::ModTerr},
+    };
     for (int k = 0; k < entry->Count && conf.frontend == SimFrontEnd::None; k++) {
-        const _QXDEVICEINFO& info = entry->Info[k];
-        const std::pair<SimFrontEnd, uint8_t> kinds[] = {
-            {SimFrontEnd::RxSat, info.RxSat},       {SimFrontEnd::RxCable, info.RxCable},
-            {SimFrontEnd::RxTerr, info.RxTerr},     {SimFrontEnd::ModSat, info.ModSat},
-            {SimFrontEnd::ModCable, info.ModCable}, {SimFrontEnd::ModTerr, info.ModTerr},
-        };
-        for (const auto& [kind, type] : kinds) {
+        for (const auto& [kind, field] : kFrontEnds) {
+            const uint8_t type = entry->Info[k].*field;
             if (type != 0 && conf.frontend == SimFrontEnd::None) {
                 conf.frontend = kind;
                 conf.frontendType = type;
@@ -304,8 +304,9 @@ int ShowFarm(const std::string& farm) {
     return 0;
 }
 
-int Show(std::vector<std::string> args) {
+int Show(const std::vector<std::string>& given) {
     // --registers adds each chip and modulator core register by name.
+    std::vector<std::string> args = given;
     const auto flag = std::find(args.begin(), args.end(), "--registers");
     const bool registers = flag != args.end();
     if (registers)
@@ -349,10 +350,8 @@ int Show(std::vector<std::string> args) {
         Line("control word " + std::to_string(word) + " fields", ControlFields(state.words.data(), word));
     const bool modulator = SimHasModulator(conf);
     for (const SimConfKey& key : SimConfKeys()) {
-        // The modulator's knobs mean nothing to other boards.
-        if (!key.settable || (!modulator && strcmp(key.section, "modulator") == 0) ||
-            (!SimHasFlash(conf) && strcmp(key.section, "flash") == 0) ||
-            (!SimHasReceiver(conf) && strcmp(key.section, "rf") == 0))
+        // Keys that mean nothing to this board (a modulator's knobs on a receiver) are left out.
+        if (!key.settable || !key.applies(conf))
             continue;
         const std::string value = key.print(conf);
         Line(key.name, !value.empty() ? value : key.shownEmpty);
@@ -431,6 +430,15 @@ int Show(std::vector<std::string> args) {
     return 0;
 }
 
+int Models(const std::vector<std::string>& args) {
+    if (!args.empty())
+        return UsageError("models takes no arguments");
+    printf("%s\n", kModelsHeader);
+    PrintModels(pDeviceTablePCI, GetNumberOfDevTablePCI(), "pci");
+    PrintModels(pDeviceTableUSB, GetNumberOfDevTableUSB(), "usb");
+    return 0;
+}
+
 int Set(const std::vector<std::string>& args) {
     if (args.size() < 2)
         return UsageError("set needs a node and at least one KEY=VALUE");
@@ -453,20 +461,13 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "models") {
-        if (!args.empty())
-            return UsageError("models takes no arguments");
-        printf("%s\n", kModelsHeader);
-        PrintModels(pDeviceTablePCI, GetNumberOfDevTablePCI(), "pci");
-        PrintModels(pDeviceTableUSB, GetNumberOfDevTableUSB(), "usb");
-        return 0;
+    // The commands that take arguments.
+    const std::pair<const char*, int (*)(const std::vector<std::string>&)> commands[] = {
+        {"models", Models}, {"add", Add}, {"show", Show}, {"set", Set}};
+    for (const auto& [name, run] : commands) {
+        if (command == name)
+            return run(args);
     }
-    if (command == "add")
-        return Add(args);
-    if (command == "show")
-        return Show(args);
-    if (command == "set")
-        return Set(args);
     if (command == "help" || command == "--help" || command == "-h") {
         fputs(Usage().c_str(), stdout);
         return 0;
