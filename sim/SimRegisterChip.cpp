@@ -204,15 +204,21 @@ bool CSimRegisterChip::Refuse(const SSimI2cEnv& env, const std::string& why) con
     return false;
 }
 
-bool CSimRegisterChip::Start(const SSimI2cEnv&, uint8_t addressByte, bool) {
+bool CSimRegisterChip::Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) {
     OnBusStart(addressByte & 0xFE);
     if ((addressByte & 0xFE) != m_shape.address || !Reachable())
         return false;
+    if (!Admit(env, (addressByte & 1) != 0, repeated)) {
+        m_open = false;
+        return false;
+    }
     m_open = true;
     m_read = (addressByte & 1) != 0;
     // A write sets the pointer anew; a read (a repeated START included) goes on from it.
-    if (!m_read)
+    if (!m_read) {
         m_pointerBytes = 0;
+        m_dataBytes = 0;
+    }
     OnStart(m_read);
     return true;
 }
@@ -238,6 +244,7 @@ bool CSimRegisterChip::Write(const SSimI2cEnv& env, uint8_t byte) {
         m_pointerBytes++;
         return true;
     }
+    m_dataBytes++;
     const SSimRegister* row = nullptr;
     if (!Access(env, row, true))
         return false;
@@ -268,9 +275,9 @@ bool CSimRegisterChip::Read(const SSimI2cEnv& env, uint8_t& byte) {
     return true;
 }
 
-void CSimRegisterChip::Stop(const SSimI2cEnv&) {
+void CSimRegisterChip::Stop(const SSimI2cEnv& env) {
     if (m_open)
-        OnStop();
+        OnStop(env);
     m_open = false;
 }
 
@@ -281,6 +288,7 @@ void CSimRegisterChip::PowerOn() {
     m_open = false;
     m_read = false;
     m_pointerBytes = 0;
+    m_dataBytes = 0;
     m_pointer = 0;
     OnPowerOn();
 }

@@ -154,6 +154,10 @@ public:
 protected:
     uint8_t& Reg(uint16_t reg) { return m_regs[reg - m_first]; }
     uint8_t Reg(uint16_t reg) const { return m_regs[reg - m_first]; }
+    // The open write transaction has carried its register pointer and nothing else so far.
+    bool PointerOnly() const {
+        return m_open && !m_read && m_pointerBytes == m_shape.pointerBytes && m_dataBytes == 0;
+    }
     // A violation: "NAME: why".
     bool Refuse(const SSimI2cEnv& env, const std::string& why) const;
 
@@ -161,9 +165,15 @@ protected:
     virtual void OnBusStart(uint8_t address) { (void)address; }
     // Whether the chip answers its address now (a chip behind a closed gate does not).
     virtual bool Reachable() const { return true; }
+    // Whether the chip takes a START at its address; false leaves it without a transaction (the hook
+    // logs why with Refuse).
+    virtual bool Admit(const SSimI2cEnv& env, bool read, bool repeated) {
+        (void)env, (void)read, (void)repeated;
+        return true;
+    }
     // The chip took a START; read is the direction.
     virtual void OnStart(bool read) { (void)read; }
-    virtual void OnStop() {}
+    virtual void OnStop(const SSimI2cEnv& env) { (void)env; }
     // Why only the early registers answer now ("in standby"), or nullptr when all do.
     virtual const char* NotReady() const { return nullptr; }
     // A write that passed the table's checks, before it is stored (old value in Reg(reg)); false
@@ -192,5 +202,6 @@ private:
     bool m_open = false;
     bool m_read = false;
     uint8_t m_pointerBytes = 0; // bytes of the pointer written in this write transaction
+    uint32_t m_dataBytes = 0;   // bytes after the pointer in this write transaction
     uint16_t m_pointer = 0;
 };
