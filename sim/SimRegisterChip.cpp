@@ -219,6 +219,7 @@ bool CSimRegisterChip::Start(const SSimI2cEnv& env, uint8_t addressByte, bool re
         m_pointerBytes = 0;
         m_dataBytes = 0;
     }
+    m_readBytes = 0;
     OnStart(m_read);
     return true;
 }
@@ -268,9 +269,11 @@ bool CSimRegisterChip::Read(const SSimI2cEnv& env, uint8_t& byte) {
     const SSimRegister* row = nullptr;
     if (!Access(env, row, false))
         return false;
+    if (m_readBytes++ == 0)
+        m_readFrom = m_pointer;
     const std::optional<uint8_t> live = LiveRead(env, m_pointer);
     byte = live ? *live : Reg(m_pointer);
-    if (!row->port)
+    if (!row->port || (row->startPort && m_readFrom != m_pointer))
         m_pointer++;
     return true;
 }

@@ -35,6 +35,8 @@ struct SSimRegister {
     uint8_t mask = 0xFF;                  // bits a written value may have set; others are refused
     std::span<const uint8_t> values = {}; // when not empty: the only values a write may carry
     bool port = false;                    // a data port: the pointer stays on it
+    bool startPort = false;               // with port: only in a read that starts on it; one that
+                                          // arrives from below reads it once and moves on
     bool early = false;                   // answers also while the chip is not ready (NotReady)
 };
 
@@ -203,5 +205,7 @@ private:
     bool m_read = false;
     uint8_t m_pointerBytes = 0; // bytes of the pointer written in this write transaction
     uint32_t m_dataBytes = 0;   // bytes after the pointer in this write transaction
+    uint32_t m_readBytes = 0;   // bytes given in this read transaction
+    uint16_t m_readFrom = 0;    // the register of its first byte
     uint16_t m_pointer = 0;
 };
