@@ -138,6 +138,16 @@ void CSimStateIo::Number(const char* key, bool& present, uint32_t& value, uint32
         m_good = false;
 }
 
+void CSimStateIo::Text(const char* key, std::string& value) {
+    if (!m_loading) {
+        Put(key, value);
+        return;
+    }
+    const std::string* text = Find(key);
+    if (text != nullptr)
+        value = *text;
+}
+
 void CSimStateIo::ByteList(const char* key, std::vector<uint8_t>& bytes, size_t max) {
     if (!m_loading) {
         Put(key, HexText(bytes, "%02x"));

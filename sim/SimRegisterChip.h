@@ -73,6 +73,11 @@ public:
     // Up to max bytes as lower-case hexadecimal digits; may be empty or missing.
     void ByteList(const char* key, std::vector<uint8_t>& bytes, size_t max);
 
+    // The text as it stands (no space in it).
+    void Text(const char* key, std::string& value);
+    // While loading: a field the chip found out of range.
+    void Require(bool ok) { m_good = m_good && ok; }
+
     bool Good() const { return m_good; }
     std::string Text() const { return m_text.empty() ? "-" : m_text; }
 
@@ -160,6 +165,8 @@ protected:
     bool PointerOnly() const {
         return m_open && !m_read && m_pointerBytes == m_shape.pointerBytes && m_dataBytes == 0;
     }
+    // The register pointer has all its bytes (a write transaction has set it since power-on).
+    bool PointerComplete() const { return m_pointerBytes == m_shape.pointerBytes; }
     // A violation: "NAME: why".
     bool Refuse(const SSimI2cEnv& env, const std::string& why) const;
 
