@@ -19,22 +19,18 @@ constexpr uint8_t CONTROL_RUN = 0x01;
 constexpr uint8_t CONTROL_POWER_DOWN = 0x80;
 constexpr int64_t CAPTURE_RANGE_HZ = 100000;
 
+constexpr ESimRegAccess RO = ESimRegAccess::ReadOnly;
 constexpr uint8_t kControlValues[] = {CONTROL_RUN, CONTROL_POWER_DOWN};
 constexpr uint8_t kBandwidths[] = {5, 6, 7, 8};
 constexpr SSimRegister kRegisters[] = {
-    {.first = 0x00,
-     .last = 0x00,
-     .access = ESimRegAccess::ReadOnly,
-     .name = "module ID",
-     .reset = 0x47,
-     .early = true},
+    {.first = 0x00, .last = 0x00, .access = RO, .name = "module ID", .reset = 0x47, .early = true},
     {.first = R_CONTROL, .last = R_CONTROL, .name = "control", .values = kControlValues, .early = true},
     {.first = R_FREQUENCY, .last = R_FREQUENCY + 2, .name = "frequency"},
     {.first = R_BANDWIDTH, .last = R_BANDWIDTH, .name = "bandwidth", .values = kBandwidths},
     {.first = R_TS, .last = R_TS, .name = "TS output", .mask = 0x01},
-    {.first = R_STATUS, .last = R_STATUS, .access = ESimRegAccess::ReadOnly, .name = "status"},
-    {.first = R_POWER, .last = R_POWER, .access = ESimRegAccess::ReadOnly, .name = "signal level"},
-    {.first = R_QUALITY, .last = R_QUALITY, .access = ESimRegAccess::ReadOnly, .name = "quality"},
+    {.first = R_STATUS, .last = R_STATUS, .access = RO, .name = "status"},
+    {.first = R_POWER, .last = R_POWER, .access = RO, .name = "signal level"},
+    {.first = R_QUALITY, .last = R_QUALITY, .access = RO, .name = "quality"},
 };
 constexpr SSimChipShape kShape{"EDT40607", 0x20, 1, kRegisters};
 constexpr SSimStage kStages[] = {{"no lock", 0}, {"locked", 200}};
