@@ -5,46 +5,34 @@
 // TS is delivered only with lock and the TS output enabled.
 #pragma once
 
-#include "sim/SimI2cDevice.h"
+#include "sim/SimRegisterChip.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class CSimEdt40607 : public CSimI2cDevice {
+class CSimEdt40607 : public CSimRegisterChip {
 public:
-    CSimEdt40607() { PowerOn(); }
-    const char* Name() const override { return "EDT40607"; }
-    bool Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) override;
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override;
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override;
-    void Stop(const SSimI2cEnv& env) override;
-    void PowerOn() override;
+    CSimEdt40607();
     bool DeliversTs(const SSimI2cEnv& env) const override;
-    std::string SaveState() const override;
-    bool LoadState(const std::string& text) override;
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override;
 
 private:
     bool Locked(const SSimI2cEnv& env) const;
-    bool WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value);
-    bool ReadRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t& value);
-    bool Refuse(const SSimI2cEnv& env, const std::string& why);
+    uint32_t KHz() const;
+    const char* NotReady() const override { return m_init ? nullptr : "before initialisation"; }
+    bool Admit(const SSimI2cEnv& env, bool read, bool repeated) override;
+    void OnStop(const SSimI2cEnv& env) override { m_lastLock = Locked(env); }
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) override;
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override;
+    void OnPowerOn() override;
+    void State(CSimStateIo& io) override;
 
-    // Module state.
+    std::array<uint8_t, 0x23> m_regs{};
     bool m_init = false;      // initialised since power-on or the last power down
     bool m_wasInit = false;   // initialised at some time since power-on
     bool m_powerDown = false; // powered down since
-    uint32_t m_kHz = 0;       // 0x10-0x12
-    uint8_t m_bandwidth = 0;  // 0x13, MHz
-    uint8_t m_ts = 0;         // 0x14
-    bool m_acquiring = false;
-    SimClock::time_point m_acqStart{};
-    bool m_lastLock = false; // the lock last seen, for the saved state and `qxsim show` after a run
-    // Transaction.
-    bool m_open = false;
-    bool m_reading = false;
-    bool m_pointerSet = false;
-    bool m_pointerOnly = false; // the open write carries only the register pointer so far
-    uint8_t m_pointer = 0;
+    CSimTimeLine m_line;      // runs from the bandwidth write that started the acquisition
+    bool m_lastLock = false;  // the lock last seen, for the saved state and `qxsim show` after a run
 };

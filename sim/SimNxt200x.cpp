@@ -1,18 +1,14 @@
 #include "sim/SimNxt200x.h"
 
+#include "sim/SimGatedPll.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
-
-// Reserved register ranges of 0x000..0x1FF: (first, last).
-constexpr std::array<std::array<uint16_t, 2>, 20> kReserved = {{
-    {0x05, 0x07}, {0x0B, 0x0F}, {0x18, 0x1A},   {0x1C, 0x1D},   {0x1F, 0x1F},   {0x23, 0x24},   {0x27, 0x28},
-    {0x2D, 0x2F}, {0x3F, 0x40}, {0x5E, 0x61},   {0x77, 0x9A},   {0xA2, 0xA5},   {0xAA, 0xD0},   {0xDA, 0xDA},
-    {0xEC, 0xEC}, {0xF2, 0xFF}, {0x100, 0x12F}, {0x13A, 0x17F}, {0x185, 0x187}, {0x18B, 0x1FF},
-}};
 
 // Named registers of our map.
 constexpr uint16_t R_ID = 0x000;
@@ -54,15 +50,57 @@ constexpr uint64_t kPllIfHz = 44000000;
 constexpr uint8_t kPllControl = 0x85;
 constexpr double kPllLockMs = 20;
 constexpr double kCaptureHz = 100000;
-// Time line from the acquisition start.
-constexpr double kFatMs = 100;
-constexpr double kSyncMs = 150;
-constexpr double kTsMs = 200;
 
-bool ReadOnly(uint16_t reg) {
-    return reg == R_ID || reg == R_ACQ_STATE || reg == R_AGC_STATE || (reg >= R_FAT_LOCK && reg <= 0x038) ||
-           reg == R_IIC_STATUS || reg == R_IN_SYNC || reg == R_TS_LOCK;
-}
+// The registers of our map (docs/sim-chips.md): 0x000-0x1FF but the reserved ranges, and the AGC table.
+// The status and figure registers are computed on each read.
+constexpr ESimRegAccess RO = ESimRegAccess::ReadOnly;
+constexpr uint8_t kSetupValues[] = {0, kVariant};
+constexpr uint8_t kAcqValues[] = {0x01, 0x80};
+constexpr uint8_t kIicValues[] = {0x01, 0x03};
+constexpr SSimRegister kRegisters[] = {
+    {.first = R_ID, .last = R_ID, .access = RO, .name = "chip ID", .reset = kChipId},
+    {.first = R_SETUP, .last = R_SETUP, .name = "set-up", .values = kSetupValues},
+    {.first = 0x002, .last = 0x004, .name = "set-up"},
+    {.first = R_MPEG_MODE, .last = R_MPEG_POLARITY, .name = "MPEG", .mask = 0x0F},
+    {.first = 0x00A, .last = 0x00A, .name = "set-up"},
+    {.first = R_MODE_HI, .last = R_MODE_LO, .name = "mode word"},
+    {.first = R_ACQ_CONTROL, .last = R_ACQ_CONTROL, .name = "acquisition control", .values = kAcqValues},
+    {.first = R_ACQ_STATE, .last = R_ACQ_STATE, .access = RO, .name = "acquisition state"},
+    {.first = 0x014, .last = 0x017, .name = "set-up"},
+    {.first = 0x01B, .last = 0x01B, .name = "set-up"},
+    {.first = 0x01E, .last = 0x01E, .name = "set-up"},
+    {.first = R_AGC_STATE, .last = R_AGC_STATE, .access = RO, .name = "AGC state"},
+    {.first = 0x021, .last = 0x022, .name = "set-up"},
+    {.first = 0x025, .last = 0x026, .name = "set-up"},
+    {.first = 0x029, .last = 0x02C, .name = "set-up"},
+    {.first = R_FAT_LOCK, .last = R_FAT_LOCK, .access = RO, .name = "FAT lock"},
+    {.first = R_SQI_HI, .last = R_SQI_LO, .access = RO, .name = "signal quality"},
+    {.first = R_FORMAT, .last = R_FORMAT, .access = RO, .name = "format"},
+    {.first = R_RS_ERR, .last = R_RS_ERR, .access = RO, .name = "uncorrectable blocks"},
+    {.first = R_RS_CORR, .last = R_RS_CORR + 3, .access = RO, .name = "corrected blocks"},
+    {.first = 0x039, .last = 0x03E, .name = "set-up"},
+    {.first = R_IIC_ADDRESS, .last = R_IIC_ADDRESS, .name = "tuner address"},
+    {.first = R_IIC_LENGTH, .last = R_IIC_LENGTH, .name = "tuner length"},
+    {.first = R_IIC_DATA, .last = R_IIC_DATA + 3, .name = "tuner data"},
+    {.first = R_IIC_CONTROL, .last = R_IIC_CONTROL, .name = "tuner control", .values = kIicValues},
+    {.first = R_IIC_STATUS, .last = R_IIC_STATUS, .access = RO, .name = "tuner status"},
+    {.first = 0x049, .last = 0x05D, .name = "set-up"},
+    {.first = 0x062, .last = 0x076, .name = "set-up"},
+    {.first = 0x09B, .last = 0x0A1, .name = "set-up"},
+    {.first = 0x0A6, .last = 0x0A9, .name = "set-up"},
+    {.first = 0x0D1, .last = 0x0D9, .name = "set-up"},
+    {.first = R_IN_SYNC, .last = R_IN_SYNC, .access = RO, .name = "in sync"},
+    {.first = 0x0DC, .last = 0x0EA, .name = "set-up"},
+    {.first = R_TS_LOCK, .last = R_TS_LOCK, .access = RO, .name = "TS lock"},
+    {.first = 0x0ED, .last = 0x0F1, .name = "set-up"},
+    {.first = 0x130, .last = 0x139, .name = "set-up"},
+    {.first = 0x180, .last = 0x184, .name = "set-up"},
+    {.first = 0x188, .last = 0x18A, .name = "set-up"},
+    {.first = R_AGC_FIRST, .last = R_AGC_LAST, .name = "AGC table"},
+};
+constexpr SSimChipShape kShape{"NXT200x", SIM_NXT200X_ADDRESS, 2, kRegisters};
+// From the acquisition start: FAT lock, in sync, TS lock.
+constexpr SSimStage kStages[] = {{"no lock", 0}, {"FAT", 100}, {"sync", 150}, {"TS", 200}};
 
 double MsBetween(SimClock::time_point from, SimClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -114,12 +152,8 @@ constexpr const char* kStageText[] = {"none", "FAT", "FAT, in sync", "FAT, in sy
 } // namespace
 
 bool CSimNxt200x::Defined(uint16_t reg) {
-    if (reg >= R_AGC_FIRST && reg <= R_AGC_LAST)
-        return true;
-    if (reg > 0x1FF)
-        return false;
-    return std::none_of(kReserved.begin(), kReserved.end(),
-                        [reg](const auto& range) { return reg >= range[0] && reg <= range[1]; });
+    return std::any_of(std::begin(kRegisters), std::end(kRegisters),
+                       [reg](const SSimRegister& row) { return reg >= row.first && reg <= row.last; });
 }
 
 uint16_t CSimNxt200x::SqiOfSnr(double db) {
@@ -137,128 +171,54 @@ uint16_t CSimNxt200x::SqiOfSnr(double db) {
     return static_cast<uint16_t>(low);
 }
 
-void CSimNxt200x::PowerOn() {
-    m_regs.fill(0);
-    m_agc.fill(0);
+CSimNxt200x::CSimNxt200x() : CSimRegisterChip(kShape, m_regs), m_line(kStages) {
+    PowerOn();
+}
+
+void CSimNxt200x::OnPowerOn() {
     m_agcWritten.reset();
-    m_running = false;
+    m_line.Stop();
     m_corrLatch.fill(0);
     m_iicStatus = 0;
     m_iicBusyReads = 0;
     m_pllWord = false;
     m_pll.fill(0);
-    m_reading = false;
-    m_pointerBytes = 0;
-    m_pointer = 0;
     m_reached = NONE;
 }
 
-bool CSimNxt200x::Refuse(const SSimI2cEnv& env, const std::string& why) {
-    env.log.Violation("NXT200x: " + why);
-    return false;
-}
-
-bool CSimNxt200x::Start(const SSimI2cEnv&, uint8_t addressByte, bool) {
-    // The PLL sits on the chip's own bus: 0xC2 on the board's master is nobody's address here.
-    if ((addressByte & 0xFE) != SIM_NXT200X_ADDRESS)
-        return false;
-    m_reading = (addressByte & 1) != 0;
-    if (!m_reading)
-        m_pointerBytes = 0;
-    return true;
-}
-
-bool CSimNxt200x::Write(const SSimI2cEnv& env, uint8_t byte) {
-    if (m_reading)
-        return Refuse(env, "byte written in a read transaction");
-    // Two-byte register address, high byte first.
-    if (m_pointerBytes < 2) {
-        m_pointer = static_cast<uint16_t>(m_pointerBytes == 0 ? byte << 8 : (m_pointer | byte));
-        m_pointerBytes++;
-        return true;
-    }
-    if (!WriteRegister(env, m_pointer, byte))
-        return false;
-    m_pointer++;
-    return true;
-}
-
-bool CSimNxt200x::Read(const SSimI2cEnv& env, uint8_t& byte) {
-    if (m_pointerBytes < 2)
-        return Refuse(env, "read without a register address");
-    if (!ReadRegister(env, m_pointer, byte))
-        return false;
-    m_pointer++;
-    return true;
-}
-
-void CSimNxt200x::Stop(const SSimI2cEnv& env) {
-    Evaluate(env);
-}
-
-bool CSimNxt200x::WriteRegister(const SSimI2cEnv& env, uint16_t reg, uint8_t value) {
+bool CSimNxt200x::OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) {
     char why[96];
-    if (!Defined(reg)) {
-        snprintf(why, sizeof why, "write to undefined register 0x%03X", unsigned{reg});
-        return Refuse(env, why);
-    }
-    if (ReadOnly(reg)) {
-        snprintf(why, sizeof why, "write to read-only register 0x%03X", unsigned{reg});
-        return Refuse(env, why);
-    }
     if (reg >= R_AGC_FIRST) {
-        m_agc[reg - R_AGC_FIRST] = value;
         m_agcWritten.set(reg - R_AGC_FIRST);
         return true;
     }
     switch (reg) {
     case R_SETUP:
-        if (value != 0 && value != kVariant) {
-            snprintf(why, sizeof why, "set-up value 0x%02X refused", unsigned{value});
-            return Refuse(env, why);
-        }
         // A new set-up (or its release) wants the AGC table again and stops the chip.
         m_agcWritten.reset();
-        m_running = false;
-        break;
-    case R_MPEG_MODE:
-    case R_MPEG_POLARITY:
-        if (value > 0x0F) {
-            snprintf(why, sizeof why, "MPEG value 0x%02X refused", unsigned{value});
-            return Refuse(env, why);
-        }
+        m_line.Stop();
         break;
     case R_ACQ_CONTROL:
         if (value == 0x80) {
-            m_running = false;
-        } else if (value == 0x01) {
+            m_line.Stop();
+        } else {
             const uint16_t mode = ModeWord();
             if (mode != 0x2000 && mode != 0x4000 && mode != 0x8000) {
                 snprintf(why, sizeof why, "start with mode word 0x%04X refused", unsigned{mode});
                 return Refuse(env, why);
             }
-            m_running = true;
-            m_acqStart = env.now.board;
-            m_errBase = m_acqStart;
-            m_corrBase = m_acqStart;
+            m_line.Start(env.now.board);
+            m_errBase = env.now.board;
+            m_corrBase = env.now.board;
             m_reached = NONE;
-        } else {
-            snprintf(why, sizeof why, "acquisition control 0x%02X refused", unsigned{value});
-            return Refuse(env, why);
         }
         break;
     case R_IIC_CONTROL:
-        if (value != 0x01 && value != 0x03) {
-            snprintf(why, sizeof why, "tuner-master control 0x%02X refused", unsigned{value});
-            return Refuse(env, why);
-        }
-        m_regs[reg] = value;
         RunTunerTransfer(env, value);
-        return true;
+        break;
     default:
         break;
     }
-    m_regs[reg] = value;
     return true;
 }
 
@@ -294,28 +254,20 @@ void CSimNxt200x::RunTunerTransfer(const SSimI2cEnv& env, uint8_t control) {
     m_pllWord = true;
     m_pllAt = env.now.board;
     // A retune drops the acquisition.
-    m_running = false;
+    m_line.Stop();
     m_iicStatus = 0;
 }
 
-bool CSimNxt200x::ReadRegister(const SSimI2cEnv& env, uint16_t reg, uint8_t& value) {
-    if (!Defined(reg)) {
-        char why[64];
-        snprintf(why, sizeof why, "read of undefined register 0x%03X", unsigned{reg});
-        return Refuse(env, why);
-    }
-    if (reg >= R_AGC_FIRST) {
-        value = m_agc[reg - R_AGC_FIRST];
-        return true;
-    }
+std::optional<uint8_t> CSimNxt200x::LiveRead(const SSimI2cEnv& env, uint16_t reg) {
+    if (reg >= R_AGC_FIRST)
+        return std::nullopt;
+    // Every read outside the AGC table looks at the acquisition.
     const int stage = Evaluate(env);
     const SimRfSignal& rf = env.conf.rf;
+    uint8_t value = 0;
     switch (reg) {
-    case R_ID:
-        value = kChipId;
-        break;
     case R_ACQ_STATE:
-        value = m_running ? 1 : 0;
+        value = m_line.Running() ? 1 : 0;
         break;
     case R_AGC_STATE:
         value = m_agcWritten.all() ? 1 : 0;
@@ -371,10 +323,9 @@ bool CSimNxt200x::ReadRegister(const SSimI2cEnv& env, uint16_t reg, uint8_t& val
         value = stage >= TS ? 0x02 : 0x00;
         break;
     default:
-        value = m_regs[reg];
-        break;
+        return std::nullopt;
     }
-    return true;
+    return value;
 }
 
 uint64_t CSimNxt200x::TunedHz() const {
@@ -393,7 +344,7 @@ bool CSimNxt200x::PllLocked(const SSimI2cEnv& env) const {
 bool CSimNxt200x::Matches(const SSimI2cEnv& env) const {
     const SimRfSignal& rf = env.conf.rf;
     if (m_regs[R_SETUP] != kVariant || !m_agcWritten.all() || m_regs[R_MPEG_MODE] != kMpegModeNeeded ||
-        !m_running || !rf.on)
+        !m_line.Running() || !rf.on)
         return false;
     const uint16_t mode = ModeFor(rf);
     if (mode == 0 || mode != ModeWord() || !PllLocked(env))
@@ -405,12 +356,7 @@ bool CSimNxt200x::Matches(const SSimI2cEnv& env) const {
 int CSimNxt200x::Compute(const SSimI2cEnv& env) const {
     if (!Matches(env))
         return NONE;
-    const double t = MsBetween(m_acqStart, env.now.board);
-    const SimRfSignal& rf = env.conf.rf;
-    return t >= SimLockMs(rf, kTsMs)     ? TS
-           : t >= SimLockMs(rf, kSyncMs) ? SYNC
-           : t >= SimLockMs(rf, kFatMs)  ? FAT
-                                         : NONE;
+    return m_line.Stage(env, true);
 }
 
 int CSimNxt200x::Evaluate(const SSimI2cEnv& env) {
@@ -423,42 +369,35 @@ bool CSimNxt200x::DeliversTs(const SSimI2cEnv& env) const {
     return Compute(env) == TS;
 }
 
-std::string CSimNxt200x::SaveState() const {
-    char text[160];
-    snprintf(text, sizeof text, "setup=%u agc=%d mpeg=%u mode=%04X run=%d pll=%d:%02X%02X%02X%02X reached=%d",
-             unsigned{m_regs[R_SETUP]}, m_agcWritten.all() ? 1 : 0, unsigned{m_regs[R_MPEG_MODE]},
-             unsigned{ModeWord()}, m_running ? 1 : 0, m_pllWord ? 1 : 0, unsigned{m_pll[0]},
-             unsigned{m_pll[1]}, unsigned{m_pll[2]}, unsigned{m_pll[3]}, m_reached);
-    return text;
-}
-
-bool CSimNxt200x::LoadState(const std::string& text) {
-    unsigned setup = 0;
-    int agc = 0;
-    unsigned mpeg = 0;
-    unsigned mode = 0;
-    int run = 0;
-    int word = 0;
-    std::array<unsigned, 4> pll{};
-    int reached = 0;
-    if (sscanf(text.c_str(), "setup=%u agc=%d mpeg=%u mode=%4X run=%d pll=%d:%2X%2X%2X%2X reached=%d", &setup,
-               &agc, &mpeg, &mode, &run, &word, &pll[0], &pll[1], &pll[2], &pll[3], &reached) != 11 ||
-        (setup != 0 && setup != kVariant) || mpeg > 0x0F || mode > 0xFFFF || reached < NONE || reached > TS)
-        return false;
-    PowerOn();
-    m_regs[R_SETUP] = static_cast<uint8_t>(setup);
-    if (agc != 0)
+void CSimNxt200x::State(CSimStateIo& io) {
+    bool agc = m_agcWritten.all();
+    // The acquisition does not outlive the run that started it: saved, not loaded.
+    bool run = m_line.Running();
+    char text[16];
+    snprintf(text, sizeof text, "%d:%02X%02X%02X%02X", m_pllWord ? 1 : 0, unsigned{m_pll[0]},
+             unsigned{m_pll[1]}, unsigned{m_pll[2]}, unsigned{m_pll[3]});
+    std::string pll = text;
+    uint32_t reached = static_cast<uint32_t>(m_reached);
+    io.Number("setup", m_regs[R_SETUP]);
+    io.Flag("agc", agc);
+    io.Number("mpeg", m_regs[R_MPEG_MODE]);
+    io.Bytes("mode", std::span<uint8_t>(&m_regs[R_MODE_HI], 2));
+    io.Flag("run", run);
+    io.Text("pll", pll);
+    io.Number("reached", reached, TS);
+    if (!io.IsLoading())
+        return;
+    io.Require(m_regs[R_SETUP] == 0 || m_regs[R_SETUP] == kVariant);
+    io.Require(m_regs[R_MPEG_MODE] <= 0x0F);
+    if (agc)
         m_agcWritten.set();
-    m_regs[R_MPEG_MODE] = static_cast<uint8_t>(mpeg);
-    m_regs[R_MODE_HI] = static_cast<uint8_t>(mode >> 8);
-    m_regs[R_MODE_LO] = static_cast<uint8_t>(mode & 0xFF);
-    // An acquisition does not outlive the run that started it.
-    m_running = false;
-    m_pllWord = word != 0;
-    for (size_t i = 0; i < 4; i++)
-        m_pll[i] = static_cast<uint8_t>(pll[i]);
-    m_reached = reached;
-    return true;
+    std::array<uint8_t, 4> word{};
+    const bool pllGood = pll.size() == 10 && (pll[0] == '0' || pll[0] == '1') && pll[1] == ':' &&
+                         SimUnhexBytes(pll.substr(2), word.data(), word.size());
+    io.Require(pllGood);
+    m_pllWord = pllGood && pll[0] == '1';
+    m_pll = word;
+    m_reached = static_cast<int>(reached);
 }
 
 void CSimNxt200x::Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const {
@@ -467,7 +406,7 @@ void CSimNxt200x::Show(const SSimI2cEnv& env, std::vector<std::string>& lines) c
              m_regs[R_SETUP] == kVariant ? "initialised" : "not initialised",
              m_agcWritten.all() ? "loaded" : "not loaded", unsigned{m_regs[R_MPEG_MODE]});
     lines.emplace_back(line);
-    if (m_running)
+    if (m_line.Running())
         snprintf(line, sizeof line, "acquisition: running, mode 0x%04X", unsigned{ModeWord()});
     else
         snprintf(line, sizeof line, "acquisition: stopped");

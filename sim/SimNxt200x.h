@@ -5,7 +5,7 @@
 // PLL holds a valid word within the capture range of the signal, along the map's time line.
 #pragma once
 
-#include "sim/SimI2cDevice.h"
+#include "sim/SimRegisterChip.h"
 
 #include <array>
 #include <bitset>
@@ -16,18 +16,10 @@
 constexpr uint8_t SIM_NXT200X_ADDRESS = 0x14;
 constexpr uint8_t SIM_NXT_PLL_ADDRESS = 0xC2;
 
-class CSimNxt200x : public CSimI2cDevice {
+class CSimNxt200x : public CSimRegisterChip {
 public:
-    CSimNxt200x() { PowerOn(); }
-    const char* Name() const override { return "NXT200x"; }
-    bool Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) override;
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override;
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override;
-    void Stop(const SSimI2cEnv& env) override;
-    void PowerOn() override;
+    CSimNxt200x();
     bool DeliversTs(const SSimI2cEnv& env) const override;
-    std::string SaveState() const override;
-    bool LoadState(const std::string& text) override;
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override;
 
     // Stages of the acquisition: FAT lock, in sync (0xDB bit 1), TS lock (0xEB bit 1).
@@ -38,8 +30,15 @@ public:
     static bool Defined(uint16_t reg);
 
 private:
-    bool WriteRegister(const SSimI2cEnv& env, uint16_t reg, uint8_t value);
-    bool ReadRegister(const SSimI2cEnv& env, uint16_t reg, uint8_t& value);
+    // A read needs the register address of a write before it.
+    const char* NotReady() const override {
+        return PointerComplete() ? nullptr : "without a register address";
+    }
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) override;
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override;
+    void OnStop(const SSimI2cEnv& env) override { Evaluate(env); }
+    void OnPowerOn() override;
+    void State(CSimStateIo& io) override;
     void RunTunerTransfer(const SSimI2cEnv& env, uint8_t control);
     bool Matches(const SSimI2cEnv& env) const;
     int Compute(const SSimI2cEnv& env) const;
@@ -48,14 +47,11 @@ private:
     bool PllWordValid() const;
     uint64_t TunedHz() const;
     uint16_t ModeWord() const { return static_cast<uint16_t>(m_regs[0x010] << 8 | m_regs[0x011]); }
-    bool Refuse(const SSimI2cEnv& env, const std::string& why);
 
-    // Chip state.
-    std::array<uint8_t, 0x200> m_regs{};
-    std::array<uint8_t, 256> m_agc{};
+    // Registers 0x000-0x1FF and the AGC table at 0x300-0x3FF.
+    std::array<uint8_t, 0x400> m_regs{};
     std::bitset<256> m_agcWritten;
-    bool m_running = false;
-    SimClock::time_point m_acqStart{};
+    CSimTimeLine m_line; // runs from the acquisition start
     SimClock::time_point m_errBase{};
     SimClock::time_point m_corrBase{};
     std::array<uint8_t, 4> m_corrLatch{};
@@ -65,10 +61,6 @@ private:
     bool m_pllWord = false;
     std::array<uint8_t, 4> m_pll{};
     SimClock::time_point m_pllAt{};
-    // Transaction.
-    bool m_reading = false;
-    int m_pointerBytes = 0;
-    uint16_t m_pointer = 0;
     // The furthest stage reported since the last start (kept with the board).
     int m_reached = NONE;
 };

@@ -154,6 +154,16 @@ void CSimStateIo::Number(const char* key, bool& present, uint32_t& value, uint32
     }
 }
 
+void CSimStateIo::Text(const char* key, std::string& value) {
+    if (!m_loading) {
+        Put(key, value);
+        return;
+    }
+    const std::string* text = Find(key);
+    if (text != nullptr)
+        value = *text;
+}
+
 void CSimStateIo::ByteList(const char* key, std::vector<uint8_t>& bytes, size_t max) {
     if (m_mode == EMode::Saving) {
         Put(key, HexText(bytes, "%02x"));
@@ -225,15 +235,22 @@ bool CSimRegisterChip::Refuse(const SSimI2cEnv& env, const std::string& why) con
     return false;
 }
 
-bool CSimRegisterChip::Start(const SSimI2cEnv&, uint8_t addressByte, bool) {
+bool CSimRegisterChip::Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) {
     OnBusStart(addressByte & 0xFE);
     if ((addressByte & 0xFE) != m_shape.address || !Reachable())
         return false;
+    if (!Admit(env, (addressByte & 1) != 0, repeated)) {
+        m_open = false;
+        return false;
+    }
     m_open = true;
     m_read = (addressByte & 1) != 0;
     // A write sets the pointer anew; a read (a repeated START included) goes on from it.
-    if (!m_read)
+    if (!m_read) {
         m_pointerBytes = 0;
+        m_dataBytes = 0;
+    }
+    m_readBytes = 0;
     OnStart(m_read);
     return true;
 }
@@ -261,6 +278,7 @@ bool CSimRegisterChip::Write(const SSimI2cEnv& env, uint8_t byte) {
             return Refuse(env, "pointer to undefined register " + Hex(m_pointer));
         return true;
     }
+    m_dataBytes++;
     const SSimRegister* row = nullptr;
     if (!Access(env, row, true))
         return false;
@@ -284,16 +302,18 @@ bool CSimRegisterChip::Read(const SSimI2cEnv& env, uint8_t& byte) {
     const SSimRegister* row = nullptr;
     if (!Access(env, row, false))
         return false;
+    if (m_readBytes++ == 0)
+        m_readFrom = m_pointer;
     const std::optional<uint8_t> live = LiveRead(env, m_pointer);
     byte = live ? *live : Reg(m_pointer);
-    if (!row->port)
+    if (!row->port || (row->startPort && m_readFrom != m_pointer))
         m_pointer++;
     return true;
 }
 
-void CSimRegisterChip::Stop(const SSimI2cEnv&) {
+void CSimRegisterChip::Stop(const SSimI2cEnv& env) {
     if (m_open)
-        OnStop();
+        OnStop(env);
     m_open = false;
 }
 
@@ -305,6 +325,7 @@ void CSimRegisterChip::PowerOn() {
     m_open = false;
     m_read = false;
     m_pointerBytes = 0;
+    m_dataBytes = 0;
     m_pointer = 0;
     OnPowerOn();
 }

@@ -37,6 +37,8 @@ struct SSimRegister {
     uint8_t mask = 0xFF;                  // bits a written value may have set; others are refused
     std::span<const uint8_t> values = {}; // when not empty: the only values a write may carry
     bool port = false;                    // a data port: the pointer stays on it
+    bool startPort = false;               // with port: only in a read that starts on it; one that
+                                          // arrives from below reads it once and moves on
     bool early = false;                   // answers also while the chip is not ready (NotReady)
 };
 
@@ -88,6 +90,11 @@ public:
     void Number(const char* key, bool& present, uint32_t& value, uint32_t max = UINT32_MAX);
     // Up to max bytes as lower-case hexadecimal digits; may be empty or missing.
     void ByteList(const char* key, std::vector<uint8_t>& bytes, size_t max);
+
+    // The text as it stands (no space in it).
+    void Text(const char* key, std::string& value);
+    // While loading: a field the chip found out of range.
+    void Require(bool ok) { m_good = m_good && ok; }
 
     bool Good() const { return m_good; }
     std::string Text() const { return m_text.empty() ? "-" : m_text; }
@@ -173,6 +180,12 @@ public:
 protected:
     uint8_t& Reg(uint16_t reg) { return m_regs[reg - m_first]; }
     uint8_t Reg(uint16_t reg) const { return m_regs[reg - m_first]; }
+    // The open write transaction has carried its register pointer and nothing else so far.
+    bool PointerOnly() const {
+        return m_open && !m_read && m_pointerBytes == m_shape.pointerBytes && m_dataBytes == 0;
+    }
+    // The register pointer has all its bytes (a write transaction has set it since power-on).
+    bool PointerComplete() const { return m_pointerBytes == m_shape.pointerBytes; }
     // A violation: "NAME: why".
     bool Refuse(const SSimI2cEnv& env, const std::string& why) const;
 
@@ -180,9 +193,15 @@ protected:
     virtual void OnBusStart(uint8_t address) { (void)address; }
     // Whether the chip answers its address now (a chip behind a closed gate does not).
     virtual bool Reachable() const { return true; }
+    // Whether the chip takes a START at its address; false leaves it without a transaction (the hook
+    // logs why with Refuse).
+    virtual bool Admit(const SSimI2cEnv& env, bool read, bool repeated) {
+        (void)env, (void)read, (void)repeated;
+        return true;
+    }
     // The chip took a START; read is the direction.
     virtual void OnStart(bool read) { (void)read; }
-    virtual void OnStop() {}
+    virtual void OnStop(const SSimI2cEnv& env) { (void)env; }
     // Why only the early registers answer now ("in standby"), or nullptr when all do.
     virtual const char* NotReady() const { return nullptr; }
     // A write that passed the table's checks, before it is stored (old value in Reg(reg)); false
@@ -211,6 +230,9 @@ private:
     bool m_open = false;
     bool m_read = false;
     uint8_t m_pointerBytes = 0; // bytes of the pointer written in this write transaction
+    uint32_t m_dataBytes = 0;   // bytes after the pointer in this write transaction
+    uint32_t m_readBytes = 0;   // bytes given in this read transaction
+    uint16_t m_readFrom = 0;    // the register of its first byte
     uint16_t m_pointer = 0;
 };
 

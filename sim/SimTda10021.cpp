@@ -2,34 +2,15 @@
 
 #include "sim/SimGatedPll.h"
 #include "sim/SimIqModel.h"
+#include "sim/SimRegisterChip.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 
 namespace {
-
-// Demodulator registers that do not exist: (first, last); 180 and above neither.
-constexpr std::array<std::array<uint8_t, 2>, 5> kReserved = {{
-    {30, 31},
-    {62, 63},
-    {66, 113},
-    {116, 127},
-    {130, 177},
-}};
-constexpr uint8_t kLastRegister = 179;
-
-constexpr bool Defined(uint8_t reg) {
-    if (reg > kLastRegister)
-        return false;
-    for (const auto& range : kReserved)
-        if (reg >= range[0] && reg <= range[1])
-            return false;
-    return true;
-}
 
 constexpr uint8_t REG_CONTROL = 0x00;
 constexpr uint8_t REG_SETUP = 0x01;
@@ -45,13 +26,43 @@ constexpr uint8_t REG_IQ = 0x39;
 constexpr uint8_t CHIP_ID = 0x7C;
 constexpr uint8_t SETUP_DONE = 0x6A;
 
-constexpr bool ReadOnly(uint8_t reg) {
-    return reg == REG_ID || reg == REG_SYNC || (reg >= REG_CBER && reg <= REG_AGC) || reg == REG_IQ;
-}
-// What answers before initialisation.
-constexpr bool AnswersUninitialised(uint8_t reg) {
-    return reg == REG_CONTROL || reg == REG_SETUP || reg == REG_ID;
-}
+// The demodulator's registers (docs/sim-chips.md): 0..179 but the reserved ranges 30-31, 62-63,
+// 66-113, 116-127 and 130-177. All read 0 after power-on; the identity and the figures are computed on
+// each read.
+constexpr uint8_t kQamCodes[] = {0, 1, 2, 3, 4, 5};
+constexpr SSimRegister kRegisters[] = {
+    {.first = REG_CONTROL,
+     .last = REG_CONTROL,
+     .access = ESimRegAccess::WriteOnly,
+     .name = "control",
+     .early = true},
+    {.first = REG_SETUP, .last = REG_SETUP, .name = "set-up", .early = true},
+    {.first = REG_QAM, .last = REG_QAM, .name = "QAM", .values = kQamCodes},
+    {.first = REG_INV, .last = REG_INV, .name = "inversion", .mask = 0x01},
+    {.first = REG_SR, .last = REG_SR + 2, .name = "symbol rate"},
+    {.first = REG_ID, .last = REG_ID, .access = ESimRegAccess::ReadOnly, .name = "chip ID", .early = true},
+    {.first = 0x08, .last = 0x0E, .name = "set-up"},
+    {.first = REG_SWITCH, .last = REG_SWITCH, .name = "tuner switch"},
+    {.first = 0x10, .last = 0x10, .name = "set-up"},
+    {.first = REG_SYNC, .last = REG_SYNC, .access = ESimRegAccess::ReadOnly, .name = "sync"},
+    {.first = 0x12, .last = 0x13, .name = "set-up"},
+    {.first = REG_CBER, .last = REG_CBER + 2, .access = ESimRegAccess::ReadOnly, .name = "corrected bits"},
+    {.first = REG_AGC, .last = REG_AGC, .access = ESimRegAccess::ReadOnly, .name = "tuner AGC"},
+    {.first = 0x18, .last = 0x1D, .name = "set-up"},
+    {.first = 0x20, .last = 0x38, .name = "set-up"},
+    {.first = REG_IQ,
+     .last = REG_IQ,
+     .access = ESimRegAccess::ReadOnly,
+     .name = "IQ port",
+     .port = true,
+     .startPort = true},
+    {.first = 0x3A, .last = 0x3D, .name = "set-up"},
+    {.first = 0x40, .last = 0x41, .name = "set-up"},
+    {.first = 0x72, .last = 0x73, .name = "set-up"},
+    {.first = 0x80, .last = 0x81, .name = "set-up"},
+    {.first = 0xB2, .last = 0xB3, .name = "set-up"},
+};
+constexpr SSimChipShape kShape{"TDA10021", SIM_TDA10021_ADDRESS, 1, kRegisters};
 
 constexpr double kStepHz = 62500;
 constexpr double kIfHz = 36125000;
@@ -59,10 +70,10 @@ constexpr uint8_t kPllControl = 0x86;
 constexpr double kCaptureHz = 200000;
 constexpr double kChannelHz = 4000000;
 constexpr double kPllLockMs = 5;
-constexpr double kCarrierMs = 20;
-constexpr double kSyncMs = 60;
 
+// The time line from the acquisition start: carrier, then sync.
 enum EStage : int { kNone = 0, kCarrier, kSync };
+constexpr SSimStage kStages[] = {{"no lock", 0}, {"carrier", 20}, {"sync", 60}};
 
 // The signal's constellation as the chip's QAM code.
 std::optional<uint8_t> QamOf(SimRfMod mod) {
@@ -79,34 +90,21 @@ double Ms(SimClock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::string Hex2(unsigned value) {
-    char text[8];
-    snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 struct STdaShared {
     // Demodulator.
     std::array<uint8_t, 256> regs{};
     bool resetSeen = false;
     bool initialised = false;
-    std::optional<SimClock::time_point> acquisition; // started at, since the last tuning change
-    int settledStage = kNone;                        // from a saved state
-    mutable int stageSeen = kNone;
-    uint64_t iqPoints = 0; // points handed out since power-on
+    CSimTimeLine line{kStages}; // runs from the acquisition start, since the last tuning change
+    uint64_t iqPoints = 0;      // points handed out since power-on
     // PLL.
     bool pllWord = false;
     std::array<uint8_t, 4> pll{}; // divider high, divider low, control, band
     SimClock::time_point pllAt{};
 
-    void PowerOn() { *this = STdaShared{}; }
     bool SwitchOpen() const { return (regs[REG_SWITCH] & 0x80) != 0; }
     bool GateOpen() const { return SwitchOpen(); } // the PLL sits behind the switch
-    void Retune() {
-        acquisition.reset();
-        settledStage = kNone;
-        stageSeen = kNone;
-    }
+    void Retune() { line.Stop(); }
     double ReceivedHz() const {
         const double n = static_cast<double>((pll[0] & 0x7F) << 8 | pll[1]);
         return n * kStepHz - kIfHz;
@@ -146,114 +144,17 @@ struct STdaShared {
         return rf.sr > 0 && std::abs(sr - rf.sr) <= rf.sr / 100.0 && qam && regs[REG_QAM] == *qam &&
                (regs[REG_INV] & 1) == (rf.inv ? 1 : 0);
     }
-    int Stage(const SSimI2cEnv& env) const {
-        if (!Matches(env))
-            return kNone;
-        int stage = settledStage;
-        if (acquisition) {
-            const double t = Ms(env.now.board - *acquisition);
-            stage = t >= SimLockMs(env.conf.rf, kSyncMs)      ? kSync
-                    : t >= SimLockMs(env.conf.rf, kCarrierMs) ? kCarrier
-                                                              : kNone;
-        }
-        stageSeen = std::max(stageSeen, stage);
-        return stage;
-    }
+    int Stage(const SSimI2cEnv& env) const { return line.Stage(env, Matches(env)); }
 };
 
-class CSimTda10021 final : public CSimI2cDevice {
+class CSimTda10021 final : public CSimRegisterChip {
 public:
-    explicit CSimTda10021(std::shared_ptr<STdaShared> shared) : m_s(std::move(shared)) {}
-
-    const char* Name() const override { return "TDA10021"; }
-
-    bool Start(const SSimI2cEnv&, uint8_t addressByte, bool) override {
-        if ((addressByte & 0xFE) != SIM_TDA10021_ADDRESS)
-            return false;
-        m_read = (addressByte & 1) != 0;
-        if (!m_read)
-            m_pointerSet = false;
-        m_readCount = 0;
-        m_onPort = false;
-        m_iqQ = false;
-        return true;
-    }
-
-    bool Write(const SSimI2cEnv& env, uint8_t byte) override {
-        if (m_read) {
-            env.log.Violation("TDA10021: byte written in a read transaction");
-            return false;
-        }
-        if (!m_pointerSet) {
-            m_pointer = byte;
-            m_pointerSet = true;
-            return true;
-        }
-        if (!Accessible(env, m_pointer, "write to"))
-            return false;
-        if (ReadOnly(m_pointer)) {
-            env.log.Violation("TDA10021: write to read-only register " + Hex2(m_pointer));
-            return false;
-        }
-        if (!WriteRegister(env, m_pointer, byte))
-            return false;
-        m_pointer++;
-        return true;
-    }
-
-    bool Read(const SSimI2cEnv& env, uint8_t& byte) override {
-        if (!Accessible(env, m_pointer, "read of"))
-            return false;
-        if (m_pointer == REG_IQ && (m_readCount == 0 || m_onPort)) {
-            // A read that starts at the IQ port stays there: I, Q, I, Q...
-            m_onPort = true;
-            byte = IqByte(env);
-        } else {
-            byte = m_pointer == REG_IQ ? IqByte(env) : ReadRegister(env, m_pointer);
-            m_pointer++;
-        }
-        m_readCount++;
-        return true;
-    }
-
-    void Stop(const SSimI2cEnv&) override {}
-
-    void PowerOn() override {
-        m_s->PowerOn();
-        m_pointer = 0;
-        m_pointerSet = false;
-        m_read = false;
+    explicit CSimTda10021(std::shared_ptr<STdaShared> shared)
+        : CSimRegisterChip(kShape, shared->regs), m_s(std::move(shared)) {
+        PowerOn();
     }
 
     bool DeliversTs(const SSimI2cEnv& env) const override { return m_s->Stage(env) == kSync; }
-
-    std::string SaveState() const override {
-        const STdaShared& s = *m_s;
-        std::ostringstream text;
-        text << "init=" << (s.initialised ? 1 : 0) << " stage=" << std::max(s.stageSeen, s.settledStage)
-             << " regs=" << SimHexBytes(s.regs.data(), s.regs.size());
-        return text.str();
-    }
-
-    bool LoadState(const std::string& text) override {
-        int init = 0;
-        int stage = 0;
-        char regs[2 * 256 + 1] = {};
-        if (sscanf(text.c_str(), "init=%d stage=%d regs=%512s", &init, &stage, regs) != 3 || stage < kNone ||
-            stage > kSync)
-            return false;
-        std::array<uint8_t, 256> loaded{};
-        if (!SimUnhexBytes(regs, loaded.data(), loaded.size()))
-            return false;
-        STdaShared& s = *m_s;
-        s.regs = loaded;
-        s.initialised = init != 0;
-        s.resetSeen = s.initialised;
-        s.acquisition.reset();
-        s.settledStage = stage;
-        s.stageSeen = stage;
-        return true;
-    }
 
     void Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const override {
         const STdaShared& s = *m_s;
@@ -273,21 +174,22 @@ public:
     }
 
 private:
-    bool Accessible(const SSimI2cEnv& env, uint8_t reg, const char* what) const {
-        if (!Defined(reg)) {
-            env.log.Violation(std::string("TDA10021: ") + what + " missing register " + Hex2(reg));
-            return false;
-        }
-        if (!m_s->initialised && !AnswersUninitialised(reg)) {
-            env.log.Violation(std::string("TDA10021: ") + what + " register " + Hex2(reg) +
-                              " before initialisation");
-            return false;
-        }
-        return true;
+    const char* NotReady() const override { return m_s->initialised ? nullptr : "before initialisation"; }
+    void OnStart(bool) override { m_iqQ = false; }
+    void OnPowerOn() override { *m_s = STdaShared{}; }
+
+    void State(CSimStateIo& io) override {
+        STdaShared& s = *m_s;
+        io.Flag("init", s.initialised);
+        s.line.State(io);
+        io.Bytes("regs", s.regs);
+        if (io.IsLoading())
+            s.resetSeen = s.initialised;
     }
 
-    bool WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value) {
+    bool OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) override {
         STdaShared& s = *m_s;
+        char why[64];
         switch (reg) {
         case REG_CONTROL:
             if (value == 0x01) {
@@ -299,42 +201,25 @@ private:
                 return true;
             }
             if (value == 0x02 && s.initialised) {
-                s.Retune();
-                s.acquisition = env.now.board;
+                s.line.Start(env.now.board);
                 return true;
             }
-            env.log.Violation("TDA10021: control value " + Hex2(value) +
-                              (value == 0x02 ? " before initialisation" : " unknown"));
-            return false;
+            snprintf(why, sizeof why, "control value 0x%02X %s", unsigned{value},
+                     value == 0x02 ? "before initialisation" : "unknown");
+            return Refuse(env, why);
         case REG_SETUP:
-            s.regs[reg] = value;
             if (value == SETUP_DONE && s.resetSeen)
                 s.initialised = true;
             return true;
-        case REG_QAM:
-            if (value > 5) {
-                env.log.Violation("TDA10021: QAM code " + Hex2(value) + " unknown");
-                return false;
-            }
-            break;
-        case REG_INV:
-            if ((value & ~1u) != 0) {
-                env.log.Violation("TDA10021: inversion value " + Hex2(value) + " has reserved bits");
-                return false;
-            }
-            break;
         default:
-            break;
+            // A new constellation, inversion or symbol rate drops the acquisition.
+            if (reg >= REG_QAM && reg <= REG_SR + 2 && value != s.regs[reg])
+                s.Retune();
+            return true;
         }
-        const uint8_t old = s.regs[reg];
-        s.regs[reg] = value;
-        // A new constellation, inversion or symbol rate drops the acquisition.
-        if (reg >= REG_QAM && reg <= REG_SR + 2 && value != old)
-            s.Retune();
-        return true;
     }
 
-    uint8_t ReadRegister(const SSimI2cEnv& env, uint8_t reg) const {
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) override {
         const STdaShared& s = *m_s;
         const SimRfSignal& rf = env.conf.rf;
         switch (reg) {
@@ -359,8 +244,10 @@ private:
             if (!s.SignalPresent(env))
                 return 0xFF;
             return static_cast<uint8_t>(std::clamp(std::round(100.0 - 2.0 * (rf.level + 40.0)), 0.0, 254.0));
+        case REG_IQ:
+            return IqByte(env);
         default:
-            return s.regs[reg];
+            return std::nullopt;
         }
     }
 
@@ -387,11 +274,6 @@ private:
     }
 
     std::shared_ptr<STdaShared> m_s;
-    uint8_t m_pointer = 0;
-    bool m_pointerSet = false;
-    bool m_read = false;
-    uint32_t m_readCount = 0;
-    bool m_onPort = false;
     bool m_iqQ = false;
     std::array<int8_t, 2> m_point{};
 };

@@ -222,3 +222,58 @@ TEST(SimRegisterChip, RegisterLinesNameWhatDiffersFromReset) {
 }
 
 } // namespace
+
+// A chip with a one-byte pointer whose port holds the pointer only for a read that starts on it, and
+// that takes a read only straight after its pointer (written without a stop, then a repeated START).
+constexpr SSimRegister kPortRows[] = {
+    {.first = 0x00, .last = 0x00, .name = "below", .reset = 0x11},
+    {.first = 0x01,
+     .last = 0x01,
+     .access = ESimRegAccess::ReadOnly,
+     .name = "port",
+     .port = true,
+     .startPort = true},
+    {.first = 0x02, .last = 0x02, .name = "above", .reset = 0x22},
+};
+constexpr SSimChipShape kPortShape{"PORTCHIP", 0x40, 1, kPortRows};
+
+class CPortChip final : public CSimRegisterChip {
+public:
+    CPortChip() : CSimRegisterChip(kPortShape, m_regs) { PowerOn(); }
+    void Show(const SSimI2cEnv&, std::vector<std::string>&) const override {}
+    uint8_t next = 0xA0;
+
+private:
+    bool Admit(const SSimI2cEnv& env, bool read, bool repeated) override {
+        return !read || (repeated && PointerOnly()) || Refuse(env, "read without its pointer");
+    }
+    std::optional<uint8_t> LiveRead(const SSimI2cEnv&, uint16_t reg) override {
+        return reg == 0x01 ? std::optional<uint8_t>(next++) : std::nullopt;
+    }
+    void State(CSimStateIo&) override {}
+    std::array<uint8_t, 3> m_regs{};
+};
+
+TEST(SimRegisterChip, AStartPortHoldsOnlyAReadThatBeginsOnItAndAdmitRefusesAReadWithoutItsPointer) {
+    Fixture f;
+    CPortChip chip;
+    const auto read = [&](uint8_t reg, size_t count) {
+        std::vector<uint8_t> out(count, 0);
+        EXPECT_TRUE(chip.Start(f.env, 0x40, false) && chip.Write(f.env, reg) &&
+                    chip.Start(f.env, 0x41, true));
+        for (uint8_t& b : out)
+            EXPECT_TRUE(chip.Read(f.env, b));
+        chip.Stop(f.env);
+        return out;
+    };
+    EXPECT_EQ(read(0x01, 3), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
+    EXPECT_EQ(read(0x00, 3), (std::vector<uint8_t>{0x11, 0xA3, 0x22}));
+    EXPECT_TRUE(f.log.lines.empty());
+
+    // A read on a fresh transaction, and one after a data byte, are not taken.
+    EXPECT_FALSE(chip.Start(f.env, 0x41, false));
+    ASSERT_TRUE(chip.Start(f.env, 0x40, false));
+    EXPECT_TRUE(chip.Write(f.env, 0x00) && chip.Write(f.env, 0x33));
+    EXPECT_FALSE(chip.Start(f.env, 0x41, true));
+    EXPECT_EQ(f.log.lines, (std::vector<std::string>(2, "PORTCHIP: read without its pointer")));
+}
