@@ -155,12 +155,12 @@ void CSimStateIo::Number(const char* key, bool& present, uint32_t& value, uint32
 }
 
 void CSimStateIo::Text(const char* key, std::string& value) {
-    if (!m_loading) {
+    if (m_mode == EMode::Saving) {
         Put(key, value);
         return;
     }
     const std::string* text = Find(key);
-    if (text != nullptr)
+    if (text != nullptr && IsLoading())
         value = *text;
 }
 

@@ -306,7 +306,7 @@ private:
         m_s->gateArmed = false;
         m_s->gateInUse = true;
     }
-    void OnStop() override {
+    void OnStop(const SSimI2cEnv&) override {
         // The gate closes at the end of the transaction it opened for.
         m_s->gateInUse = false;
         m_s->gateArmed = false;
