@@ -3,7 +3,7 @@
 //
 //   build/board_bench [GiB]
 #include "board/QXBoard.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 #include "system/DriverPort.h"
 
 #include <chrono>

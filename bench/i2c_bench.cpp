@@ -6,7 +6,7 @@
 //   build/i2c_bench [seconds]
 #include "board/QXBoard.h"
 #include "bus/QXi2c.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 #include "system/DriverPort.h"
 
 #include <chrono>

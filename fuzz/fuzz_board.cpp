@@ -13,7 +13,7 @@
 #include "board/QXEeprom.h"
 #include "board/QxRegisters.h"
 #include "common/QxDriverApi.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "system/DriverPort.h"
 
-#include "sim/SimDriver.h"
+#include "sim/board/SimDriver.h"
 
 #include <cerrno>
 #include <cstdlib>

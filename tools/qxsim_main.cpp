@@ -5,10 +5,10 @@
 #include "common/QxFpgaMap.h"
 #include "common/QxVersion.h"
 #include "devices/qxdeviceinfo.h"
-#include "sim/SimFarm.h"
-#include "sim/SimFlash.h"
-#include "sim/SimI2cMaster.h"
-#include "sim/SimModulator.h"
+#include "sim/board/SimFlash.h"
+#include "sim/chips/SimI2cMaster.h"
+#include "sim/farm/SimFarm.h"
+#include "sim/modulator/SimModulator.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "control/QXBoardModDVBC.h"
 #include "control/QXBoardModDVBT.h"
 #include "control/QXBoardTunDVBT.h"
-#include "sim/SimDriver.h"
+#include "sim/board/SimDriver.h"
 #include "system/DriverPort.h"
 
 #include <chrono>

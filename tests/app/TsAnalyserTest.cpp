@@ -2,7 +2,7 @@
 #include "app/TsAnalyser.h"
 
 #include "app/TsCraft.h"
-#include "sim/SimStream.h"
+#include "sim/board/SimStream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "board/ChSum.h"
 #include "board/QXBoard.h"
 #include "board/QXEeprom.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 #include "support/TempFarm.h"
 #include "system/DriverPort.h"
 

@@ -3,7 +3,7 @@
 #include "board/BoardFixture.h"
 #include "board/QXConstellation.h"
 #include "board/SigQuality.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 
 #include <gtest/gtest.h>
 

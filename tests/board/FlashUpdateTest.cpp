@@ -4,7 +4,7 @@
 
 #include "board/QXFPGAUpdate.h"
 #include "common/QxEepromMap.h"
-#include "sim/SimFlash.h"
+#include "sim/board/SimFlash.h"
 
 #include <array>
 #include <fstream>

@@ -3,7 +3,7 @@
 // is touched, stored settings that fail their checksum are reset once the front end exists, and a play
 // file that cannot be opened stops the run before any board is touched.
 #include "cli/CliSupport.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 
 #include <gtest/gtest.h>
 

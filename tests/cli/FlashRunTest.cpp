@@ -1,7 +1,7 @@
 // qxflash runs against a simulated flash board: a good update, the ways one fails, and a board or file
 // it cannot work with.
 #include "cli/CliSupport.h"
-#include "sim/SimFlash.h"
+#include "sim/board/SimFlash.h"
 
 #include <csignal>
 #include <functional>

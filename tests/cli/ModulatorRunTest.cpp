@@ -2,7 +2,7 @@
 // the simulated hardware, IF output, the output level the board sets, and the runs that stop before
 // playing (no lock, no sync, a modulation the core does not have) with the output left muted.
 #include "cli/CliSupport.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 
 #include <gtest/gtest.h>
 

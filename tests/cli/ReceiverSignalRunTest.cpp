@@ -3,7 +3,7 @@
 // and ends at its time limit; coming back, the stream resumes where it stopped; and a fault set with
 // qxsim while the recording runs takes effect. The kinds run side by side, each on a farm of its own.
 #include "cli/CliSupport.h"
-#include "sim/SimStream.h"
+#include "sim/board/SimStream.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "control/QXBoardPlayRec.h"
 #include "devices/QxBoardManager.h"
 #include "devices/qxdeviceinfo.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 #include "support/TempFarm.h"
 #include "system/SysFunc.h"
 

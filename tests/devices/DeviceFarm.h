@@ -4,7 +4,7 @@
 
 #include "common/QxDriverApi.h"
 #include "devices/qxdeviceinfo.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 #include "support/TempFarm.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "receiver/AlpsTDHD1.h"
 #include "receiver/PLL_TDHD1.h"
 #include "receiver/Stv0360.h"
-#include "sim/SimStv0360.h"
+#include "sim/chips/SimStv0360.h"
 #include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>

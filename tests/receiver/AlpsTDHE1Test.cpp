@@ -3,7 +3,7 @@
 // acquisition on the real tick, so the chips' time lines run on real time here.
 #include "receiver/AlpsTDHE1.h"
 #include "chipdrivers/Tda10021Glue.h"
-#include "sim/SimTda10021.h"
+#include "sim/chips/SimTda10021.h"
 #include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>

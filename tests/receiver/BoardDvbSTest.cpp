@@ -3,7 +3,7 @@
 // room for, refuses DiSEqC messages of a wrong length and sends the others through the FIFO.
 #include "board/BoardFixture.h"
 #include "receiver/Stv0299.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 
 #include <gtest/gtest.h>
 

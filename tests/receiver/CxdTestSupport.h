@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bus/QXi2c.h"
-#include "sim/SimCxd2820.h"
+#include "sim/chips/SimCxd2820.h"
 #include "support/DirectI2cBus.h"
 
 #include <array>

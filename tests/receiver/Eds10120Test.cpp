@@ -2,7 +2,7 @@
 // straight by the simulated chips. The receiver's waits move the bus's board clock.
 #include "receiver/EDS10120.h"
 #include "receiver/EdsBus.h"
-#include "sim/SimStv0900.h"
+#include "sim/chips/SimStv0900.h"
 #include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the demodulator's time line run as they would on a board.
 #include "chipdrivers/Nxt200x.h"
 #include "receiver/Nxt200xReceiver.h"
-#include "sim/SimNxt200x.h"
+#include "sim/chips/SimNxt200x.h"
 #include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>

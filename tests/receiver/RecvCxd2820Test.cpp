@@ -6,7 +6,7 @@
 #include "receiver/Hal.h"
 #include "receiver/RecvDvbT.h"
 #include "receiver/RecvDvbT2.h"
-#include "sim/SimIqModel.h"
+#include "sim/chips/SimIqModel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "receiver/RecvIsdbT.h"
 #include "CxdTestSupport.h"
 #include "receiver/IsdbtHal.h"
-#include "sim/SimEdt40607.h"
+#include "sim/chips/SimEdt40607.h"
 
 #include <gtest/gtest.h>
 

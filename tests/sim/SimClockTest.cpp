@@ -2,7 +2,7 @@
 // wait sleeps for real when asked), and the board checks that each settling time was long enough.
 #include "SimTestSupport.h"
 
-#include "sim/SimDriver.h"
+#include "sim/board/SimDriver.h"
 
 #include <chrono>
 #include <thread>

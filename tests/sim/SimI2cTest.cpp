@@ -4,8 +4,8 @@
 // poison, the front-end reset pulse, chip state kept with the board and the gating of a receiver's input.
 #include "SimTestSupport.h"
 
-#include "sim/SimFiles.h"
-#include "sim/SimI2cMaster.h"
+#include "sim/chips/SimI2cMaster.h"
+#include "sim/farm/SimFiles.h"
 
 #include <chrono>
 #include <cstdio>

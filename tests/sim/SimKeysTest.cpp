@@ -3,7 +3,7 @@
 #include "SimTestSupport.h"
 
 #include "cli/RunProgram.h"
-#include "sim/SimDriver.h"
+#include "sim/board/SimDriver.h"
 
 #include <fstream>
 

@@ -3,7 +3,7 @@
 // changed description leaves alone (the board's state and identity).
 #include "SimTestSupport.h"
 
-#include "sim/SimStream.h"
+#include "sim/board/SimStream.h"
 
 #include <chrono>
 #include <fstream>

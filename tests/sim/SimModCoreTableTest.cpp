@@ -5,7 +5,7 @@
 #include "SimTestSupport.h"
 
 #include "cli/RunProgram.h"
-#include "sim/SimModulator.h"
+#include "sim/modulator/SimModulator.h"
 
 #include <gtest/gtest.h>
 

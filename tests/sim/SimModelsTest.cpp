@@ -1,6 +1,6 @@
 // The model table against the catalogue: every front end a product names has a row of its own, and the
 // row agrees with what the catalogue says of the product.
-#include "sim/SimModels.h"
+#include "sim/board/SimModels.h"
 #include "devices/qxdeviceinfo.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "SimTestSupport.h"
 
 #include "cli/RunProgram.h"
-#include "sim/SimFiles.h"
-#include "sim/SimModulator.h"
+#include "sim/farm/SimFiles.h"
+#include "sim/modulator/SimModulator.h"
 
 #include <algorithm>
 

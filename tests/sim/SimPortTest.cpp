@@ -3,7 +3,7 @@
 #include "SimTestSupport.h"
 
 #include "board/QXDeviceRecords.h"
-#include "sim/SimDriver.h"
+#include "sim/board/SimDriver.h"
 
 #include <thread>
 

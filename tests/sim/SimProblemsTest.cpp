@@ -3,7 +3,7 @@
 // for each problem however often the program retries.
 #include "SimTestSupport.h"
 
-#include "sim/SimDriver.h"
+#include "sim/board/SimDriver.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // and every kind of row (storage, read-only, write-only, masked, value set, port, early, a storage row
 // behind the named ones with a hole in it), its refusals,
 // the pointer on repeated starts, its state text both ways, the time line and the register lines.
-#include "sim/SimRegisterChip.h"
+#include "sim/chips/SimRegisterChip.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // driver requests issued the way the program issues them (packed request records through DriverPort).
 #pragma once
 
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 #include "support/TempFarm.h"
 #include "system/DriverPort.h"
 

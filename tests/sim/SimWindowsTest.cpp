@@ -4,9 +4,9 @@
 #include "SimTestSupport.h"
 
 #include "cli/RunProgram.h"
-#include "sim/SimDataPath.h"
-#include "sim/SimFiles.h"
-#include "sim/SimRegisterMap.h"
+#include "sim/board/SimDataPath.h"
+#include "sim/board/SimRegisterMap.h"
+#include "sim/farm/SimFiles.h"
 
 #include <algorithm>
 #include <fstream>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bus/QXi2c.h"
-#include "sim/SimI2cDevice.h"
+#include "sim/chips/SimI2cDevice.h"
 
 #include <array>
 #include <chrono>

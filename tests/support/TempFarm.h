@@ -6,7 +6,7 @@
 #pragma once
 
 #include "board/QXDeviceRecords.h"
-#include "sim/SimFarm.h"
+#include "sim/farm/SimFarm.h"
 
 #include <cstdint>
 #include <functional>
