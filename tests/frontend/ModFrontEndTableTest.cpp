@@ -55,32 +55,35 @@ std::vector<SModRow> Rows() {
     };
 }
 
-TEST(ModFrontEndTableTest, CodesOutsideTheSetAnswerNotSupportedAndTouchNothing) {
+// Runs check on a fresh front end of each row for each code of its list.
+void ForEachCode(std::vector<uint32_t> SModRow::*codes,
+                 const std::function<void(CDvbSource&, CModTestInterface&, uint32_t)>& check) {
     for (const SModRow& row : Rows()) {
-        for (uint32_t code : row.notAnswered) {
+        for (uint32_t code : row.*codes) {
             SCOPED_TRACE(std::string(row.name) + " code " + std::to_string(code));
             CModTestInterface iface;
             auto frontEnd = row.make(&iface);
-            std::array<uint32_t, 16> record{};
-            EXPECT_EQ(frontEnd->IoCtl(code, record.data()), SRC_ERR_NOT_SUPPORTED);
-            EXPECT_TRUE(iface.writes.empty());
-            EXPECT_EQ(iface.configWrites, 0);
+            check(*frontEnd, iface, code);
         }
     }
 }
 
+TEST(ModFrontEndTableTest, CodesOutsideTheSetAnswerNotSupportedAndTouchNothing) {
+    ForEachCode(&SModRow::notAnswered, [](CDvbSource& frontEnd, CModTestInterface& iface, uint32_t code) {
+        std::array<uint32_t, 16> record{};
+        EXPECT_EQ(frontEnd.IoCtl(code, record.data()), SRC_ERR_NOT_SUPPORTED);
+        EXPECT_TRUE(iface.writes.empty());
+        EXPECT_EQ(iface.configWrites, 0);
+    });
+}
+
 TEST(ModFrontEndTableTest, ANullRecordIsInvalidBeforeAnythingIsTouched) {
-    for (const SModRow& row : Rows()) {
-        for (uint32_t code : row.takeARecord) {
-            SCOPED_TRACE(std::string(row.name) + " code " + std::to_string(code));
-            CModTestInterface iface;
-            auto frontEnd = row.make(&iface);
-            EXPECT_EQ(frontEnd->IoCtl(code, nullptr), SRC_ERR_INVALID);
-            EXPECT_TRUE(iface.writes.empty());
-            EXPECT_TRUE(iface.reads.empty());
-            EXPECT_EQ(iface.configWrites, 0);
-        }
-    }
+    ForEachCode(&SModRow::takeARecord, [](CDvbSource& frontEnd, CModTestInterface& iface, uint32_t code) {
+        EXPECT_EQ(frontEnd.IoCtl(code, nullptr), SRC_ERR_INVALID);
+        EXPECT_TRUE(iface.writes.empty());
+        EXPECT_TRUE(iface.reads.empty());
+        EXPECT_EQ(iface.configWrites, 0);
+    });
 }
 
 } // namespace
