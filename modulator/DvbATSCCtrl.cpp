@@ -1,6 +1,7 @@
 #include "modulator/DvbATSCCtrl.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxStoredRecord.h"
 
 const _SDvbATSCStoredParams sDefaultDvbATSCParams = {
     .nMark = kAtscMark,
@@ -22,10 +23,23 @@ std::array<uint8_t, kAtscStoredSize> Serialise(const _SDvbATSCStoredParams& s) {
     return bytes;
 }
 
-int WriteRecord(CModulatorInterface* iface, const _SDvbATSCStoredParams& s) {
-    auto bytes = Serialise(s);
-    return iface->SetEEConfig(kAtscConfigAddress, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+_SDvbATSCStoredParams Parse(const std::array<uint8_t, kAtscStoredSize>& bytes) {
+    CQxRecordReader r(bytes);
+    _SDvbATSCStoredParams s{};
+    s.nMark = r.U16();
+    s.bInversion = r.U8();
+    s.bModeA = r.U8();
+    s.bModeB = r.U8();
+    return s;
 }
+
+// Every marked record is used as it is.
+bool AnyMarked(const _SDvbATSCStoredParams& /*s*/) {
+    return true;
+}
+
+constexpr SQxStoredRecord<_SDvbATSCStoredParams, kAtscStoredSize> kStored = {
+    kAtscConfigAddress, {kAtscMark, kAtscMark}, &sDefaultDvbATSCParams, Serialise, Parse, AnyMarked, 0};
 
 uint8_t OnOff(uint32_t v) {
     return v != 0 ? 1 : 0;
@@ -69,31 +83,12 @@ int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAts
 
 int DvbATSCCtrlStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
     s.nMark = kAtscMark;
-    return WriteRecord(iface, s);
+    return QxStoreRecord(iface, kStored, s);
 }
 
 int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force) {
-    if (force == 0) {
-        std::array<uint8_t, kAtscStoredSize> bytes{};
-        if (iface->GetEEConfig(kAtscConfigAddress, bytes.data(), bytes.size()) == 0) {
-            // A read that failed says nothing about what is stored: keep it, answer the defaults.
-            *stored = sDefaultDvbATSCParams;
-            return 0;
-        }
-        CQxRecordReader r(bytes);
-        _SDvbATSCStoredParams read{};
-        read.nMark = r.U16();
-        read.bInversion = r.U8();
-        read.bModeA = r.U8();
-        read.bModeB = r.U8();
-        if (read.nMark == kAtscMark) {
-            *stored = read;
-            return 1;
-        }
-    }
     // The defaults are what gets applied even when they cannot be written.
-    *stored = sDefaultDvbATSCParams;
-    return WriteRecord(iface, sDefaultDvbATSCParams);
+    return QxRestoreRecord(iface, kStored, stored, force);
 }
 
 int DvbATSCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {

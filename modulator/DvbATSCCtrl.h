@@ -3,11 +3,22 @@
 #pragma once
 
 #include "bus/ModulatorTerrestrial.h"
+#include "frontend/DvbSource.h"
 #include "modulator/FpgaDvbATSCCore.h"
-#include "modulator/ModAtsc.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+// ATSC modulation parameters as the control codes carry them (in memory, 8 bytes).
+struct _SModAtscParams {
+    src_spectral_inversion eInversion; // off or on
+    uint8_t bModeA;                    // mode flag A, 0 or 1: bit 10 of the mode register
+    uint8_t bModeB;                    // mode flag B, 0 or 1: bit 14 of the mode register
+};
+static_assert(sizeof(_SModAtscParams) == 8);
+static_assert(offsetof(_SModAtscParams, bModeA) == 4);
+static_assert(offsetof(_SModAtscParams, bModeB) == 5);
 
 // The parameter record as it is stored (14 bytes at configuration address 104, ending where the second
 // DVB-T slot begins).

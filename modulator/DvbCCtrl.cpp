@@ -1,6 +1,7 @@
 #include "modulator/DvbCCtrl.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxStoredRecord.h"
 
 #include <optional>
 
@@ -62,10 +63,13 @@ _SDvbCStoredParams Parse(const std::array<uint8_t, kDvbCStoredSize>& bytes) {
     return s;
 }
 
-int WriteRecord(CModulatorInterface* iface, const _SDvbCStoredParams& s) {
-    auto bytes = Serialise(s);
-    return iface->SetEEConfig(kDvbCConfigAddress, bytes.data(), bytes.size()) != 0 ? 1 : 0;
+bool StoredValid(const _SDvbCStoredParams& s) {
+    return DvbCCtrlCodesValid(s) && DvbCCtrlWithinLimits(s.bAnnexB, s.nSymbolRate, s.nConstellation);
 }
+
+constexpr SQxStoredRecord<_SDvbCStoredParams, kDvbCStoredSize> kStored = {
+    kDvbCConfigAddress, {kDvbCMark, kDvbCMark}, &sDefaultDvbCParams, Serialise, Parse,
+    StoredValid,        SRC_RECORD_MODULATION};
 
 } // namespace
 
@@ -134,29 +138,11 @@ int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCSt
 int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored) {
     _SDvbCStoredParams s = stored;
     s.nMark = kDvbCMark;
-    return WriteRecord(iface, s);
+    return QxStoreRecord(iface, kStored, s);
 }
 
 int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force) {
-    if (force == 0) {
-        std::array<uint8_t, kDvbCStoredSize> bytes{};
-        if (iface->GetEEConfig(kDvbCConfigAddress, bytes.data(), bytes.size()) == 0) {
-            // A read that failed says nothing about what is stored: keep it, answer the defaults.
-            *stored = sDefaultDvbCParams;
-            return 0;
-        }
-        const _SDvbCStoredParams read = Parse(bytes);
-        const bool marked = read.nMark == kDvbCMark;
-        if (marked && DvbCCtrlCodesValid(read) &&
-            DvbCCtrlWithinLimits(read.bAnnexB, read.nSymbolRate, read.nConstellation)) {
-            *stored = read;
-            return 1;
-        }
-        if (marked)
-            iface->NoteRecordReset(SRC_RECORD_MODULATION);
-    }
-    *stored = sDefaultDvbCParams;
-    return WriteRecord(iface, sDefaultDvbCParams);
+    return QxRestoreRecord(iface, kStored, stored, force);
 }
 
 int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel) {

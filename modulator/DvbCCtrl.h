@@ -4,11 +4,32 @@
 #pragma once
 
 #include "bus/ModulatorTerrestrial.h"
+#include "frontend/DvbSource.h"
 #include "modulator/FpgaDvbCCore.h"
-#include "modulator/ModDvbC.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+// DVB-C modulation parameters as the control codes carry them (in memory, 28 bytes).
+struct _SModDvbCParams {
+    uint8_t bAnnexB;                   // non-zero: Annex B; 0: Annex A
+    uint32_t nSymbolRate;              // symbols per second
+    src_spectral_inversion eInversion; // off or on
+    src_modulation eModulation;        // QAM_16 to QAM_256
+    src_filter_rolloff eRollOff;       // 0.12, 0.13, 0.15 or 0.18
+    src_interleaver eInterleaver;      // 0 to 12
+    uint32_t nSpare;                   // stored (low byte) and returned, not applied
+};
+static_assert(sizeof(_SModDvbCParams) == 28);
+static_assert(offsetof(_SModDvbCParams, nSymbolRate) == 4);
+static_assert(offsetof(_SModDvbCParams, nSpare) == 24);
+
+// The constellations the cable core carries in Annex B: 64-QAM and 256-QAM, the only ones ITU-T J.83
+// Annex B defines.
+constexpr bool ModDvbCAnnexBCarries(src_modulation modulation) {
+    return modulation == QAM_64 || modulation == QAM_256;
+}
 
 // The parameter record in core codes, as it is stored (24 bytes at configuration address 80).
 struct _SDvbCStoredParams {

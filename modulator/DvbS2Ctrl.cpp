@@ -1,6 +1,7 @@
 #include "modulator/DvbS2Ctrl.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxStoredRecord.h"
 
 #include <optional>
 
@@ -49,11 +50,6 @@ template <typename T, size_t N> std::optional<uint8_t> CodeOf(const std::array<T
 
 uint8_t Flag(uint32_t value) {
     return value != 0 ? 1 : 0;
-}
-
-int WriteRecord(CModulatorInterface* iface, const _SDvbS2StoredParams& s) {
-    auto bytes = DvbS2CtrlSerialise(s);
-    return iface->SetEEConfig(kDvbS2ConfigAddress, bytes.data(), bytes.size()) != 0 ? 1 : 0;
 }
 
 } // namespace
@@ -206,30 +202,26 @@ int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2
     return FpgaDvbS2CoreGetStatus(iface, flags);
 }
 
+namespace {
+
+bool StoredValid(const _SDvbS2StoredParams& s) {
+    return DvbS2CtrlCodesValid(s) && DvbS2CtrlWithinLimits(s.nSymbolRate);
+}
+
+constexpr SQxStoredRecord<_SDvbS2StoredParams, kDvbS2StoredSize> kStored = {
+    kDvbS2ConfigAddress, {kDvbS2Mark, kDvbS2Mark}, &sDefaultDvbS2Params, DvbS2CtrlSerialise, DvbS2CtrlParse,
+    StoredValid,         SRC_RECORD_MODULATION};
+
+} // namespace
+
 int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored) {
     _SDvbS2StoredParams s = stored;
     s.nMark = kDvbS2Mark;
-    return WriteRecord(iface, s);
+    return QxStoreRecord(iface, kStored, s);
 }
 
 int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force) {
-    if (force == 0) {
-        std::array<uint8_t, kDvbS2StoredSize> bytes{};
-        if (iface->GetEEConfig(kDvbS2ConfigAddress, bytes.data(), bytes.size()) == 0) {
-            *stored = sDefaultDvbS2Params;
-            return 0;
-        }
-        const _SDvbS2StoredParams read = DvbS2CtrlParse(bytes);
-        const bool marked = read.nMark == kDvbS2Mark;
-        if (marked && DvbS2CtrlCodesValid(read) && DvbS2CtrlWithinLimits(read.nSymbolRate)) {
-            *stored = read;
-            return 1;
-        }
-        if (marked)
-            iface->NoteRecordReset(SRC_RECORD_MODULATION);
-    }
-    *stored = sDefaultDvbS2Params;
-    return WriteRecord(iface, sDefaultDvbS2Params);
+    return QxRestoreRecord(iface, kStored, stored, force);
 }
 
 int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t /*word0*/, uint32_t /*word1*/, uint32_t word2) {

@@ -1,6 +1,7 @@
 #include "modulator/DvbTCtrl.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxStoredRecord.h"
 
 #include <optional>
 
@@ -81,8 +82,16 @@ _SDvbTStoredParams Parse(const std::array<uint8_t, kDvbTStoredSize>& bytes) {
     return s;
 }
 
-uint16_t SlotAddress(int option) {
-    return kDvbTConfigAddress[option == 1 ? 1 : 0];
+// The record of each slot; a record written for either slot is accepted from either.
+constexpr SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize> StoredIn(uint16_t address) {
+    return {address, {kDvbTMark[0], kDvbTMark[1]}, &sDefaultDvbTParams,  Serialise,
+            Parse,   DvbTCtrlCodesValid,           SRC_RECORD_MODULATION};
+}
+constexpr std::array<SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>, 2> kStored = {
+    StoredIn(kDvbTConfigAddress[0]), StoredIn(kDvbTConfigAddress[1])};
+
+const SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>& Slot(int option) {
+    return kStored[option == 1 ? 1 : 0];
 }
 
 uint8_t OnOff(uint32_t v) {
@@ -177,31 +186,11 @@ int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTSt
 int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option) {
     _SDvbTStoredParams s = stored;
     s.nMark = kDvbTMark[option == 1 ? 1 : 0];
-    auto bytes = Serialise(s);
-    return iface->SetEEConfig(SlotAddress(option), bytes.data(), bytes.size()) != 0 ? 1 : 0;
+    return QxStoreRecord(iface, Slot(option), s);
 }
 
 int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option) {
-    if (force == 0) {
-        std::array<uint8_t, kDvbTStoredSize> bytes{};
-        if (iface->GetEEConfig(SlotAddress(option), bytes.data(), bytes.size()) == 0) {
-            // A read that failed says nothing about what is stored: keep it, answer the defaults.
-            *stored = sDefaultDvbTParams;
-            return 0;
-        }
-        const _SDvbTStoredParams read = Parse(bytes);
-        // A record written for either slot is accepted from either.
-        const bool marked = read.nMark == kDvbTMark[0] || read.nMark == kDvbTMark[1];
-        if (marked && DvbTCtrlCodesValid(read)) {
-            *stored = read;
-            return 1;
-        }
-        if (marked)
-            iface->NoteRecordReset(SRC_RECORD_MODULATION);
-    }
-    *stored = sDefaultDvbTParams;
-    auto bytes = Serialise(sDefaultDvbTParams);
-    return iface->SetEEConfig(SlotAddress(option), bytes.data(), bytes.size()) != 0 ? 1 : 0;
+    return QxRestoreRecord(iface, Slot(option), stored, force);
 }
 
 int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {

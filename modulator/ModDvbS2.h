@@ -1,63 +1,83 @@
-// DVB-S/DSNG/S2 modulator front end: the modulation parameter record of codes 20, 39 and 40, and the
-// front-end class.
+// DVB-S/DSNG/S2 modulator front end on the FPGA's satellite core and the satellite RF/IF up-converter. The
+// parameter record of codes 20, 39 and 40 is _SModDvbS2Params; code 41 sets the core's test features.
 #pragma once
 
-#include "frontend/DvbSource.h"
+#include "modulator/DvbS2Ctrl.h"
+#include "modulator/ModFrontEnd.h"
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
 
-// Satellite modulation parameters as the control codes carry them (in memory, 48 bytes).
-struct _SModDvbS2Params {
-    src_modulation eConstellation; // QPSK, 8PSK, 16APSK, 32APSK or 16-QAM (DSNG)
-    src_code_rate eCodeRate;       // 1/4 to 9/10
-    src_filter_rolloff eRollOff;   // 0.20, 0.25 or 0.35
-    src_spectral_inversion eInversion;
-    uint32_t nInputFormat;     // not read; code 40 answers 3 (transport stream)
-    uint32_t nSymbolRate;      // symbols per second
-    uint32_t nScramblingValue; // physical-layer scrambling value, written as is
-    uint8_t nSpare;            // not read; code 40 answers 0
-    src_dvbs_mode eStandard;   // DVB-S, DVB-DSNG or DVB-S2
-    uint8_t bScrambling;       // non-zero: physical-layer scrambling on
-    uint8_t bIssyi;            // baseband header ISSYI flag
-    uint8_t bIssy;             // ISSY insertion
-    uint8_t bNpd;              // null-packet deletion
-    uint8_t bCcm;              // 1 CCM, 0 ACM
-    uint8_t bSingleStream;     // not read; code 40 answers 1
-    uint8_t bShortFrame;       // 16200-bit FEC frames
-    uint8_t bPilots;
-    uint8_t bDummyFrames;
-};
-static_assert(sizeof(_SModDvbS2Params) == 48);
-static_assert(offsetof(_SModDvbS2Params, nSpare) == 28);
-static_assert(offsetof(_SModDvbS2Params, eStandard) == 32);
-static_assert(offsetof(_SModDvbS2Params, bDummyFrames) == 44);
-
-// Bytes of the test-feature record of code 41 that are read (15 to 18).
-constexpr size_t kDvbS2TestRecordSize = 19;
-
-class CModulatorInterface;
-
-// DVB-S/DSNG/S2 modulator front end on the FPGA's satellite core and the satellite RF/IF up-converter.
-class CModDvbS2 : public CDvbSource {
-public:
-    // Entries of the register dump (code 4096): the caller's arrays hold this many.
+struct SModDvbS2Traits {
+    using Params = _SModDvbS2Params;
+    using Stored = _SDvbS2StoredParams;
     static constexpr uint16_t kRegisterCount = 231;
+    static constexpr size_t kStatusFlags = kDvbS2StatusFlags;
+    static constexpr bool kBitrateClearedFirst = true;
+    static constexpr std::array<SFrontEndCode, 1> kExtraCodes = {{{SRC_MOD_SET_TEST}}};
+    // Register ranges the dump skips: reserved in the core and the back end (no first-LO synthesizer).
+    static constexpr std::array<SModRegRange, 7> kReserved = {{
+        {0x3C, 0x67},
+        {0x70, 0x7F},
+        {0x100, 0x1FF},
+        {0x220, 0x4FF},
+        {0x501, 0x703},
+        {0x705, 0x7FF},
+        {0x801, 0x8FF},
+    }};
 
-    explicit CModDvbS2(CModulatorInterface* iface);
-    int32_t IoCtl(uint32_t code, void* param) override;
+    // Type 1 like the DVB-C and ATSC modulators, the L band, and no frequency-offset range.
+    static src_frontend_info Info(int variant);
+    static int CtrlInit(CModulatorInterface* iface, int /*option*/) { return DvbS2CtrlInit(iface); }
+    static bool ToCore(const Params& params, Stored* stored) { return DvbS2CtrlToCore(params, stored); }
+    static void ToControl(const Stored& stored, Params* params) { DvbS2CtrlToControl(stored, params); }
+    static int SetMod(CModulatorInterface* iface, const Stored& stored, int /*option*/) {
+        return DvbS2CtrlSetMod(iface, stored, kDvbS2CoreClockHz);
+    }
+    static int Store(CModulatorInterface* iface, const Stored& stored, int /*option*/) {
+        return DvbS2CtrlStoreMod(iface, stored);
+    }
+    static int ReStore(CModulatorInterface* iface, Stored* stored, int force, int /*option*/) {
+        return DvbS2CtrlReStoreMod(iface, stored, force);
+    }
+    static int GetModStatus(CModulatorInterface* iface, std::array<uint8_t, kStatusFlags>& flags) {
+        return DvbS2CtrlGetModStatus(iface, flags);
+    }
+    static int GetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
+        return DvbS2CtrlGetRfBitrate(iface, bitrate);
+    }
 
-private:
-    int32_t Init();
-    int32_t SetParams(const _SModDvbS2Params& params);
-    int32_t StoreParams(const _SModDvbS2Params& params);
-    int32_t GetParams(_SModDvbS2Params* params);
-    int32_t GetStatus(uint32_t* status);
-    // Code 22, muted; the output stays muted when the RF/IF output cannot be set or does not lock. The
-    // record answers the IF used and, with RF output, the level the attenuator gives.
-    int32_t SetRf(void* param);
-    int32_t RfIoCtl(uint32_t code, void* param);
-    int32_t SetTestFeatures(const uint8_t* record);
+    // The satellite up-converter.
+    static int RfIfInit(CModulatorInterface* iface);
+    // The stored RF record and the NCO come first, then the stored parameters, then the calibration; the
+    // output is unmuted only when the RF record, the NCO and the calibration were applied.
+    template <typename ApplyParams>
+    static int InitRfIf(CModulatorInterface* iface, int /*variant*/, ApplyParams applyParams) {
+        const int rf = ApplyStoredRf(iface);
+        const int nco = SetNco(iface);
+        applyParams();
+        const int cal = ApplyStoredCal(iface);
+        if (rf == 0 || nco == 0 || cal == 0)
+            return 0;
+        return RFIFMuteModOut(iface, 0);
+    }
+    // The stored RF record only: the calibration is kept.
+    static int ResetRfIf(CModulatorInterface* iface);
+    // Code 22 runs muted and, after a re-tuning, gives the core a few chances to settle; the output stays
+    // muted when the RF/IF output cannot be set or does not lock. The record answers the IF used and, with
+    // RF output, the level the attenuator gives. The calibration codes take the record as it is.
+    static int32_t RfIoCtl(CModulatorInterface* iface, int variant, uint32_t code, void* param);
 
-    CModulatorInterface* m_pIface; // not owned
+    static int SetNco(CModulatorInterface* iface);
+    static int ApplyStoredRf(CModulatorInterface* iface);
+    static int ApplyStoredCal(CModulatorInterface* iface);
+};
+
+class CModDvbS2 : public CModFrontEnd<SModDvbS2Traits> {
+public:
+    explicit CModDvbS2(CModulatorInterface* iface) : CModFrontEnd(iface, 0, 0) {}
+
+protected:
+    // Code 41: bytes 15 to 18 of the record.
+    int32_t ModSetTest(void* param) override;
 };

@@ -1,62 +1,69 @@
-// DVB-T/H modulator front end: the modulation parameter record of codes 20, 39 and 40, the core
-// identifier record of code 46 and the front-end class.
+// DVB-T/H modulator front end on the FPGA's DVB-T core and the cable/terrestrial RF/IF up-converter. The
+// parameter record of codes 20, 39 and 40 is _SModDvbTParams; code 46 answers the core identifier.
 #pragma once
 
-#include "frontend/DvbSource.h"
+#include "modulator/DvbTCtrl.h"
+#include "modulator/ModFrontEnd.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
-// DVB-T/H modulation parameters as the control codes carry them (in memory, 44 bytes).
-struct _SModDvbTParams {
-    src_bandwidth eBandwidth;        // 0 8 MHz, 1 7 MHz, 2 6 MHz, 3 5 MHz; 4 to 6 further core codes
-    src_code_rate eCodeRateHP;       // high-priority stream: 1/2, 2/3, 3/4, 5/6, 7/8
-    src_code_rate eCodeRateLP;       // low-priority stream
-    src_modulation eModulation;      // QPSK, QAM_16 or QAM_64
-    src_transmit_mode eTransmitMode; // 2K, 4K or 8K
-    src_guard_interval eGuard;
-    src_hierarchy eHierarchy;
-    src_spectral_inversion eInversion; // off or on
-    uint8_t bDvbH;                     // non-zero: DVB-H signalling
-    uint16_t nCellId;
-    uint8_t bInDepthInterleaver; // non-zero: in-depth interleaver
-    uint8_t bTimeSlicingHP;      // non-zero: time slicing signalled, high priority
-    uint8_t bMpeFecHP;           // non-zero: MPE-FEC signalled, high priority
-    uint8_t bTimeSlicingLP;
-    uint8_t bMpeFecLP;
-};
-static_assert(sizeof(_SModDvbTParams) == 44);
-static_assert(offsetof(_SModDvbTParams, bDvbH) == 32);
-static_assert(offsetof(_SModDvbTParams, nCellId) == 34);
-static_assert(offsetof(_SModDvbTParams, bMpeFecLP) == 40);
+inline int ModDvbTSetNco(CModulatorInterface* iface, int32_t shift) {
+    return FpgaDvbTCoreSetBB2IF(iface, kModCoreClockHz, shift);
+}
 
-// Answer of code 46: the two identifier words of the FPGA modulator core (8 bytes).
-struct _SModCoreId {
-    std::array<uint32_t, 2> nWord;
-};
-static_assert(sizeof(_SModCoreId) == 8);
-
-class CModulatorInterface;
-
-// DVB-T/H modulator front end on the FPGA's DVB-T core and the cable/terrestrial RF/IF up-converter.
-class CModDvbT : public CDvbSource {
-public:
-    // Entries of the register dump (code 4096): the caller's arrays hold this many.
+// The option selects the core's second bandwidth encoding and EEPROM slot.
+struct SModDvbTTraits : SModCtRfIf<ModDvbTSetNco> {
+    using Params = _SModDvbTParams;
+    using Stored = _SDvbTStoredParams;
     static constexpr uint16_t kRegisterCount = 180;
+    static constexpr size_t kStatusFlags = kDvbTStatusFlags;
+    static constexpr bool kBitrateClearedFirst = true;
+    static constexpr std::array<SFrontEndCode, 1> kExtraCodes = {{{SRC_MOD_GET_CORE_ID}}};
+    // Register ranges the dump skips: reserved in the core and the back end.
+    static constexpr std::array<SModRegRange, 9> kReserved = {{
+        {0x28, 0x7F},
+        {0xB0, 0xB3},
+        {0xE0, 0x1FF},
+        {0x220, 0x308},
+        {0x30A, 0x408},
+        {0x40A, 0x4FF},
+        {0x501, 0x703},
+        {0x705, 0x7FF},
+        {0x80C, 0x8FF},
+    }};
 
+    static src_frontend_info Info(int variant) {
+        return ModFrontendInfo("QX DVB-T/H Modulator", SRC_TYPE_TERRESTRIAL, variant);
+    }
+    static int CtrlInit(CModulatorInterface* iface, int /*option*/) { return DvbTCtrlInit(iface); }
+    static bool ToCore(const Params& params, Stored* stored) { return DvbTCtrlToCore(params, stored); }
+    static void ToControl(const Stored& stored, Params* params) { DvbTCtrlToControl(stored, params); }
+    static int SetMod(CModulatorInterface* iface, const Stored& stored, int option) {
+        return DvbTCtrlSetMod(iface, stored, option);
+    }
+    static int Store(CModulatorInterface* iface, const Stored& stored, int option) {
+        return DvbTCtrlStoreMod(iface, stored, option);
+    }
+    static int ReStore(CModulatorInterface* iface, Stored* stored, int force, int option) {
+        return DvbTCtrlReStoreMod(iface, stored, force, option);
+    }
+    static int GetModStatus(CModulatorInterface* iface, std::array<uint8_t, kStatusFlags>& flags) {
+        return DvbTCtrlGetModStatus(iface, flags);
+    }
+    static int GetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
+        return DvbTCtrlGetRfBitrate(iface, bitrate);
+    }
+};
+
+class CModDvbT : public CModFrontEnd<SModDvbTTraits> {
+public:
     // variant 0: low-level RF range; option 1: the core's second bandwidth encoding and EEPROM slot.
-    CModDvbT(CModulatorInterface* iface, int variant, int option);
-    int32_t IoCtl(uint32_t code, void* param) override;
+    CModDvbT(CModulatorInterface* iface, int variant, int option) : CModFrontEnd(iface, variant, option) {}
 
-private:
-    int32_t Init();
-    int32_t SetParams(const _SModDvbTParams& params);
-    int32_t StoreParams(const _SModDvbTParams& params);
-    int32_t GetParams(_SModDvbTParams* params);
-    int32_t GetStatus(uint32_t* status);
-
-    CModulatorInterface* m_pIface; // not owned
-    int m_nVariant;
-    int m_nOption;
+protected:
+    int32_t ModGetCoreId(void* param) override {
+        auto* id = static_cast<_SModCoreId*>(param);
+        return DvbTCtrlGetCoreID(Iface(), id->nWord) != 0 ? SRC_OK : SRC_ERR_FAILED;
+    }
 };

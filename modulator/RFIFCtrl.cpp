@@ -1,6 +1,7 @@
 #include "modulator/RFIFCtrl.h"
 
 #include "common/QxByteOrder.h"
+#include "common/QxStoredRecord.h"
 #include "modulator/AD9778.h"
 #include "modulator/ADF4154.h"
 #include "modulator/CommCtrl.h"
@@ -180,31 +181,34 @@ int RFIFStoreCal(CModulatorInterface* iface, const _SModCalParam* cal) {
     return iface->SetEEConfig(kRFIFCalAddress, bytes.data(), kRFIFCalSize);
 }
 
+namespace {
+
+_SModCalParam ParseCal(const std::array<uint8_t, kRFIFCalSize>& bytes) {
+    CQxRecordReader r(bytes);
+    _SModCalParam cal{};
+    r.Skip(2); // the mark
+    cal.nIGain = r.U16();
+    cal.nQGain = r.U16();
+    cal.nIOffset = static_cast<int16_t>(r.U16());
+    cal.nQOffset = static_cast<int16_t>(r.U16());
+    r.Skip(2);
+    cal.nSawOffsetFrequency = static_cast<int32_t>(r.U32());
+    cal.nIOffset2 = static_cast<int16_t>(r.U16());
+    cal.nQOffset2 = static_cast<int16_t>(r.U16());
+    return cal;
+}
+
+bool CalValid(const _SModCalParam& cal) {
+    return RFIFCalInRange(cal);
+}
+
+} // namespace
+
 int RFIFReStoreCal(CModulatorInterface* iface, _SModCalParam* cal, int force, const _SModCalParam& defaults) {
-    if (force == 0) {
-        std::array<uint8_t, kRFIFCalSize> bytes{};
-        if (iface->GetEEConfig(kRFIFCalAddress, bytes.data(), kRFIFCalSize) == 0) {
-            *cal = defaults;
-            return 0;
-        }
-        _SModCalParam stored{};
-        stored.nIGain = QxGetLE16(&bytes[2]);
-        stored.nQGain = QxGetLE16(&bytes[4]);
-        stored.nIOffset = static_cast<int16_t>(QxGetLE16(&bytes[6]));
-        stored.nQOffset = static_cast<int16_t>(QxGetLE16(&bytes[8]));
-        stored.nSawOffsetFrequency = static_cast<int32_t>(QxGetLE32(&bytes[12]));
-        stored.nIOffset2 = static_cast<int16_t>(QxGetLE16(&bytes[16]));
-        stored.nQOffset2 = static_cast<int16_t>(QxGetLE16(&bytes[18]));
-        const bool marked = QxGetLE16(&bytes[0]) == kRFIFCalMark;
-        if (marked && RFIFCalInRange(stored)) {
-            *cal = stored;
-            return 1;
-        }
-        if (marked)
-            iface->NoteRecordReset(SRC_RECORD_CALIBRATION);
-    }
-    *cal = defaults;
-    return RFIFStoreCal(iface, &defaults);
+    const SQxStoredRecord<_SModCalParam, kRFIFCalSize> kind = {
+        kRFIFCalAddress, {kRFIFCalMark, kRFIFCalMark}, &defaults, RFIFPackCal, ParseCal,
+        CalValid,        SRC_RECORD_CALIBRATION};
+    return QxRestoreRecord(iface, kind, cal, force);
 }
 
 int RFIFGetBBtoIFFreq(CModulatorInterface*, int32_t* shift) {

@@ -1,5 +1,5 @@
 // What the three cable/terrestrial modulator front ends do alike: the NCO and symbol-rate words, the
-// register dump, the information record and the codes they do not implement.
+// register dump and the information record (the codes they leave out: tests/frontend).
 #include "ModTestSupport.h"
 #include "modulator/ModAtsc.h"
 #include "modulator/ModDvbC.h"
@@ -149,25 +149,6 @@ TEST(ModCommonTest, InfoRecordPublishesTheRangesAndTheLowLevelVariantLimits) {
             EXPECT_TRUE(iface.writes.empty());
             EXPECT_TRUE(iface.reads.empty());
         }
-    }
-}
-
-TEST(ModCommonTest, CodesOutsideTheFrontEndsSetAnswerNotSupportedAndTouchNothing) {
-    struct Case {
-        size_t frontEnd; // index into FrontEnds()
-        uint32_t code;
-    };
-    const std::array<Case, 9> cases = {
-        {{0, 2}, {0, 17}, {0, 41}, {1, 31}, {1, 46}, {1, 41}, {2, 46}, {2, 41}, {2, 9}}};
-    const auto frontEnds = FrontEnds();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(frontEnds[c.frontEnd].name) + " code " + std::to_string(c.code));
-        CModTestInterface iface;
-        auto frontEnd = frontEnds[c.frontEnd].make(&iface, 1);
-        std::array<uint32_t, 16> record{};
-        EXPECT_EQ(frontEnd->IoCtl(c.code, record.data()), SRC_ERR_NOT_SUPPORTED);
-        EXPECT_TRUE(iface.writes.empty());
-        EXPECT_EQ(iface.configWrites, 0);
     }
 }
 

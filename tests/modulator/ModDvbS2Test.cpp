@@ -401,13 +401,4 @@ TEST(ModDvbS2Test, RfSetAnswersWhatItAppliedAndAnUnlockedOutputStaysMuted) {
     EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
 }
 
-TEST(ModDvbS2Test, UnhandledCodesAndMissingRecords) {
-    CModTestInterface iface;
-    CModDvbS2 mod(&iface);
-    uint32_t word = 0;
-    EXPECT_EQ(mod.IoCtl(SRC_MOD_GET_CORE_ID, &word), SRC_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(mod.IoCtl(SRC_MOD_SET_PARAMS, nullptr), SRC_ERR_INVALID);
-    EXPECT_EQ(mod.IoCtl(SRC_RF_SET, nullptr), SRC_ERR_INVALID);
-}
-
 } // namespace

@@ -1,0 +1,66 @@
+// A settings record kept in the board EEPROM: where it stands, the mark that says it was written, its
+// defaults and its field-by-field codec (CQxRecordWriter / CQxRecordReader), with the one way every front
+// end stores and restores such a record. Store is any device with GetEEConfig, SetEEConfig and
+// NoteRecordReset.
+#pragma once
+
+#include "common/QxByteOrder.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// What a restore does when the EEPROM cannot be read.
+enum class EQxStoredReadFailure : uint8_t {
+    // A read that failed says nothing about what is stored: the bytes are kept (nothing is written), the
+    // defaults are answered and the restore fails.
+    KeepStoredAnswerDefaults,
+};
+
+// Rows are written in the order of the fields: address, marks, defaults, encode, decode, valid, resetNote.
+template <typename Record, size_t Size> struct SQxStoredRecord {
+    uint16_t address; // configuration address of the first byte
+    std::array<uint16_t, 2>
+        marks; // the validity marks accepted in the first two bytes (the same twice for one)
+    const Record* defaults;
+    std::array<uint8_t, Size> (*encode)(const Record& record);
+    Record (*decode)(const std::array<uint8_t, Size>& bytes);
+    // True when a marked record may be used as it is; one that is not is replaced by the defaults.
+    bool (*valid)(const Record& record);
+    // Noted on the store when a marked record is replaced; 0 notes nothing.
+    uint32_t resetNote;
+    EQxStoredReadFailure readFailure = EQxStoredReadFailure::KeepStoredAnswerDefaults;
+};
+
+// Writes the record whole. 1 on success.
+template <typename Store, typename Record, size_t Size>
+int QxStoreRecord(Store* store, const SQxStoredRecord<Record, Size>& kind, const Record& record) {
+    std::array<uint8_t, Size> bytes = kind.encode(record);
+    return store->SetEEConfig(kind.address, bytes.data(), Size) != 0 ? 1 : 0;
+}
+
+// Restores the record: a marked, valid record is answered as it is (unless force). An unmarked or invalid
+// record, or force, is replaced by the defaults, which are written and answered; one invalid under its
+// mark is noted on the store. A failed read follows kind.readFailure. 1 when the answer is the stored
+// record or the defaults were written.
+template <typename Store, typename Record, size_t Size>
+int QxRestoreRecord(Store* store, const SQxStoredRecord<Record, Size>& kind, Record* record, int force) {
+    if (force == 0) {
+        std::array<uint8_t, Size> bytes{};
+        if (store->GetEEConfig(kind.address, bytes.data(), Size) == 0) {
+            *record = *kind.defaults;
+            return 0;
+        }
+        const uint16_t mark = QxGetLE16(bytes.data());
+        const bool marked = mark == kind.marks[0] || mark == kind.marks[1];
+        const Record read = kind.decode(bytes);
+        if (marked && kind.valid(read)) {
+            *record = read;
+            return 1;
+        }
+        if (marked && kind.resetNote != 0)
+            store->NoteRecordReset(kind.resetNote);
+    }
+    *record = *kind.defaults;
+    return QxStoreRecord(store, kind, *kind.defaults);
+}
