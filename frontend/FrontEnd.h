@@ -42,7 +42,7 @@ enum class EFixedAnswer : uint8_t {
 
 // One code a front end answers; a plain code is answered by its hook.
 struct SFrontEndCode {
-    constexpr SFrontEndCode(uint32_t c, ENullRecord n = ENullRecord::Invalid,
+    constexpr SFrontEndCode(uint32_t c = 0, ENullRecord n = ENullRecord::Invalid,
                             EFixedAnswer f = EFixedAnswer::None)
         : code(c), null(n), fixed(f) {}
 
