@@ -77,6 +77,13 @@ int CRecvCxd2820::CreateDriver() {
     return dvb_cxd2820_Initialize(&m_cxd) == DVB_OK ? 1 : 0;
 }
 
+int CRecvCxd2820::EnableTsOutput() {
+    return dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) == DVB_OK &&
+                   dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) == DVB_OK
+               ? 1
+               : 0;
+}
+
 int CRecvCxd2820::Destroy() {
     return dvb_cxd2820_Finalize(&m_cxd) == DVB_OK ? 1 : 0;
 }

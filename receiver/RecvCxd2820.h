@@ -8,6 +8,7 @@
 #include "common/QxKinds.h"
 #include "frontend/FrontEnd.h"
 #include "receiver/RecvFamilyClaim.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,8 @@ protected:
     // Creation steps shared by the three receivers: tuner and demodulator objects, the wait, the chip
     // initialisation. 1 on success.
     int CreateDriver();
+    // The transport stream's clock mode 0 and its output on; 1 when both were set.
+    int EnableTsOutput();
     // Stored configuration: 20 bytes at offset of the front end's EEPROM area. With force 0, a read
     // that succeeds with the magic gives 1 and the bytes. Otherwise the defaults are written and given
     // (1), or, when that write fails too, given without being stored (0).
@@ -60,4 +63,40 @@ protected:
 
 private:
     CRecvFamilyClaim m_claim; // released after the destructor has finalised the chip
+};
+
+// A receiver of the family that keeps its last tuning in its EEPROM area: Record is the 20-byte record
+// (magic, MAGIC, Bytes and FromBytes), stored at a fixed offset with its defaults.
+template <typename Record> class CRecvCxdStored : public CRecvCxd2820 {
+public:
+    // Writes the record with its magic set; 1 when the write succeeded.
+    int SetConfig(Record record) {
+        record.magic = Record::MAGIC;
+        std::array<uint8_t, 20> bytes = record.Bytes();
+        return m_pI2c != nullptr && m_pI2c->SetEEConfig(m_nConfigOffset, bytes.data(), bytes.size()) != 0 ? 1
+                                                                                                          : 0;
+    }
+    // The stored record, or the defaults (written when the stored one is unusable or force is set).
+    // 0 when neither a valid record could be read nor the defaults stored; the record then holds the
+    // defaults anyway.
+    int GetConfig(Record* record, int force) {
+        std::array<uint8_t, 20> bytes{};
+        const int r = GetStoredBytes(m_nConfigOffset, Record::MAGIC, m_defaults.Bytes(), bytes, force);
+        *record = Record::FromBytes(bytes);
+        return r;
+    }
+
+protected:
+    CRecvCxdStored(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
+                   uint8_t gatewayAddress, const src_frontend_info* info, uint16_t configOffset,
+                   const Record& defaults)
+        : CRecvCxd2820(bus, std::move(wait), std::move(claim), gatewayAddress, info),
+          m_nConfigOffset(configOffset), m_defaults(defaults) {}
+
+    // Writes the defaults to the EEPROM.
+    int32_t ResetConfig() override { return RecvResetStoredTuning(*this, m_defaults); }
+
+private:
+    uint16_t m_nConfigOffset;
+    const Record& m_defaults; // static: outlives the receiver
 };

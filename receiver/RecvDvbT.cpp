@@ -1,7 +1,6 @@
 #include "receiver/RecvDvbT.h"
 
 #include "common/QxByteOrder.h"
-#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -60,7 +59,8 @@ uint32_t CodeRate(uint8_t rate) {
 } // namespace
 
 CRecvDvbT::CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
+    : CRecvCxdStored(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info, CONFIG_OFFSET,
+                     sDefaultTunerDVBTParam) {
     Create();
 }
 
@@ -70,25 +70,10 @@ int CRecvDvbT::Create() {
     m_demod.iffreq_config.config_DVBT6 = IF_WORD_36MHZ;
     m_demod.iffreq_config.config_DVBT7 = IF_WORD_36MHZ;
     m_demod.iffreq_config.config_DVBT8 = IF_WORD_36MHZ;
-    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
-        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK)
+    if (EnableTsOutput() == 0)
         return 0;
     dvb_demod_t_adv_SetIQTap(&m_demod, IQ_TAP_DVBT);
     return 1;
-}
-
-int CRecvDvbT::SetConfig(SCxdDvbTStoredTuning record) {
-    record.magic = SCxdDvbTStoredTuning::MAGIC;
-    std::array<uint8_t, 20> bytes = record.Bytes();
-    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
-}
-
-int CRecvDvbT::GetConfig(SCxdDvbTStoredTuning* record, int force) {
-    std::array<uint8_t, 20> bytes{};
-    const int r = GetStoredBytes(CONFIG_OFFSET, SCxdDvbTStoredTuning::MAGIC, sDefaultTunerDVBTParam.Bytes(),
-                                 bytes, force);
-    *record = SCxdDvbTStoredTuning::FromBytes(bytes);
-    return r;
 }
 
 int32_t CRecvDvbT::GetFrontEnd(src_frontend_parameters* record) {
@@ -130,10 +115,6 @@ int32_t CRecvDvbT::GetConstellation(src_frontend_info* record) {
 
 std::span<const SFrontEndCode> CRecvDvbT::Codes() const {
     return kCodes;
-}
-
-int32_t CRecvDvbT::ResetConfig() {
-    return RecvResetStoredTuning(*this, sDefaultTunerDVBTParam);
 }
 
 int32_t CRecvDvbT::ReadStatus(uint32_t* status) {

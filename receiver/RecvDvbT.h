@@ -20,24 +20,16 @@ struct SCxdDvbTStoredTuning {
     static SCxdDvbTStoredTuning FromBytes(const std::array<uint8_t, 20>& bytes);
 };
 
-class CRecvDvbT : public CRecvCxd2820 {
+class CRecvDvbT : public CRecvCxdStored<SCxdDvbTStoredTuning> {
 public:
     CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int Create();
-    // Writes the record with its magic set; 1 when the write succeeded.
-    int SetConfig(SCxdDvbTStoredTuning record);
-    // The stored record, or the defaults (written when the stored one is unusable or force is set).
-    // 0 when neither a valid record could be read nor the defaults stored; the record then holds the
-    // defaults anyway.
-    int GetConfig(SCxdDvbTStoredTuning* record, int force);
 
     static constexpr uint16_t CONFIG_OFFSET = 0;
     static const SCxdDvbTStoredTuning sDefaultTunerDVBTParam;
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
-    // Writes the defaults to the EEPROM.
-    int32_t ResetConfig() override;
     int32_t ReadStatus(uint32_t* status) override;
     int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT_PreRSBER, ber); }
     int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT_SNR, snr); }

@@ -1,7 +1,6 @@
 #include "receiver/RecvDvbT2.h"
 
 #include "common/QxByteOrder.h"
-#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -53,7 +52,8 @@ static_assert(CFrontEnd::Answerable(kCodes));
 } // namespace
 
 CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
+    : CRecvCxdStored(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info, CONFIG_OFFSET,
+                     sDefaultTunerDVBT2Param) {
     Create();
 }
 
@@ -63,27 +63,12 @@ int CRecvDvbT2::Create() {
     sony_dvb_demod_iffreq_config_t& c = m_demod.iffreq_config;
     c.config_DVBT6 = c.config_DVBT7 = c.config_DVBT8 = IF_WORD_36MHZ;
     c.config_DVBT2_5 = c.config_DVBT2_6 = c.config_DVBT2_7 = c.config_DVBT2_8 = IF_WORD_36MHZ;
-    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
-        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK ||
+    if (EnableTsOutput() == 0 ||
         dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_SYNC_EVERY_PACKET, 1) != DVB_OK ||
         dvb_cxd2820_SetT2AutoSpectrumDetection(&m_cxd, 1) != DVB_OK)
         return 0;
     dvb_demod_t2_adv_SetIQTap(&m_demod, IQ_TAP_DVBT2);
     return 1;
-}
-
-int CRecvDvbT2::SetConfig(_TunerDVBT2ParamStruct record) {
-    record.magic = _TunerDVBT2ParamStruct::MAGIC;
-    std::array<uint8_t, 20> bytes = record.Bytes();
-    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
-}
-
-int CRecvDvbT2::GetConfig(_TunerDVBT2ParamStruct* record, int force) {
-    std::array<uint8_t, 20> bytes{};
-    const int r = GetStoredBytes(CONFIG_OFFSET, _TunerDVBT2ParamStruct::MAGIC,
-                                 sDefaultTunerDVBT2Param.Bytes(), bytes, force);
-    *record = _TunerDVBT2ParamStruct::FromBytes(bytes);
-    return r;
 }
 
 int32_t CRecvDvbT2::ReadStatus(uint32_t* status) {
@@ -144,10 +129,6 @@ int32_t CRecvDvbT2::T2GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record) {
 
 std::span<const SFrontEndCode> CRecvDvbT2::Codes() const {
     return kCodes;
-}
-
-int32_t CRecvDvbT2::ResetConfig() {
-    return RecvResetStoredTuning(*this, sDefaultTunerDVBT2Param);
 }
 
 int32_t CRecvDvbT2::SetFrontEnd(src_frontend_parameters* params) {

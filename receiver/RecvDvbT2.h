@@ -29,20 +29,16 @@ struct SConstellationWindow {
 };
 SConstellationWindow RecvT2ConstellationWindow(uint16_t first, uint16_t last, uint16_t cursor);
 
-class CRecvDvbT2 : public CRecvCxd2820 {
+class CRecvDvbT2 : public CRecvCxdStored<_TunerDVBT2ParamStruct> {
 public:
     CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int Create();
-    int SetConfig(_TunerDVBT2ParamStruct record);
-    int GetConfig(_TunerDVBT2ParamStruct* record, int force);
 
     static constexpr uint16_t CONFIG_OFFSET = 64;
     static const _TunerDVBT2ParamStruct sDefaultTunerDVBT2Param;
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
-    // Writes the defaults to the EEPROM.
-    int32_t ResetConfig() override;
     int32_t ReadStatus(uint32_t* status) override;
     // The frame error rate after BCH.
     int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT2_PostBCHFER, ber); }
