@@ -58,30 +58,20 @@ constexpr auto kCodes =
                                   SRC_DUMP_REGISTERS, SRC_WRITE_REGISTER, SRC_READ_REGISTER});
 static_assert(CFrontEnd::Answerable(kCodes));
 
-// The driver's DVB-S/DSS puncture rates to src_code_rate.
-uint32_t DssCodeRate(int puncture) {
-    if (puncture == 18)
-        return FEC_2_3;
-    if (puncture == 25)
-        return FEC_6_7;
-    return FEC_1_2;
-}
+// The driver's DVB-S/DSS puncture rates to src_code_rate; a puncture rate not listed reads as 1/2.
+struct SPuncture {
+    int puncture;
+    uint32_t rate;
+};
+constexpr std::array<SPuncture, 2> kDssRates = {{{18, FEC_2_3}, {25, FEC_6_7}}};
+constexpr std::array<SPuncture, 5> kDvbSRates = {
+    {{18, FEC_2_3}, {21, FEC_3_4}, {24, FEC_5_6}, {25, FEC_6_7}, {26, FEC_7_8}}};
 
-uint32_t DvbSCodeRate(int puncture) {
-    switch (puncture) {
-    case 18:
-        return FEC_2_3;
-    case 21:
-        return FEC_3_4;
-    case 24:
-        return FEC_5_6;
-    case 25:
-        return FEC_6_7;
-    case 26:
-        return FEC_7_8;
-    default:
-        return FEC_1_2;
-    }
+template <size_t N> uint32_t CodeRateOf(const std::array<SPuncture, N>& rates, int puncture) {
+    for (const SPuncture& r : rates)
+        if (r.puncture == puncture)
+            return r.rate;
+    return FEC_1_2;
 }
 
 } // namespace
@@ -162,11 +152,11 @@ int32_t CEDS10120::GetFrontEnd(src_frontend_parameters* params) {
     } else if (info.standard == 2) {
         w[4] = DVBS_MODE_DSS;
         w[6] = QPSK;
-        w[3] = DssCodeRate(info.puncture);
+        w[3] = CodeRateOf(kDssRates, info.puncture);
     } else {
         w[4] = DVBS_MODE_DVB_S;
         w[6] = QPSK;
-        w[3] = DvbSCodeRate(info.puncture);
+        w[3] = CodeRateOf(kDvbSRates, info.puncture);
     }
     // Word 8: byte 0 pilots, byte 1 long frames (as laid out in memory).
     w[8] = static_cast<uint32_t>(pilots) | static_cast<uint32_t>(longFrame) << 8;

@@ -3,6 +3,7 @@
 #include "bus/QXi2c.h"
 #include "chipdrivers/Nxt200x.h"
 #include "receiver/RecvRegisterDump.h"
+#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 namespace {
@@ -61,11 +62,7 @@ CNxt200xReceiver::~CNxt200xReceiver() {
 }
 
 bool CNxt200xReceiver::Wait(uint32_t ms) {
-    if (m_Wait)
-        m_Wait(ms);
-    else
-        SysSleep(ms);
-    return !SysBreakRequested();
+    return RecvWaitUnlessBreak(m_Wait, ms);
 }
 
 int32_t CNxt200xReceiver::InitChips() {

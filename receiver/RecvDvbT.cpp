@@ -40,20 +40,10 @@ constexpr auto kCodes = std::to_array<SFrontEndCode>(
      SRC_LOAD_CONFIG, SRC_RESET_CONFIG});
 static_assert(CFrontEnd::Answerable(kCodes));
 
-// Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate.
+// Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate; any other reads as 1/2.
+constexpr std::array<uint32_t, 5> kCodeRates = {FEC_1_2, FEC_2_3, FEC_3_4, FEC_5_6, FEC_7_8};
 uint32_t CodeRate(uint8_t rate) {
-    switch (rate) {
-    case 1:
-        return FEC_2_3;
-    case 2:
-        return FEC_3_4;
-    case 3:
-        return FEC_5_6;
-    case 4:
-        return FEC_7_8;
-    default:
-        return FEC_1_2;
-    }
+    return rate < kCodeRates.size() ? kCodeRates[rate] : FEC_1_2;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "receiver/Stv0299.h"
 
+#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -25,11 +26,7 @@ CStv0299::CStv0299(CI2cBus* bus, uint8_t selector, SatWaitMs wait)
     : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x05, 0x80), m_Wait(std::move(wait)) {}
 
 bool CStv0299::Wait(uint32_t ms) {
-    if (m_Wait)
-        m_Wait(ms);
-    else
-        SysSleep(ms);
-    return !SysBreakRequested();
+    return RecvWaitUnlessBreak(m_Wait, ms);
 }
 
 int CStv0299::writereg(uint8_t reg, uint8_t value) {

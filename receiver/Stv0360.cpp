@@ -1,6 +1,7 @@
 #include "receiver/Stv0360.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -70,11 +71,7 @@ CStv0360::CStv0360(CI2cBus* bus, uint8_t selector, StvWaitMs wait)
     : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x01, 0x80), m_Wait(std::move(wait)) {}
 
 bool CStv0360::Wait(uint32_t ms) {
-    if (m_Wait)
-        m_Wait(ms);
-    else
-        SysSleep(ms);
-    return !SysBreakRequested();
+    return RecvWaitUnlessBreak(m_Wait, ms);
 }
 
 int CStv0360::writereg(uint8_t reg, uint8_t value) {
