@@ -31,11 +31,19 @@ public:
     int Destroy();
 
 protected:
-    // Stores the bus, creates the HAL mutex and fills the access records; the tuner is reached through
-    // the gateway of the demodulator bank at gatewayAddress; the driver's delays wait through wait; info
-    // answers code 1.
+    // What one standard gives the shared parts: the demodulator bank whose gateway reaches the tuner, the
+    // description that answers code 1, and the driver's monitors of codes 10 and 12.
+    struct SStandard {
+        uint8_t gatewayAddress;
+        const src_frontend_info* info;
+        int32_t (*ber)(sony_dvb_demod_t*, uint32_t*);
+        int32_t (*snr)(sony_dvb_demod_t*, int32_t*);
+    };
+
+    // Stores the bus, creates the HAL mutex and fills the access records; the driver's delays wait
+    // through wait.
     CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
-                 uint8_t gatewayAddress, const src_frontend_info* info);
+                 const SStandard& standard);
     // Creation steps shared by the three receivers: tuner and demodulator objects, the wait, the chip
     // initialisation. 1 on success.
     int CreateDriver();
@@ -48,10 +56,10 @@ protected:
                        std::array<uint8_t, 20>& record, int force);
     // The answer for a driver result: SRC_ERR_FAILED unless it is DVB_OK.
     static int32_t Answer(int32_t driverResult) { return driverResult != DVB_OK ? SRC_ERR_FAILED : SRC_OK; }
-    // Codes 10 and 12 from the driver's monitor of the standard: the figure (0 when the monitor leaves it)
-    // and the answer for the monitor's result. The SNR is a u32.
-    int32_t AnswerBer(int32_t (*monitor)(sony_dvb_demod_t*, uint32_t*), uint32_t* ber);
-    int32_t AnswerSnr(int32_t (*monitor)(sony_dvb_demod_t*, int32_t*), void* snr);
+    // Codes 10 and 12 from the standard's monitor: the figure (0 when the monitor leaves it) and the
+    // answer for the monitor's result. The SNR is a u32.
+    int32_t ReadBer(uint32_t* ber) override;
+    int32_t ReadSnr(void* snr) override;
 
     CI2cBus* m_pI2c; // not owned: the board's bus
     sony_dvb_cxd2820_t m_cxd{};
@@ -62,11 +70,13 @@ protected:
     uint32_t m_nFrequency = 0; // Hz, from the last code 14
 
 private:
+    SStandard m_standard;
     CRecvFamilyClaim m_claim; // released after the destructor has finalised the chip
 };
 
 // A receiver of the family that keeps its last tuning in its EEPROM area: Record is the 20-byte record
-// (magic, MAGIC, Bytes and FromBytes), stored at a fixed offset with its defaults.
+// (magic, MAGIC, Bytes and FromBytes; FromTuning gives the record of code 35 and ToTuning fills code
+// 36's answer), stored at a fixed offset with its defaults.
 template <typename Record> class CRecvCxdStored : public CRecvCxd2820 {
 public:
     // Writes the record with its magic set; 1 when the write succeeded.
@@ -88,13 +98,22 @@ public:
 
 protected:
     CRecvCxdStored(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
-                   uint8_t gatewayAddress, const src_frontend_info* info, uint16_t configOffset,
-                   const Record& defaults)
-        : CRecvCxd2820(bus, std::move(wait), std::move(claim), gatewayAddress, info),
-          m_nConfigOffset(configOffset), m_defaults(defaults) {}
+                   const SStandard& standard, uint16_t configOffset, const Record& defaults)
+        : CRecvCxd2820(bus, std::move(wait), std::move(claim), standard), m_nConfigOffset(configOffset),
+          m_defaults(defaults) {}
 
     // Writes the defaults to the EEPROM.
     int32_t ResetConfig() override { return RecvResetStoredTuning(*this, m_defaults); }
+    int32_t StoreConfig(const src_frontend_parameters* params) override {
+        SetConfig(Record::FromTuning(*params));
+        return SRC_OK;
+    }
+    int32_t LoadConfig(src_frontend_parameters* params) override {
+        Record record{};
+        GetConfig(&record, 0);
+        record.ToTuning(*params);
+        return SRC_OK;
+    }
 
 private:
     uint16_t m_nConfigOffset;

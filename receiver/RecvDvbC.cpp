@@ -22,7 +22,8 @@ static_assert(CFrontEnd::Answerable(kCodes));
 } // namespace
 
 CRecvDvbC::CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS, &s_info) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim),
+                   {DEMOD_C_ADDRESS, &s_info, dvb_demod_monitorC_PreRSBER, dvb_demod_monitorC_SNR}) {
     Create();
 }
 

@@ -1,6 +1,7 @@
 #include "receiver/RecvDvbT.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -20,6 +21,14 @@ std::array<uint8_t, 20> SCxdDvbTStoredTuning::Bytes() const {
     bytes[9] = bandwidth;
     bytes[10] = group;
     return bytes;
+}
+
+SCxdDvbTStoredTuning SCxdDvbTStoredTuning::FromTuning(const src_frontend_parameters& params) {
+    return RecvDvbTStoredTuning<SCxdDvbTStoredTuning>(params);
+}
+
+void SCxdDvbTStoredTuning::ToTuning(src_frontend_parameters& params) const {
+    RecvDvbTLoadTuning(*this, params);
 }
 
 SCxdDvbTStoredTuning SCxdDvbTStoredTuning::FromBytes(const std::array<uint8_t, 20>& bytes) {
@@ -49,8 +58,9 @@ uint32_t CodeRate(uint8_t rate) {
 } // namespace
 
 CRecvDvbT::CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxdStored(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info, CONFIG_OFFSET,
-                     sDefaultTunerDVBTParam) {
+    : CRecvCxdStored(bus, std::move(wait), std::move(claim),
+                     {DEMOD_T_ADDRESS, &s_info, dvb_demod_monitorT_PreRSBER, dvb_demod_monitorT_SNR},
+                     CONFIG_OFFSET, sDefaultTunerDVBTParam) {
     Create();
 }
 
@@ -127,17 +137,5 @@ int32_t CRecvDvbT::SetFrontEnd(src_frontend_parameters* params) {
     tune.system = SONY_DVB_SYSTEM_DVBT;
     tune.tProfile = DVBT_PROFILE_HP;
     dvb_cxd2820_Tune(&m_cxd, &tune);
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT::StoreConfig(const src_frontend_parameters* params) {
-    SetConfig(RecvDvbTStoredTuning<SCxdDvbTStoredTuning>(*params));
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT::LoadConfig(src_frontend_parameters* params) {
-    SCxdDvbTStoredTuning record{};
-    GetConfig(&record, 0);
-    RecvDvbTLoadTuning(record, *params);
     return SRC_OK;
 }

@@ -18,6 +18,9 @@ struct SCxdDvbTStoredTuning {
     static constexpr uint16_t MAGIC = 0xFB26;
     std::array<uint8_t, 20> Bytes() const;
     static SCxdDvbTStoredTuning FromBytes(const std::array<uint8_t, 20>& bytes);
+    // The record of code 35 (magic unset), and code 36's answer from the record.
+    static SCxdDvbTStoredTuning FromTuning(const src_frontend_parameters& params);
+    void ToTuning(src_frontend_parameters& params) const;
 };
 
 class CRecvDvbT : public CRecvCxdStored<SCxdDvbTStoredTuning> {
@@ -31,13 +34,9 @@ public:
 private:
     std::span<const SFrontEndCode> Codes() const override;
     int32_t ReadStatus(uint32_t* status) override;
-    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT_PreRSBER, ber); }
-    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT_SNR, snr); }
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* record) override;
     int32_t GetConstellation(src_frontend_info* record) override;
-    int32_t StoreConfig(const src_frontend_parameters* params) override;
-    int32_t LoadConfig(src_frontend_parameters* params) override;
 
     uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14
 

@@ -22,6 +22,22 @@ std::array<uint8_t, 20> _TunerDVBT2ParamStruct::Bytes() const {
     return bytes;
 }
 
+_TunerDVBT2ParamStruct _TunerDVBT2ParamStruct::FromTuning(const src_frontend_parameters& params) {
+    _TunerDVBT2ParamStruct record{};
+    record.frequency = params.word[SRC_PARAM_FREQUENCY];
+    record.bandwidth = static_cast<uint8_t>(params.word[SRC_PARAM_BANDWIDTH]);
+    record.plp = static_cast<uint8_t>(params.word[SRC_PARAM_GROUP_PLP] >> 16);
+    return record;
+}
+
+void _TunerDVBT2ParamStruct::ToTuning(src_frontend_parameters& params) const {
+    auto& w = params.word;
+    w[SRC_PARAM_FREQUENCY] = frequency;
+    w[SRC_PARAM_BANDWIDTH] = bandwidth;
+    // Bits 23-16 of word 9: the data PLP id.
+    w[SRC_PARAM_GROUP_PLP] = (w[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(plp) << 16);
+}
+
 _TunerDVBT2ParamStruct _TunerDVBT2ParamStruct::FromBytes(const std::array<uint8_t, 20>& bytes) {
     return {QxGetLE16(&bytes[0]), QxGetLE32(&bytes[4]), bytes[8], bytes[9]};
 }
@@ -52,8 +68,10 @@ static_assert(CFrontEnd::Answerable(kCodes));
 } // namespace
 
 CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxdStored(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info, CONFIG_OFFSET,
-                     sDefaultTunerDVBT2Param) {
+    : CRecvCxdStored(bus, std::move(wait), std::move(claim),
+                     // Code 10 answers the frame error rate after BCH.
+                     {DEMOD_T_ADDRESS, &s_info, dvb_demod_monitorT2_PostBCHFER, dvb_demod_monitorT2_SNR},
+                     CONFIG_OFFSET, sDefaultTunerDVBT2Param) {
     Create();
 }
 
@@ -153,27 +171,6 @@ int32_t CRecvDvbT2::GetFrontEnd(src_frontend_parameters* params) {
     dvb_demod_monitorT2_SpectrumSense(&m_demod, &sense);
     params->word[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(m_nOffset) + m_nFrequency;
     params->word[SRC_PARAM_INVERSION] = sense == 1 ? 1 : 0;
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT2::StoreConfig(const src_frontend_parameters* params) {
-    _TunerDVBT2ParamStruct record{};
-    record.frequency = params->word[SRC_PARAM_FREQUENCY];
-    record.bandwidth = static_cast<uint8_t>(params->word[SRC_PARAM_BANDWIDTH]);
-    record.plp = static_cast<uint8_t>(params->word[SRC_PARAM_GROUP_PLP] >> 16);
-    SetConfig(record);
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT2::LoadConfig(src_frontend_parameters* params) {
-    _TunerDVBT2ParamStruct record{};
-    GetConfig(&record, 0);
-    auto& w = params->word;
-    w[SRC_PARAM_FREQUENCY] = record.frequency;
-    w[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-    // Bits 23-16 of word 9: the data PLP id.
-    w[SRC_PARAM_GROUP_PLP] =
-        (w[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(record.plp) << 16);
     return SRC_OK;
 }
 
