@@ -1,6 +1,5 @@
 #include "receiver/Stv0299.h"
 
-#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -23,30 +22,19 @@ constexpr uint32_t DISEQC_WAIT_MS = 100;
 } // namespace
 
 CStv0299::CStv0299(CI2cBus* bus, uint8_t selector, SatWaitMs wait)
-    : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x05, 0x80), m_Wait(std::move(wait)) {}
-
-bool CStv0299::Wait(uint32_t ms) {
-    return RecvWaitUnlessBreak(m_Wait, ms);
-}
+    : CRecvStvChip(bus, selector, 0x05, 0x80, std::move(wait)) {}
 
 int CStv0299::writereg(uint8_t reg, uint8_t value) {
-    uint8_t data[2] = {reg, value};
-    return m_pBus->WriteI2C(m_nSelector, data, 2, 0, 0, 0) != 0 ? 0 : -1;
+    return WriteRegister(reg, value) ? 0 : -1;
 }
 
 uint8_t CStv0299::readreg(uint8_t reg) {
     uint8_t value = 0;
-    if (m_pBus->WriteI2C(m_nSelector, &reg, 1, 0, 0, 0) == 0 ||
-        m_pBus->ReadI2C(m_nSelector, &value, 1, 0, 0, 0) == 0)
-        return 0;
-    return value;
+    return ReadRegisters(reg, &value, 1) ? value : 0;
 }
 
 int CStv0299::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
-    if (m_pBus->WriteI2C(m_nSelector, &reg, 1, 0, 0, 0) == 0 ||
-        m_pBus->ReadI2C(m_nSelector, values, count, 0, 0, 0) == 0)
-        return -1;
-    return 0;
+    return ReadRegisters(reg, values, count) ? 0 : -1;
 }
 
 int CStv0299::init() {

@@ -1,7 +1,6 @@
 #include "receiver/Stv0360.h"
 
 #include "common/QxByteOrder.h"
-#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -68,15 +67,10 @@ _TunerDVBTParamStruct DecodeParams(const uint8_t* raw) {
 } // namespace
 
 CStv0360::CStv0360(CI2cBus* bus, uint8_t selector, StvWaitMs wait)
-    : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x01, 0x80), m_Wait(std::move(wait)) {}
-
-bool CStv0360::Wait(uint32_t ms) {
-    return RecvWaitUnlessBreak(m_Wait, ms);
-}
+    : CRecvStvChip(bus, selector, 0x01, 0x80, std::move(wait)) {}
 
 int CStv0360::writereg(uint8_t reg, uint8_t value) {
-    uint8_t data[2] = {reg, value};
-    return m_pBus->WriteI2C(m_nSelector, data, 2, 0, 0, 0) != 0 ? 1 : 0;
+    return WriteRegister(reg, value) ? 1 : 0;
 }
 
 int CStv0360::readreg(uint8_t reg, uint8_t& value) {
@@ -84,8 +78,7 @@ int CStv0360::readreg(uint8_t reg, uint8_t& value) {
 }
 
 int CStv0360::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
-    if (m_pBus->WriteI2C(m_nSelector, &reg, 1, 0, 0, 0) != 0 &&
-        m_pBus->ReadI2C(m_nSelector, values, count, 0, 0, 0) != 0)
+    if (ReadRegisters(reg, values, count))
         return 1;
     std::fill(values, values + count, uint8_t{0});
     return 0;
