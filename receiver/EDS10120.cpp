@@ -2,6 +2,7 @@
 
 #include "bus/QXi2c.h"
 #include "receiver/EdsBus.h"
+#include "receiver/RecvLookup.h"
 #include "receiver/RecvRegisterDump.h"
 #include "system/SysFunc.h"
 
@@ -59,20 +60,9 @@ constexpr auto kCodes =
 static_assert(CFrontEnd::Answerable(kCodes));
 
 // The driver's DVB-S/DSS puncture rates to src_code_rate; a puncture rate not listed reads as 1/2.
-struct SPuncture {
-    int puncture;
-    uint32_t rate;
-};
-constexpr std::array<SPuncture, 2> kDssRates = {{{18, FEC_2_3}, {25, FEC_6_7}}};
-constexpr std::array<SPuncture, 5> kDvbSRates = {
+constexpr std::array<std::pair<int, uint32_t>, 2> kDssRates = {{{18, FEC_2_3}, {25, FEC_6_7}}};
+constexpr std::array<std::pair<int, uint32_t>, 5> kDvbSRates = {
     {{18, FEC_2_3}, {21, FEC_3_4}, {24, FEC_5_6}, {25, FEC_6_7}, {26, FEC_7_8}}};
-
-template <size_t N> uint32_t CodeRateOf(const std::array<SPuncture, N>& rates, int puncture) {
-    for (const SPuncture& r : rates)
-        if (r.puncture == puncture)
-            return r.rate;
-    return FEC_1_2;
-}
 
 } // namespace
 
@@ -152,11 +142,11 @@ int32_t CEDS10120::GetFrontEnd(src_frontend_parameters* params) {
     } else if (info.standard == 2) {
         w[4] = DVBS_MODE_DSS;
         w[6] = QPSK;
-        w[3] = CodeRateOf(kDssRates, info.puncture);
+        w[3] = RecvLookup(kDssRates, info.puncture).value_or(FEC_1_2);
     } else {
         w[4] = DVBS_MODE_DVB_S;
         w[6] = QPSK;
-        w[3] = CodeRateOf(kDvbSRates, info.puncture);
+        w[3] = RecvLookup(kDvbSRates, info.puncture).value_or(FEC_1_2);
     }
     // Word 8: byte 0 pilots, byte 1 long frames (as laid out in memory).
     w[8] = static_cast<uint32_t>(pilots) | static_cast<uint32_t>(longFrame) << 8;

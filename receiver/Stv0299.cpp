@@ -1,5 +1,6 @@
 #include "receiver/Stv0299.h"
 
+#include "receiver/RecvLookup.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -58,31 +59,17 @@ int CStv0299::check_inversion() {
 
 int CStv0299::set_FEC(src_code_rate rate) {
     // 0x31: one enable bit per punctured rate.
-    uint8_t mask = 0;
-    switch (rate) {
-    case FEC_1_2:
-        mask = 0x01;
-        break;
-    case FEC_2_3:
-        mask = 0x02;
-        break;
-    case FEC_3_4:
-        mask = 0x04;
-        break;
-    case FEC_5_6:
-        mask = 0x08;
-        break;
-    case FEC_7_8:
-        mask = 0x10;
-        break;
-    case FEC_AUTO:
-        mask = 0x1F;
-        break;
-    default:
+    constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kMasks = {{{FEC_1_2, 0x01},
+                                                                          {FEC_2_3, 0x02},
+                                                                          {FEC_3_4, 0x04},
+                                                                          {FEC_5_6, 0x08},
+                                                                          {FEC_7_8, 0x10},
+                                                                          {FEC_AUTO, 0x1F}}};
+    const std::optional<uint8_t> mask = RecvLookup(kMasks, rate);
+    if (!mask)
         return SRC_ERR_INVALID;
-    }
     enable_cfo_detector(1);
-    return writereg(0x31, mask);
+    return writereg(0x31, *mask);
 }
 
 src_code_rate CStv0299::get_fec() {

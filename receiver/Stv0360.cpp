@@ -1,6 +1,7 @@
 #include "receiver/Stv0360.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvLookup.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -95,28 +96,15 @@ int CStv0360::init() {
 
 int CStv0360::set_fec(src_code_rate rate) {
     // 0x4A: one enable bit per code rate (bit 7 kept); 0x4B bits 6-7: search mode.
-    uint8_t bit = 0;
-    switch (rate) {
-    case FEC_1_2:
-        bit = 0x01;
-        break;
-    case FEC_2_3:
-        bit = 0x02;
-        break;
-    case FEC_3_4:
-        bit = 0x04;
-        break;
-    case FEC_5_6:
-        bit = 0x08;
-        break;
-    case FEC_7_8:
-        bit = 0x20;
-        break;
-    case FEC_AUTO:
-        break;
-    default:
+    constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kBits = {{{FEC_1_2, 0x01},
+                                                                         {FEC_2_3, 0x02},
+                                                                         {FEC_3_4, 0x04},
+                                                                         {FEC_5_6, 0x08},
+                                                                         {FEC_7_8, 0x20},
+                                                                         {FEC_AUTO, 0x00}}};
+    const std::optional<uint8_t> bit = RecvLookup(kBits, rate);
+    if (!bit)
         return 0;
-    }
     uint8_t r4a = 0;
     uint8_t r4b = 0;
     if (readreg(0x4A, r4a) == 0 || readreg(0x4B, r4b) == 0)
@@ -126,7 +114,7 @@ int CStv0360::set_fec(src_code_rate rate) {
         r4b = static_cast<uint8_t>(r4b & 0x3F);
     } else {
         r4b = static_cast<uint8_t>((r4b & 0x3F) | 0x40);
-        r4a = static_cast<uint8_t>((r4a & 0x80) | bit);
+        r4a = static_cast<uint8_t>((r4a & 0x80) | *bit);
     }
     return writereg(0x4A, r4a) != 0 && writereg(0x4B, r4b) != 0 ? 1 : 0;
 }
