@@ -20,6 +20,10 @@ constexpr uint32_t SR_MIN = 1000000;
 constexpr uint32_t SR_MAX = 45000000;
 constexpr uint32_t DISEQC_WAIT_MS = 100;
 
+// set_FEC: 0x31 holds one enable bit per punctured rate.
+constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kMasks = {
+    {{FEC_1_2, 0x01}, {FEC_2_3, 0x02}, {FEC_3_4, 0x04}, {FEC_5_6, 0x08}, {FEC_7_8, 0x10}, {FEC_AUTO, 0x1F}}};
+
 } // namespace
 
 CStv0299::CStv0299(CI2cBus* bus, uint8_t selector, SatWaitMs wait)
@@ -58,13 +62,6 @@ int CStv0299::check_inversion() {
 }
 
 int CStv0299::set_FEC(src_code_rate rate) {
-    // 0x31: one enable bit per punctured rate.
-    constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kMasks = {{{FEC_1_2, 0x01},
-                                                                          {FEC_2_3, 0x02},
-                                                                          {FEC_3_4, 0x04},
-                                                                          {FEC_5_6, 0x08},
-                                                                          {FEC_7_8, 0x10},
-                                                                          {FEC_AUTO, 0x1F}}};
     const std::optional<uint8_t> mask = RecvLookup(kMasks, rate);
     if (!mask)
         return SRC_ERR_INVALID;

@@ -65,6 +65,10 @@ _TunerDVBTParamStruct DecodeParams(const uint8_t* raw) {
     return record;
 }
 
+// set_fec: 0x4A holds one enable bit per code rate (automatic: none).
+constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kBits = {
+    {{FEC_1_2, 0x01}, {FEC_2_3, 0x02}, {FEC_3_4, 0x04}, {FEC_5_6, 0x08}, {FEC_7_8, 0x20}, {FEC_AUTO, 0x00}}};
+
 } // namespace
 
 CStv0360::CStv0360(CI2cBus* bus, uint8_t selector, StvWaitMs wait)
@@ -96,12 +100,6 @@ int CStv0360::init() {
 
 int CStv0360::set_fec(src_code_rate rate) {
     // 0x4A: one enable bit per code rate (bit 7 kept); 0x4B bits 6-7: search mode.
-    constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kBits = {{{FEC_1_2, 0x01},
-                                                                         {FEC_2_3, 0x02},
-                                                                         {FEC_3_4, 0x04},
-                                                                         {FEC_5_6, 0x08},
-                                                                         {FEC_7_8, 0x20},
-                                                                         {FEC_AUTO, 0x00}}};
     const std::optional<uint8_t> bit = RecvLookup(kBits, rate);
     if (!bit)
         return 0;
