@@ -4,31 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
-const src_frontend_info CAlpsBSBE::s_info = {
-    .name = "QX DVB-S Receiver",
-    .type = SRC_TYPE_SATELLITE,
-    .frequency_min = 950000,
-    .frequency_max = 2150000,
-    .frequency_stepsize = 1000,
-    .frequency_tolerance = 44000,
-    .symbol_rate_min = 1000000,
-    .symbol_rate_max = 45000000,
-    .symbol_rate_tolerance = 500,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0x400006AF,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CAlpsBSBE::s_info = [] {
+    src_frontend_info info =
+        QxReceiverInfo("QX DVB-S Receiver", SRC_TYPE_SATELLITE, 950000, 2150000, 1000, 0x3FFF, 0x400006AF);
+    info.frequency_tolerance = 44000;
+    info.symbol_rate_min = 1000000;
+    info.symbol_rate_max = 45000000;
+    info.symbol_rate_tolerance = 500;
+    return info;
+}();
 
 std::array<src_iq_point, 4> CAlpsBSBE::constels = {};
 
@@ -57,17 +41,11 @@ uint32_t ValueOf(const uint32_t* param) {
 
 } // namespace
 
-CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait) : CFrontEnd(&s_info) {
-    m_pDemod = std::make_unique<CStv0299>(bus, DEMOD_SELECTOR, wait);
-    m_pTuner = std::make_unique<CTsa5059>(m_pDemod->Repeater(), TUNER_SELECTOR, wait);
-    m_pDemod->init();
-    m_pDemod->reset();
-}
-
-CAlpsBSBE::~CAlpsBSBE() {
-    m_pTuner.reset();
-    m_pDemod.reset();
-}
+CAlpsBSBE::CAlpsBSBE(CI2cBus* bus, SatWaitMs wait)
+    : CRecvDemodFrontEnd(&s_info, std::make_unique<CStv0299>(bus, DEMOD_SELECTOR, wait),
+                         [&wait](CI2cBus* repeater) {
+                             return std::make_unique<CTsa5059>(repeater, TUNER_SELECTOR, wait);
+                         }) {}
 
 int32_t CAlpsBSBE::SetFrontEnd(src_frontend_parameters* params) {
     std::array<uint32_t, 12>& w = params->word;
@@ -143,11 +121,6 @@ int32_t CAlpsBSBE::EnableHighLnbVoltage(const uint32_t* enable) {
 
 int32_t CAlpsBSBE::DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) {
     return m_pDemod->send_diseqc_msg(*message);
-}
-
-int32_t CAlpsBSBE::ReadSignalStrength(uint16_t* strength) {
-    *strength = static_cast<uint16_t>(m_pDemod->get_sigstrength());
-    return SRC_OK;
 }
 
 int32_t CAlpsBSBE::ReadSnr(void* snr) {

@@ -3,6 +3,7 @@
 // refuses this kind; it answers callers of the board interface.
 #pragma once
 
+#include "receiver/RecvDemodFrontEnd.h"
 #include "receiver/Stv0299.h"
 #include "receiver/Tsa5059.h"
 
@@ -10,14 +11,11 @@
 #include <cstdint>
 #include <memory>
 
-class CAlpsBSBE : public CFrontEnd {
+class CAlpsBSBE : public CRecvDemodFrontEnd<CStv0299, CTsa5059> {
 public:
     // The demodulator on bus (selector 1) and the synthesiser behind its repeater (selector 0);
     // initialises and resets the demodulator. wait waits on the board's clock.
     explicit CAlpsBSBE(CI2cBus* bus, SatWaitMs wait = {});
-    ~CAlpsBSBE() override;
-    CAlpsBSBE(const CAlpsBSBE&) = delete;
-    CAlpsBSBE& operator=(const CAlpsBSBE&) = delete;
 
     static const src_frontend_info s_info;
     // Demodulator registers a dump covers: 0x00 to 0x33.
@@ -25,11 +23,6 @@ public:
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
-    int32_t Reset() override {
-        m_pDemod->reset();
-        return SRC_OK;
-    }
-    int32_t Init() override { return m_pDemod->init(); }
     int32_t GetVoltage() override { return m_pDemod->get_voltage(); }
     // The burst, tone, voltage and raised-voltage codes carry their value in place of the record.
     int32_t DiseqcSendBurst(const uint32_t* burst) override;
@@ -37,15 +30,6 @@ private:
     int32_t SetVoltage(const uint32_t* voltage) override;
     int32_t EnableHighLnbVoltage(const uint32_t* enable) override;
     int32_t DiseqcSendMasterCmd(const dvb_diseqc_master_cmd* message) override;
-    int32_t ReadStatus(uint32_t* status) override {
-        *status = m_pDemod->get_status();
-        return SRC_OK;
-    }
-    int32_t ReadBer(uint32_t* ber) override {
-        *ber = m_pDemod->get_ber();
-        return SRC_OK;
-    }
-    int32_t ReadSignalStrength(uint16_t* strength) override;
     int32_t ReadSnr(void* snr) override;
     // Tunes and answers the symbol rate it settled on.
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
@@ -53,7 +37,5 @@ private:
     int32_t GetConstellation(src_frontend_info* info) override;
     int32_t DumpRegisters(src_register_dump* dump) override;
 
-    std::unique_ptr<CStv0299> m_pDemod;
-    std::unique_ptr<CTsa5059> m_pTuner;
     static std::array<src_iq_point, 4> constels;
 };

@@ -1,6 +1,7 @@
 #include "receiver/AlpsTDHD1.h"
 
 #include "receiver/PLL_TDHD1.h"
+#include "receiver/RecvRegisterDump.h"
 #include "receiver/RecvStoredTuning.h"
 #include "receiver/Stv0360.h"
 
@@ -44,18 +45,10 @@ static_assert(CFrontEnd::Answerable(kCodes));
 
 } // namespace
 
-CAlpsTDHD1::CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait) : CFrontEnd(&s_info) {
-    m_pDemod = std::make_unique<CStv0360>(bus, kDemodSelector, std::move(wait));
-    m_pTuner = std::make_unique<CPLL_TDHD1>(m_pDemod->Repeater(), kTunerSelector);
-    m_pDemod->init();
-    m_pDemod->reset();
-}
-
-CAlpsTDHD1::~CAlpsTDHD1() {
-    // The tuner first: it talks through the demodulator's repeater.
-    m_pTuner.reset();
-    m_pDemod.reset();
-}
+CAlpsTDHD1::CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait)
+    : CRecvDemodFrontEnd(
+          &s_info, std::make_unique<CStv0360>(bus, kDemodSelector, std::move(wait)),
+          [](CI2cBus* repeater) { return std::make_unique<CPLL_TDHD1>(repeater, kTunerSelector); }) {}
 
 void CAlpsTDHD1::Tune(const src_frontend_parameters& params) {
     const uint32_t frequency = params.word[SRC_PARAM_FREQUENCY];
@@ -147,67 +140,18 @@ int32_t CAlpsTDHD1::GetConstellation(src_frontend_info* info) {
 }
 
 int32_t CAlpsTDHD1::DumpRegisters(src_register_dump* dump) {
-    const uint32_t capacity = dump->count;
-    uint32_t a = 0;
-    uint32_t n = 0;
-    size_t range = 0;
-    auto take = [&](uint32_t count) {
-        m_pDemod->readregs(static_cast<uint8_t>(a), dump->values + n, count);
-        for (uint32_t i = 0; i < count; i++)
-            dump->addresses[n + i] = static_cast<uint16_t>(a + i);
-        n += count;
-    };
-    while (a <= kLastRegister && range < s_aRsvReg.size()) {
-        const uint32_t first = s_aRsvReg[range][0];
-        if (a + 4 < first) {
-            if (n + 4 >= capacity)
-                break;
-            take(4);
-            a += 4;
-        } else {
-            const uint32_t m = first - a;
-            if (n + m >= capacity)
-                break;
-            if (m > 0)
-                take(m);
-            a = s_aRsvReg[range][1] + 1u;
-            range++;
-        }
-    }
-    dump->count = static_cast<uint16_t>(n);
-    return SRC_OK;
+    return RecvDumpRegisters(*dump, kLastRegister, s_aRsvReg,
+                             [this](uint32_t a, uint32_t count, uint8_t* values) {
+                                 m_pDemod->readregs(static_cast<uint8_t>(a), values, count);
+                             });
 }
 
 std::span<const SFrontEndCode> CAlpsTDHD1::Codes() const {
     return kCodes;
 }
 
-int32_t CAlpsTDHD1::Reset() {
-    m_pDemod->reset();
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1::Init() {
-    return m_pDemod->init();
-}
-
 int32_t CAlpsTDHD1::ResetConfig() {
     return RecvResetStoredTuning(*m_pDemod, CStv0360::sDefaultTunerDVBTParam);
-}
-
-int32_t CAlpsTDHD1::ReadStatus(uint32_t* status) {
-    *status = m_pDemod->get_status();
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1::ReadBer(uint32_t* ber) {
-    *ber = m_pDemod->get_ber();
-    return SRC_OK;
-}
-
-int32_t CAlpsTDHD1::ReadSignalStrength(uint16_t* strength) {
-    *strength = m_pDemod->get_sigstrength();
-    return SRC_OK;
 }
 
 int32_t CAlpsTDHD1::ReadSnr(void* snr) {

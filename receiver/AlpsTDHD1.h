@@ -3,7 +3,9 @@
 // retry and, for a 1/4 guard interval, the echo search; the last settings are stored in the EEPROM.
 #pragma once
 
-#include "frontend/FrontEnd.h"
+#include "receiver/PLL_TDHD1.h"
+#include "receiver/RecvDemodFrontEnd.h"
+#include "receiver/Stv0360.h"
 
 #include <array>
 #include <cstdint>
@@ -11,17 +13,12 @@
 #include <memory>
 
 class CI2cBus;
-class CStv0360;
-class CPLL_TDHD1;
 
-class CAlpsTDHD1 : public CFrontEnd {
+class CAlpsTDHD1 : public CRecvDemodFrontEnd<CStv0360, CPLL_TDHD1> {
 public:
     // The demodulator on bus (selector 3) and its tuner behind the repeater; initialises both. wait
     // waits on the board's clock (SysSleep when empty).
     explicit CAlpsTDHD1(CI2cBus* bus, std::function<void(uint32_t ms)> wait = {});
-    ~CAlpsTDHD1() override;
-    CAlpsTDHD1(const CAlpsTDHD1&) = delete;
-    CAlpsTDHD1& operator=(const CAlpsTDHD1&) = delete;
 
     static const src_frontend_info s_info;
     // (numerator, denominator) of the IQ full scale by src_modulation.
@@ -33,13 +30,8 @@ private:
     void Tune(const src_frontend_parameters& params);
 
     std::span<const SFrontEndCode> Codes() const override;
-    int32_t Reset() override;
-    int32_t Init() override;
     // Writes the defaults to the EEPROM.
     int32_t ResetConfig() override;
-    int32_t ReadStatus(uint32_t* status) override;
-    int32_t ReadBer(uint32_t* ber) override;
-    int32_t ReadSignalStrength(uint16_t* strength) override;
     int32_t ReadSnr(void* snr) override;
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* params) override;
@@ -52,7 +44,5 @@ private:
     int32_t WriteRegister(src_register_access* access) override;
     int32_t ReadRegister(src_register_access* access) override;
 
-    std::unique_ptr<CPLL_TDHD1> m_pTuner;
-    std::unique_ptr<CStv0360> m_pDemod;
     std::array<src_iq_point, 40> constels{};
 };

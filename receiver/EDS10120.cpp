@@ -2,36 +2,20 @@
 
 #include "bus/QXi2c.h"
 #include "receiver/EdsBus.h"
+#include "receiver/RecvLookup.h"
+#include "receiver/RecvRegisterDump.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
 #include <utility>
 
-const src_frontend_info CEDS10120::s_info = {
-    .name = "QX DVB-S/S2 Receiver",
-    .type = SRC_TYPE_SATELLITE,
-    .frequency_min = 950000000,
-    .frequency_max = 2150000000,
-    .frequency_stepsize = 0,
-    .frequency_tolerance = 0,
-    .symbol_rate_min = 2000000,
-    .symbol_rate_max = 45000000,
-    .symbol_rate_tolerance = 0,
-    .reserved = 0,
-    .constellation_count = 0,
-    .constellation_points = nullptr,
-    .i_full_scale = 0x3FFF,
-    .q_full_scale = 0x3FFF,
-    .rf_level_min = 0,
-    .rf_level_max = 0,
-    .rf_level_step = 0,
-    .caps = 0,
-    .if_frequency_count = 0,
-    .if_frequencies = nullptr,
-    .mod_words = {0, 0, 0},
-    .frequency_offset_min = 0,
-    .frequency_offset_max = 0,
-};
+const src_frontend_info CEDS10120::s_info = [] {
+    src_frontend_info info =
+        QxReceiverInfo("QX DVB-S/S2 Receiver", SRC_TYPE_SATELLITE, 950000000, 2150000000, 0, 0x3FFF);
+    info.symbol_rate_min = 2000000;
+    info.symbol_rate_max = 45000000;
+    return info;
+}();
 
 const std::array<std::array<int32_t, 2>, 12> CEDS10120::Points = {{
     {10240, 16383}, // QPSK
@@ -75,31 +59,10 @@ constexpr auto kCodes =
                                   SRC_DUMP_REGISTERS, SRC_WRITE_REGISTER, SRC_READ_REGISTER});
 static_assert(CFrontEnd::Answerable(kCodes));
 
-// The driver's DVB-S/DSS puncture rates to src_code_rate.
-uint32_t DssCodeRate(int puncture) {
-    if (puncture == 18)
-        return FEC_2_3;
-    if (puncture == 25)
-        return FEC_6_7;
-    return FEC_1_2;
-}
-
-uint32_t DvbSCodeRate(int puncture) {
-    switch (puncture) {
-    case 18:
-        return FEC_2_3;
-    case 21:
-        return FEC_3_4;
-    case 24:
-        return FEC_5_6;
-    case 25:
-        return FEC_6_7;
-    case 26:
-        return FEC_7_8;
-    default:
-        return FEC_1_2;
-    }
-}
+// The driver's DVB-S/DSS puncture rates to src_code_rate; a puncture rate not listed reads as 1/2.
+constexpr std::array<std::pair<int, uint32_t>, 2> kDssRates = {{{18, FEC_2_3}, {25, FEC_6_7}}};
+constexpr std::array<std::pair<int, uint32_t>, 5> kDvbSRates = {
+    {{18, FEC_2_3}, {21, FEC_3_4}, {24, FEC_5_6}, {25, FEC_6_7}, {26, FEC_7_8}}};
 
 } // namespace
 
@@ -179,11 +142,11 @@ int32_t CEDS10120::GetFrontEnd(src_frontend_parameters* params) {
     } else if (info.standard == 2) {
         w[4] = DVBS_MODE_DSS;
         w[6] = QPSK;
-        w[3] = DssCodeRate(info.puncture);
+        w[3] = RecvLookup(kDssRates, info.puncture).value_or(FEC_1_2);
     } else {
         w[4] = DVBS_MODE_DVB_S;
         w[6] = QPSK;
-        w[3] = DvbSCodeRate(info.puncture);
+        w[3] = RecvLookup(kDvbSRates, info.puncture).value_or(FEC_1_2);
     }
     // Word 8: byte 0 pilots, byte 1 long frames (as laid out in memory).
     w[8] = static_cast<uint32_t>(pilots) | static_cast<uint32_t>(longFrame) << 8;
@@ -206,11 +169,7 @@ int32_t CEDS10120::GetConstellation(src_frontend_info* info) {
 }
 
 int32_t CEDS10120::DumpRegisters(src_register_dump* dump) {
-    const uint32_t capacity = dump->count;
-    uint32_t a = 0;
-    uint32_t n = 0;
-    size_t range = 0;
-    auto take = [&](uint32_t count) {
+    return RecvDumpRegisters(*dump, 0xFFFF, s_aRsvRegDev0, [](uint32_t a, uint32_t count, uint8_t* values) {
         // Reads of up to four registers; each buffer starts with its address, high byte first. The
         // results are not checked: a failed read stores what the buffer holds.
         for (uint32_t done = 0; done < count; done += 4) {
@@ -218,32 +177,9 @@ int32_t CEDS10120::DumpRegisters(src_register_dump* dump) {
             const uint32_t at = a + done;
             std::array<uint8_t, 4> buffer = {static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
             EdsI2c::I2cReadWrite(0, kDemodAddress, buffer.data(), chunk);
-            for (uint32_t i = 0; i < chunk; i++) {
-                dump->values[n + done + i] = buffer[i];
-                dump->addresses[n + done + i] = static_cast<uint16_t>(at + i);
-            }
+            std::copy_n(buffer.begin(), chunk, values + done);
         }
-        n += count;
-    };
-    while (a <= 0xFFFF && range < s_aRsvRegDev0.size()) {
-        const uint32_t first = s_aRsvRegDev0[range][0];
-        if (a + 4 < first) {
-            if (n + 4 >= capacity)
-                break;
-            take(4);
-            a += 4;
-        } else {
-            const uint32_t m = first - a;
-            if (n + m >= capacity)
-                break;
-            if (m > 0)
-                take(m);
-            a = s_aRsvRegDev0[range][1] + 1u;
-            range++;
-        }
-    }
-    dump->count = static_cast<uint16_t>(n);
-    return SRC_OK;
+    });
 }
 
 std::span<const SFrontEndCode> CEDS10120::Codes() const {

@@ -1,6 +1,7 @@
 #include "receiver/Hal.h"
 
 #include "bus/QXi2c.h"
+#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 #include <array>
@@ -64,10 +65,7 @@ int32_t HalAtomicRead(int32_t* cell) {
 }
 
 void HalSoftDelay(uint32_t ms) {
-    if (s_wait)
-        s_wait(ms);
-    else
-        SysSleep(ms);
+    RecvWaitFor(s_wait, ms);
 }
 
 int32_t HalI2cRead(sony_dvb_i2c_t* i2c, uint8_t address, uint8_t* data, uint32_t length, uint8_t mode) {

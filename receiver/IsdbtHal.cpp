@@ -1,6 +1,7 @@
 #include "receiver/IsdbtHal.h"
 
 #include "chipdrivers/Edt40607.h"
+#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 #include <array>
@@ -28,10 +29,7 @@ void IsdbtHalInit(CI2cBus* bus, std::function<void(uint32_t)> wait) {
 }
 
 void IsdbtHalSoftDelay(uint32_t ms) {
-    if (s_wait)
-        s_wait(ms);
-    else
-        SysSleep(ms);
+    RecvWaitFor(s_wait, ms);
 }
 
 int32_t IsdbtHalI2cWrite8(uint8_t address, uint8_t reg, const uint8_t* data, uint32_t length) {

@@ -2,6 +2,8 @@
 
 #include "bus/QXi2c.h"
 #include "chipdrivers/Nxt200x.h"
+#include "receiver/RecvRegisterDump.h"
+#include "receiver/RecvWait.h"
 #include "system/SysFunc.h"
 
 namespace {
@@ -60,11 +62,7 @@ CNxt200xReceiver::~CNxt200xReceiver() {
 }
 
 bool CNxt200xReceiver::Wait(uint32_t ms) {
-    if (m_Wait)
-        m_Wait(ms);
-    else
-        SysSleep(ms);
-    return !SysBreakRequested();
+    return RecvWaitUnlessBreak(m_Wait, ms);
 }
 
 int32_t CNxt200xReceiver::InitChips() {
@@ -180,35 +178,9 @@ uint32_t CNxt200xReceiver::ModulationOfFormat(uint32_t format) {
 }
 
 int32_t CNxt200xReceiver::DumpRegisters(src_register_dump* dump) {
-    const uint32_t capacity = dump->count;
-    uint32_t a = 0;
-    uint32_t n = 0;
-    size_t range = 0;
-    auto take = [&](uint32_t count) {
-        NxtGetRegister(m_pBus, a, count, dump->values + n);
-        for (uint32_t i = 0; i < count; i++)
-            dump->addresses[n + i] = static_cast<uint16_t>(a + i);
-        n += count;
-    };
-    while (a <= kLastRegister && range < s_aRsvRegDev0.size()) {
-        const uint32_t first = s_aRsvRegDev0[range].first;
-        if (a + 4 < first) {
-            if (n + 4 >= capacity)
-                break;
-            take(4);
-            a += 4;
-        } else {
-            const uint32_t m = first - a;
-            if (n + m >= capacity)
-                break;
-            if (m > 0)
-                take(m);
-            a = s_aRsvRegDev0[range].second + 1u;
-            range++;
-        }
-    }
-    dump->count = static_cast<uint16_t>(n);
-    return SRC_OK;
+    return RecvDumpRegisters(
+        *dump, kLastRegister, s_aRsvRegDev0,
+        [this](uint32_t a, uint32_t count, uint8_t* values) { NxtGetRegister(m_pBus, a, count, values); });
 }
 
 std::span<const SFrontEndCode> CNxt200xReceiver::Codes() const {

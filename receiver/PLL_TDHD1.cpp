@@ -30,28 +30,24 @@ int CPLL_TDHD1::write() {
     return m_pBus->WriteI2C(m_nSelector, word, sizeof word, 0, 0, 0);
 }
 
-int CPLL_TDHD1::set_tv_freq(unsigned frequency) {
-    if (frequency == m_nFrequency)
+int CPLL_TDHD1::Change(uint32_t& setting, uint32_t value) {
+    if (value == setting)
         return 0;
-    const uint32_t old = m_nFrequency;
-    m_nFrequency = frequency;
+    const uint32_t old = setting;
+    setting = value;
     if (write() == 0) {
-        m_nFrequency = old;
+        setting = old;
         return 0;
     }
     return 1;
 }
 
+int CPLL_TDHD1::set_tv_freq(unsigned frequency) {
+    return Change(m_nFrequency, frequency);
+}
+
 int CPLL_TDHD1::set_bandwidth(src_bandwidth bandwidth) {
-    if (bandwidth == m_nBandwidth)
-        return 0;
-    const uint32_t old = m_nBandwidth;
-    m_nBandwidth = bandwidth;
-    if (write() == 0) {
-        m_nBandwidth = old;
-        return 0;
-    }
-    return 1;
+    return Change(m_nBandwidth, bandwidth);
 }
 
 void CPLL_TDHD1::SetBandwidthGroup67(short group) {

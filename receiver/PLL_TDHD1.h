@@ -33,6 +33,9 @@ public:
     static constexpr uint32_t kIfGroupHz = 36125000;
 
 private:
+    // Stores value in setting and programs it, as set_tv_freq and set_bandwidth answer.
+    int Change(uint32_t& setting, uint32_t value);
+
     uint32_t m_nFrequency = 174000000; // Hz
     uint32_t m_nBandwidth = BANDWIDTH_8_MHZ;
     uint32_t m_nIF = kIfHz; // Hz

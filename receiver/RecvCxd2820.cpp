@@ -35,8 +35,8 @@ std::unique_ptr<CDvbSource> RecvCreateCxd2820(EFrontEnd kind, CI2cBus* bus, std:
 }
 
 CRecvCxd2820::CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim,
-                           uint8_t gatewayAddress, const src_frontend_info* info)
-    : CFrontEnd(info), m_pI2c(bus), m_claim(std::move(claim)) {
+                           const SStandard& standard)
+    : CFrontEnd(standard.info), m_pI2c(bus), m_standard(standard), m_claim(std::move(claim)) {
     HalCreate(std::move(wait));
     m_demodI2c = {HalI2cRead,
                   HalI2cWrite,
@@ -53,7 +53,7 @@ CRecvCxd2820::CRecvCxd2820(CI2cBus* bus, std::function<void(uint32_t)> wait, CRe
                   dvb_i2c_CommonReadRegister,
                   dvb_i2c_CommonWriteRegister,
                   dvb_i2c_CommonWriteOneRegister,
-                  gatewayAddress,
+                  standard.gatewayAddress,
                   GATEWAY_SUB_ADDRESS,
                   bus,
                   HalSoftDelay,
@@ -75,6 +75,13 @@ int CRecvCxd2820::CreateDriver() {
     if (SysBreakRequested())
         return 0;
     return dvb_cxd2820_Initialize(&m_cxd) == DVB_OK ? 1 : 0;
+}
+
+int CRecvCxd2820::EnableTsOutput() {
+    return dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) == DVB_OK &&
+                   dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) == DVB_OK
+               ? 1
+               : 0;
 }
 
 int CRecvCxd2820::Destroy() {
@@ -100,16 +107,16 @@ int CRecvCxd2820::GetStoredBytes(uint16_t offset, uint16_t magic, const std::arr
     return written != 0 ? 1 : 0;
 }
 
-int32_t CRecvCxd2820::AnswerBer(int32_t (*monitor)(sony_dvb_demod_t*, uint32_t*), uint32_t* ber) {
+int32_t CRecvCxd2820::ReadBer(uint32_t* ber) {
     uint32_t value = 0;
-    const int32_t r = monitor(&m_demod, &value);
+    const int32_t r = m_standard.ber(&m_demod, &value);
     *ber = value;
     return Answer(r);
 }
 
-int32_t CRecvCxd2820::AnswerSnr(int32_t (*monitor)(sony_dvb_demod_t*, int32_t*), void* snr) {
+int32_t CRecvCxd2820::ReadSnr(void* snr) {
     int32_t value = 0;
-    const int32_t r = monitor(&m_demod, &value);
+    const int32_t r = m_standard.snr(&m_demod, &value);
     *static_cast<uint32_t*>(snr) = static_cast<uint32_t>(value);
     return Answer(r);
 }

@@ -22,7 +22,8 @@ static_assert(CFrontEnd::Answerable(kCodes));
 } // namespace
 
 CRecvDvbC::CRecvDvbC(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_C_ADDRESS, &s_info) {
+    : CRecvCxd2820(bus, std::move(wait), std::move(claim),
+                   {DEMOD_C_ADDRESS, &s_info, dvb_demod_monitorC_PreRSBER, dvb_demod_monitorC_SNR}) {
     Create();
 }
 
@@ -30,10 +31,7 @@ int CRecvDvbC::Create() {
     if (CreateDriver() == 0)
         return 0;
     m_demod.iffreq_config.config_DVBC = IF_WORD_DVBC;
-    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
-        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK)
-        return 0;
-    return 1;
+    return EnableTsOutput();
 }
 
 int32_t CRecvDvbC::ReadStatus(uint32_t* status) {

@@ -14,8 +14,6 @@ public:
 private:
     std::span<const SFrontEndCode> Codes() const override;
     int32_t ReadStatus(uint32_t* status) override;
-    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorC_PreRSBER, ber); }
-    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorC_SNR, snr); }
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* record) override;
     int32_t GetConstellation(src_frontend_info* record) override;

@@ -23,6 +23,14 @@ std::array<uint8_t, 20> SCxdDvbTStoredTuning::Bytes() const {
     return bytes;
 }
 
+SCxdDvbTStoredTuning SCxdDvbTStoredTuning::FromTuning(const src_frontend_parameters& params) {
+    return RecvDvbTStoredTuning<SCxdDvbTStoredTuning>(params);
+}
+
+void SCxdDvbTStoredTuning::ToTuning(src_frontend_parameters& params) const {
+    RecvDvbTLoadTuning(*this, params);
+}
+
 SCxdDvbTStoredTuning SCxdDvbTStoredTuning::FromBytes(const std::array<uint8_t, 20>& bytes) {
     return {QxGetLE16(&bytes[0]), QxGetLE32(&bytes[4]), bytes[8], bytes[9], bytes[10]};
 }
@@ -41,26 +49,18 @@ constexpr auto kCodes = std::to_array<SFrontEndCode>(
      SRC_LOAD_CONFIG, SRC_RESET_CONFIG});
 static_assert(CFrontEnd::Answerable(kCodes));
 
-// Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate.
+// Driver code rate 0..4 (1/2, 2/3, 3/4, 5/6, 7/8) to src_code_rate; any other reads as 1/2.
+constexpr std::array<uint32_t, 5> kCodeRates = {FEC_1_2, FEC_2_3, FEC_3_4, FEC_5_6, FEC_7_8};
 uint32_t CodeRate(uint8_t rate) {
-    switch (rate) {
-    case 1:
-        return FEC_2_3;
-    case 2:
-        return FEC_3_4;
-    case 3:
-        return FEC_5_6;
-    case 4:
-        return FEC_7_8;
-    default:
-        return FEC_1_2;
-    }
+    return rate < kCodeRates.size() ? kCodeRates[rate] : FEC_1_2;
 }
 
 } // namespace
 
 CRecvDvbT::CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
+    : CRecvCxdStored(bus, std::move(wait), std::move(claim),
+                     {DEMOD_T_ADDRESS, &s_info, dvb_demod_monitorT_PreRSBER, dvb_demod_monitorT_SNR},
+                     CONFIG_OFFSET, sDefaultTunerDVBTParam) {
     Create();
 }
 
@@ -70,25 +70,10 @@ int CRecvDvbT::Create() {
     m_demod.iffreq_config.config_DVBT6 = IF_WORD_36MHZ;
     m_demod.iffreq_config.config_DVBT7 = IF_WORD_36MHZ;
     m_demod.iffreq_config.config_DVBT8 = IF_WORD_36MHZ;
-    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
-        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK)
+    if (EnableTsOutput() == 0)
         return 0;
     dvb_demod_t_adv_SetIQTap(&m_demod, IQ_TAP_DVBT);
     return 1;
-}
-
-int CRecvDvbT::SetConfig(SCxdDvbTStoredTuning record) {
-    record.magic = SCxdDvbTStoredTuning::MAGIC;
-    std::array<uint8_t, 20> bytes = record.Bytes();
-    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
-}
-
-int CRecvDvbT::GetConfig(SCxdDvbTStoredTuning* record, int force) {
-    std::array<uint8_t, 20> bytes{};
-    const int r = GetStoredBytes(CONFIG_OFFSET, SCxdDvbTStoredTuning::MAGIC, sDefaultTunerDVBTParam.Bytes(),
-                                 bytes, force);
-    *record = SCxdDvbTStoredTuning::FromBytes(bytes);
-    return r;
 }
 
 int32_t CRecvDvbT::GetFrontEnd(src_frontend_parameters* record) {
@@ -132,10 +117,6 @@ std::span<const SFrontEndCode> CRecvDvbT::Codes() const {
     return kCodes;
 }
 
-int32_t CRecvDvbT::ResetConfig() {
-    return RecvResetStoredTuning(*this, sDefaultTunerDVBTParam);
-}
-
 int32_t CRecvDvbT::ReadStatus(uint32_t* status) {
     uint8_t state = 0;
     uint8_t tsLock = 0;
@@ -156,17 +137,5 @@ int32_t CRecvDvbT::SetFrontEnd(src_frontend_parameters* params) {
     tune.system = SONY_DVB_SYSTEM_DVBT;
     tune.tProfile = DVBT_PROFILE_HP;
     dvb_cxd2820_Tune(&m_cxd, &tune);
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT::StoreConfig(const src_frontend_parameters* params) {
-    SetConfig(RecvDvbTStoredTuning<SCxdDvbTStoredTuning>(*params));
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT::LoadConfig(src_frontend_parameters* params) {
-    SCxdDvbTStoredTuning record{};
-    GetConfig(&record, 0);
-    RecvDvbTLoadTuning(record, *params);
     return SRC_OK;
 }

@@ -18,34 +18,25 @@ struct SCxdDvbTStoredTuning {
     static constexpr uint16_t MAGIC = 0xFB26;
     std::array<uint8_t, 20> Bytes() const;
     static SCxdDvbTStoredTuning FromBytes(const std::array<uint8_t, 20>& bytes);
+    // The record of code 35 (magic unset), and code 36's answer from the record.
+    static SCxdDvbTStoredTuning FromTuning(const src_frontend_parameters& params);
+    void ToTuning(src_frontend_parameters& params) const;
 };
 
-class CRecvDvbT : public CRecvCxd2820 {
+class CRecvDvbT : public CRecvCxdStored<SCxdDvbTStoredTuning> {
 public:
     CRecvDvbT(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int Create();
-    // Writes the record with its magic set; 1 when the write succeeded.
-    int SetConfig(SCxdDvbTStoredTuning record);
-    // The stored record, or the defaults (written when the stored one is unusable or force is set).
-    // 0 when neither a valid record could be read nor the defaults stored; the record then holds the
-    // defaults anyway.
-    int GetConfig(SCxdDvbTStoredTuning* record, int force);
 
     static constexpr uint16_t CONFIG_OFFSET = 0;
     static const SCxdDvbTStoredTuning sDefaultTunerDVBTParam;
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
-    // Writes the defaults to the EEPROM.
-    int32_t ResetConfig() override;
     int32_t ReadStatus(uint32_t* status) override;
-    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT_PreRSBER, ber); }
-    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT_SNR, snr); }
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* record) override;
     int32_t GetConstellation(src_frontend_info* record) override;
-    int32_t StoreConfig(const src_frontend_parameters* params) override;
-    int32_t LoadConfig(src_frontend_parameters* params) override;
 
     uint32_t m_nBandwidth = 0; // src_bandwidth of the last code 14
 

@@ -1,7 +1,6 @@
 #include "receiver/RecvDvbT2.h"
 
 #include "common/QxByteOrder.h"
-#include "receiver/RecvStoredTuning.h"
 
 #include <cstring>
 
@@ -21,6 +20,22 @@ std::array<uint8_t, 20> _TunerDVBT2ParamStruct::Bytes() const {
     bytes[8] = bandwidth;
     bytes[9] = plp;
     return bytes;
+}
+
+_TunerDVBT2ParamStruct _TunerDVBT2ParamStruct::FromTuning(const src_frontend_parameters& params) {
+    _TunerDVBT2ParamStruct record{};
+    record.frequency = params.word[SRC_PARAM_FREQUENCY];
+    record.bandwidth = static_cast<uint8_t>(params.word[SRC_PARAM_BANDWIDTH]);
+    record.plp = static_cast<uint8_t>(params.word[SRC_PARAM_GROUP_PLP] >> 16);
+    return record;
+}
+
+void _TunerDVBT2ParamStruct::ToTuning(src_frontend_parameters& params) const {
+    auto& w = params.word;
+    w[SRC_PARAM_FREQUENCY] = frequency;
+    w[SRC_PARAM_BANDWIDTH] = bandwidth;
+    // Bits 23-16 of word 9: the data PLP id.
+    w[SRC_PARAM_GROUP_PLP] = (w[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(plp) << 16);
 }
 
 _TunerDVBT2ParamStruct _TunerDVBT2ParamStruct::FromBytes(const std::array<uint8_t, 20>& bytes) {
@@ -53,7 +68,10 @@ static_assert(CFrontEnd::Answerable(kCodes));
 } // namespace
 
 CRecvDvbT2::CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim)
-    : CRecvCxd2820(bus, std::move(wait), std::move(claim), DEMOD_T_ADDRESS, &s_info) {
+    : CRecvCxdStored(bus, std::move(wait), std::move(claim),
+                     // Code 10 answers the frame error rate after BCH.
+                     {DEMOD_T_ADDRESS, &s_info, dvb_demod_monitorT2_PostBCHFER, dvb_demod_monitorT2_SNR},
+                     CONFIG_OFFSET, sDefaultTunerDVBT2Param) {
     Create();
 }
 
@@ -63,27 +81,12 @@ int CRecvDvbT2::Create() {
     sony_dvb_demod_iffreq_config_t& c = m_demod.iffreq_config;
     c.config_DVBT6 = c.config_DVBT7 = c.config_DVBT8 = IF_WORD_36MHZ;
     c.config_DVBT2_5 = c.config_DVBT2_6 = c.config_DVBT2_7 = c.config_DVBT2_8 = IF_WORD_36MHZ;
-    if (dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_CLOCK_MODE, 0) != DVB_OK ||
-        dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_OUTPUT_ENABLE, 1) != DVB_OK ||
+    if (EnableTsOutput() == 0 ||
         dvb_demod_SetConfig(&m_demod, DEMOD_CONFIG_TS_SYNC_EVERY_PACKET, 1) != DVB_OK ||
         dvb_cxd2820_SetT2AutoSpectrumDetection(&m_cxd, 1) != DVB_OK)
         return 0;
     dvb_demod_t2_adv_SetIQTap(&m_demod, IQ_TAP_DVBT2);
     return 1;
-}
-
-int CRecvDvbT2::SetConfig(_TunerDVBT2ParamStruct record) {
-    record.magic = _TunerDVBT2ParamStruct::MAGIC;
-    std::array<uint8_t, 20> bytes = record.Bytes();
-    return m_pI2c != nullptr && m_pI2c->SetEEConfig(CONFIG_OFFSET, bytes.data(), bytes.size()) != 0 ? 1 : 0;
-}
-
-int CRecvDvbT2::GetConfig(_TunerDVBT2ParamStruct* record, int force) {
-    std::array<uint8_t, 20> bytes{};
-    const int r = GetStoredBytes(CONFIG_OFFSET, _TunerDVBT2ParamStruct::MAGIC,
-                                 sDefaultTunerDVBT2Param.Bytes(), bytes, force);
-    *record = _TunerDVBT2ParamStruct::FromBytes(bytes);
-    return r;
 }
 
 int32_t CRecvDvbT2::ReadStatus(uint32_t* status) {
@@ -146,10 +149,6 @@ std::span<const SFrontEndCode> CRecvDvbT2::Codes() const {
     return kCodes;
 }
 
-int32_t CRecvDvbT2::ResetConfig() {
-    return RecvResetStoredTuning(*this, sDefaultTunerDVBT2Param);
-}
-
 int32_t CRecvDvbT2::SetFrontEnd(src_frontend_parameters* params) {
     m_nFrequency = params->word[SRC_PARAM_FREQUENCY];
     m_nBandwidth = params->word[SRC_PARAM_BANDWIDTH];
@@ -172,27 +171,6 @@ int32_t CRecvDvbT2::GetFrontEnd(src_frontend_parameters* params) {
     dvb_demod_monitorT2_SpectrumSense(&m_demod, &sense);
     params->word[SRC_PARAM_FREQUENCY] = static_cast<uint32_t>(m_nOffset) + m_nFrequency;
     params->word[SRC_PARAM_INVERSION] = sense == 1 ? 1 : 0;
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT2::StoreConfig(const src_frontend_parameters* params) {
-    _TunerDVBT2ParamStruct record{};
-    record.frequency = params->word[SRC_PARAM_FREQUENCY];
-    record.bandwidth = static_cast<uint8_t>(params->word[SRC_PARAM_BANDWIDTH]);
-    record.plp = static_cast<uint8_t>(params->word[SRC_PARAM_GROUP_PLP] >> 16);
-    SetConfig(record);
-    return SRC_OK;
-}
-
-int32_t CRecvDvbT2::LoadConfig(src_frontend_parameters* params) {
-    _TunerDVBT2ParamStruct record{};
-    GetConfig(&record, 0);
-    auto& w = params->word;
-    w[SRC_PARAM_FREQUENCY] = record.frequency;
-    w[SRC_PARAM_BANDWIDTH] = record.bandwidth;
-    // Bits 23-16 of word 9: the data PLP id.
-    w[SRC_PARAM_GROUP_PLP] =
-        (w[SRC_PARAM_GROUP_PLP] & 0xFF00FFFFu) | (static_cast<uint32_t>(record.plp) << 16);
     return SRC_OK;
 }
 

@@ -17,6 +17,9 @@ struct _TunerDVBT2ParamStruct {
     static constexpr uint16_t MAGIC = 0xEF6E;
     std::array<uint8_t, 20> Bytes() const;
     static _TunerDVBT2ParamStruct FromBytes(const std::array<uint8_t, 20>& bytes);
+    // The record of code 35 (magic unset), and code 36's answer from the record.
+    static _TunerDVBT2ParamStruct FromTuning(const src_frontend_parameters& params);
+    void ToTuning(src_frontend_parameters& params) const;
 };
 
 // Which captured points code 32 reads: the capture holds indices [first, last); the cursor is where
@@ -29,29 +32,20 @@ struct SConstellationWindow {
 };
 SConstellationWindow RecvT2ConstellationWindow(uint16_t first, uint16_t last, uint16_t cursor);
 
-class CRecvDvbT2 : public CRecvCxd2820 {
+class CRecvDvbT2 : public CRecvCxdStored<_TunerDVBT2ParamStruct> {
 public:
     CRecvDvbT2(CI2cBus* bus, std::function<void(uint32_t)> wait, CRecvFamilyClaim claim);
     int Create();
-    int SetConfig(_TunerDVBT2ParamStruct record);
-    int GetConfig(_TunerDVBT2ParamStruct* record, int force);
 
     static constexpr uint16_t CONFIG_OFFSET = 64;
     static const _TunerDVBT2ParamStruct sDefaultTunerDVBT2Param;
 
 private:
     std::span<const SFrontEndCode> Codes() const override;
-    // Writes the defaults to the EEPROM.
-    int32_t ResetConfig() override;
     int32_t ReadStatus(uint32_t* status) override;
-    // The frame error rate after BCH.
-    int32_t ReadBer(uint32_t* ber) override { return AnswerBer(dvb_demod_monitorT2_PostBCHFER, ber); }
-    int32_t ReadSnr(void* snr) override { return AnswerSnr(dvb_demod_monitorT2_SNR, snr); }
     int32_t SetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetFrontEnd(src_frontend_parameters* params) override;
     int32_t GetConstellation(src_frontend_info* record) override;
-    int32_t StoreConfig(const src_frontend_parameters* params) override;
-    int32_t LoadConfig(src_frontend_parameters* params) override;
     int32_t T2GetL1Pre(sony_dvb_dvbt2_l1pre_t* l1pre) override;
     int32_t T2GetL1Post(sony_dvb_dvbt2_l1post_t* l1post) override;
     int32_t T2GetPreset(sony_dvb_demod_t2_preset_t* preset) override;

@@ -1,5 +1,6 @@
 #include "receiver/Stv0299.h"
 
+#include "receiver/RecvLookup.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -19,37 +20,26 @@ constexpr uint32_t SR_MIN = 1000000;
 constexpr uint32_t SR_MAX = 45000000;
 constexpr uint32_t DISEQC_WAIT_MS = 100;
 
+// set_FEC: 0x31 holds one enable bit per punctured rate.
+constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kMasks = {
+    {{FEC_1_2, 0x01}, {FEC_2_3, 0x02}, {FEC_3_4, 0x04}, {FEC_5_6, 0x08}, {FEC_7_8, 0x10}, {FEC_AUTO, 0x1F}}};
+
 } // namespace
 
 CStv0299::CStv0299(CI2cBus* bus, uint8_t selector, SatWaitMs wait)
-    : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x05, 0x80), m_Wait(std::move(wait)) {}
-
-bool CStv0299::Wait(uint32_t ms) {
-    if (m_Wait)
-        m_Wait(ms);
-    else
-        SysSleep(ms);
-    return !SysBreakRequested();
-}
+    : CRecvStvChip(bus, selector, 0x05, 0x80, std::move(wait)) {}
 
 int CStv0299::writereg(uint8_t reg, uint8_t value) {
-    uint8_t data[2] = {reg, value};
-    return m_pBus->WriteI2C(m_nSelector, data, 2, 0, 0, 0) != 0 ? 0 : -1;
+    return WriteRegister(reg, value) ? 0 : -1;
 }
 
 uint8_t CStv0299::readreg(uint8_t reg) {
     uint8_t value = 0;
-    if (m_pBus->WriteI2C(m_nSelector, &reg, 1, 0, 0, 0) == 0 ||
-        m_pBus->ReadI2C(m_nSelector, &value, 1, 0, 0, 0) == 0)
-        return 0;
-    return value;
+    return ReadRegisters(reg, &value, 1) ? value : 0;
 }
 
 int CStv0299::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
-    if (m_pBus->WriteI2C(m_nSelector, &reg, 1, 0, 0, 0) == 0 ||
-        m_pBus->ReadI2C(m_nSelector, values, count, 0, 0, 0) == 0)
-        return -1;
-    return 0;
+    return ReadRegisters(reg, values, count) ? 0 : -1;
 }
 
 int CStv0299::init() {
@@ -72,32 +62,11 @@ int CStv0299::check_inversion() {
 }
 
 int CStv0299::set_FEC(src_code_rate rate) {
-    // 0x31: one enable bit per punctured rate.
-    uint8_t mask = 0;
-    switch (rate) {
-    case FEC_1_2:
-        mask = 0x01;
-        break;
-    case FEC_2_3:
-        mask = 0x02;
-        break;
-    case FEC_3_4:
-        mask = 0x04;
-        break;
-    case FEC_5_6:
-        mask = 0x08;
-        break;
-    case FEC_7_8:
-        mask = 0x10;
-        break;
-    case FEC_AUTO:
-        mask = 0x1F;
-        break;
-    default:
+    const std::optional<uint8_t> mask = RecvLookup(kMasks, rate);
+    if (!mask)
         return SRC_ERR_INVALID;
-    }
     enable_cfo_detector(1);
-    return writereg(0x31, mask);
+    return writereg(0x31, *mask);
 }
 
 src_code_rate CStv0299::get_fec() {

@@ -4,8 +4,8 @@
 // (register 0x05, bit 7).
 #pragma once
 
-#include "bus/StvI2cRepeater.h"
 #include "frontend/FrontEnd.h"
+#include "receiver/RecvStvChip.h"
 
 #include <array>
 #include <cstdint>
@@ -43,7 +43,7 @@ public:
     virtual int check_timing() = 0;
 };
 
-class CStv0299 : public CSatReceiver {
+class CStv0299 : public CSatReceiver, public CRecvStvChip {
 public:
     // The demodulator at selector on bus; wait moves the board's clock (SysSleep when empty).
     CStv0299(CI2cBus* bus, uint8_t selector, SatWaitMs wait = {});
@@ -90,10 +90,6 @@ public:
     int enable_cfo_detector(int on);
     int EnableDerotator(int on);
     int set_raised_voltage(int on);
-    CI2cBus* Repeater() { return &m_Repeater; }
-    // Waits on the board's clock; false when a break ended the wait (or came before it): the caller's
-    // poll or sequence then ends.
-    bool Wait(uint32_t ms);
 
     static const std::array<std::array<uint8_t, 2>, 23> m_init_tab;
 
@@ -101,8 +97,4 @@ private:
     int WaitRegister(uint32_t ms, bool (*busy)(uint8_t));
 
     uint32_t m_nRatio = 0; // last programmed ratio >> 4
-    uint8_t m_nSelector;
-    CI2cBus* m_pBus; // not owned
-    CStvI2cRepeater m_Repeater;
-    SatWaitMs m_Wait;
 };

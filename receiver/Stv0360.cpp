@@ -1,6 +1,7 @@
 #include "receiver/Stv0360.h"
 
 #include "common/QxByteOrder.h"
+#include "receiver/RecvLookup.h"
 #include "system/SysFunc.h"
 
 #include <algorithm>
@@ -64,22 +65,17 @@ _TunerDVBTParamStruct DecodeParams(const uint8_t* raw) {
     return record;
 }
 
+// set_fec: 0x4A holds one enable bit per code rate (automatic: none).
+constexpr std::array<std::pair<src_code_rate, uint8_t>, 6> kBits = {
+    {{FEC_1_2, 0x01}, {FEC_2_3, 0x02}, {FEC_3_4, 0x04}, {FEC_5_6, 0x08}, {FEC_7_8, 0x20}, {FEC_AUTO, 0x00}}};
+
 } // namespace
 
 CStv0360::CStv0360(CI2cBus* bus, uint8_t selector, StvWaitMs wait)
-    : m_nSelector(selector), m_pBus(bus), m_Repeater(bus, selector, 0x01, 0x80), m_Wait(std::move(wait)) {}
-
-bool CStv0360::Wait(uint32_t ms) {
-    if (m_Wait)
-        m_Wait(ms);
-    else
-        SysSleep(ms);
-    return !SysBreakRequested();
-}
+    : CRecvStvChip(bus, selector, 0x01, 0x80, std::move(wait)) {}
 
 int CStv0360::writereg(uint8_t reg, uint8_t value) {
-    uint8_t data[2] = {reg, value};
-    return m_pBus->WriteI2C(m_nSelector, data, 2, 0, 0, 0) != 0 ? 1 : 0;
+    return WriteRegister(reg, value) ? 1 : 0;
 }
 
 int CStv0360::readreg(uint8_t reg, uint8_t& value) {
@@ -87,8 +83,7 @@ int CStv0360::readreg(uint8_t reg, uint8_t& value) {
 }
 
 int CStv0360::readregs(uint8_t reg, uint8_t* values, uint32_t count) {
-    if (m_pBus->WriteI2C(m_nSelector, &reg, 1, 0, 0, 0) != 0 &&
-        m_pBus->ReadI2C(m_nSelector, values, count, 0, 0, 0) != 0)
+    if (ReadRegisters(reg, values, count))
         return 1;
     std::fill(values, values + count, uint8_t{0});
     return 0;
@@ -105,28 +100,9 @@ int CStv0360::init() {
 
 int CStv0360::set_fec(src_code_rate rate) {
     // 0x4A: one enable bit per code rate (bit 7 kept); 0x4B bits 6-7: search mode.
-    uint8_t bit = 0;
-    switch (rate) {
-    case FEC_1_2:
-        bit = 0x01;
-        break;
-    case FEC_2_3:
-        bit = 0x02;
-        break;
-    case FEC_3_4:
-        bit = 0x04;
-        break;
-    case FEC_5_6:
-        bit = 0x08;
-        break;
-    case FEC_7_8:
-        bit = 0x20;
-        break;
-    case FEC_AUTO:
-        break;
-    default:
+    const std::optional<uint8_t> bit = RecvLookup(kBits, rate);
+    if (!bit)
         return 0;
-    }
     uint8_t r4a = 0;
     uint8_t r4b = 0;
     if (readreg(0x4A, r4a) == 0 || readreg(0x4B, r4b) == 0)
@@ -136,7 +112,7 @@ int CStv0360::set_fec(src_code_rate rate) {
         r4b = static_cast<uint8_t>(r4b & 0x3F);
     } else {
         r4b = static_cast<uint8_t>((r4b & 0x3F) | 0x40);
-        r4a = static_cast<uint8_t>((r4a & 0x80) | bit);
+        r4a = static_cast<uint8_t>((r4a & 0x80) | *bit);
     }
     return writereg(0x4A, r4a) != 0 && writereg(0x4B, r4b) != 0 ? 1 : 0;
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "bus/QXi2c.h"
-#include "bus/StvI2cRepeater.h"
 #include "frontend/DvbSource.h"
+#include "receiver/RecvStvChip.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,7 @@ constexpr uint32_t kDvbTParamSize = 20;
 // Waits the given milliseconds of the board's time.
 using StvWaitMs = std::function<void(uint32_t ms)>;
 
-class CStv0360 {
+class CStv0360 : public CRecvStvChip {
 public:
     // The demodulator at selector on bus; wait moves the board's clock (SysSleep when empty).
     CStv0360(CI2cBus* bus, uint8_t selector, StvWaitMs wait = {});
@@ -81,12 +81,6 @@ public:
     // the defaults could not be stored; the record then holds the defaults anyway.
     int GetConfig(_TunerDVBTParamStruct* record, int force);
 
-    // The repeater through which the tuner is reached.
-    CI2cBus* Repeater() { return &m_Repeater; }
-    // Waits on the board's clock; false when a break ended the wait (or came before it): the caller's
-    // poll or sequence then ends.
-    bool Wait(uint32_t ms);
-
     static const std::array<std::pair<uint8_t, uint8_t>, 56> c_aRegInit;
     static const std::array<uint32_t, 8> FecTbl;
     static const std::array<uint32_t, 7> BWTbl;      // kHz by bandwidth code + group
@@ -100,8 +94,4 @@ public:
 private:
     uint32_t m_nBandwidthHz = 0; // programmed by set_bandwidth
     uint16_t m_nGroup = 0;
-    uint8_t m_nSelector;
-    CI2cBus* m_pBus; // not owned
-    CStvI2cRepeater m_Repeater;
-    StvWaitMs m_Wait;
 };

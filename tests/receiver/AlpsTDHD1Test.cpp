@@ -2,10 +2,10 @@
 // the simulated chips. The front end's waits move the bus's board clock, so the chips' time lines run
 // exactly as the tune sequence expects.
 #include "receiver/AlpsTDHD1.h"
+#include "RecvTestBus.h"
 #include "receiver/PLL_TDHD1.h"
 #include "receiver/Stv0360.h"
 #include "sim/chips/SimStv0360.h"
-#include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>
 
@@ -18,36 +18,17 @@ namespace {
 constexpr uint32_t kDefaultHz = 522000000;
 
 SimBoardConf DvbTBoard() {
-    SimBoardConf conf;
-    conf.frontend = SimFrontEnd::RxTerr;
-    conf.frontendType = 1;
+    SimBoardConf conf = RecvBoard(SimFrontEnd::RxTerr, 1, false);
     conf.rf.std = SimRfStd::DvbT;
     conf.rf.freq = kDefaultHz;
     conf.rf.bw = 8;
     return conf;
 }
 
-// The test bus with a configuration area of its own, whose reads or writes can be made to fail.
-class CTestBus : public CDirectI2cBus {
+// The test bus with a configuration area of its own (erased), whose reads or writes can be made to fail.
+class CTestBus : public CMemoryConfigBus<32> {
 public:
-    explicit CTestBus(SimBoardConf conf) : CDirectI2cBus(Format::Indexed, std::move(conf)) {
-        eeprom.fill(0xFF);
-    }
-    int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
-        if (failRead || offset + length > eeprom.size())
-            return 0;
-        std::memcpy(data, eeprom.data() + offset, length);
-        return 1;
-    }
-    int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
-        if (failWrite || offset + length > eeprom.size())
-            return 0;
-        std::memcpy(eeprom.data() + offset, data, length);
-        return 1;
-    }
-    std::array<uint8_t, 32> eeprom{};
-    bool failRead = false;
-    bool failWrite = false;
+    explicit CTestBus(SimBoardConf conf) : CMemoryConfigBus(Format::Indexed, std::move(conf), 0xFF) {}
 };
 
 // A receiver on a fresh pair of chips; its waits move the bus's clock.
@@ -71,14 +52,7 @@ struct SReceiver {
         EXPECT_EQ(fe.IoCtl(SRC_READ_REGISTER, record.data()), SRC_OK);
         return record[0];
     }
-    bool DeliversTs() {
-        const SSimNow now = bus.Now();
-        const SSimI2cEnv env{now, bus.Conf(), bus};
-        bool delivers = false;
-        for (auto& device : bus.Devices())
-            delivers = delivers || device->DeliversTs(env);
-        return delivers;
-    }
+    bool DeliversTs() { return RecvDeliversTs(bus); }
     // Milliseconds the front end has waited on the board's clock so far.
     int64_t WaitedMs() {
         const SSimNow now = bus.Now();
@@ -318,8 +292,8 @@ TEST(AlpsTDHD1, StoredParametersRoundTripAndFallBackToDefaults) {
     EXPECT_EQ(params.word[SRC_PARAM_GROUP_PLP], 1u);
 
     // A stored record that cannot be read, and defaults that cannot be written: still the defaults.
-    rx.bus.failRead = true;
-    rx.bus.failWrite = true;
+    rx.bus.eepromReadFails = true;
+    rx.bus.eepromWriteFails = true;
     params.word.fill(0xEEEEEEEE);
     EXPECT_EQ(rx.fe.IoCtl(SRC_LOAD_CONFIG, &params), SRC_OK);
     EXPECT_EQ(params.word[SRC_PARAM_FREQUENCY], 474000000u);
@@ -328,7 +302,7 @@ TEST(AlpsTDHD1, StoredParametersRoundTripAndFallBackToDefaults) {
     EXPECT_EQ(params.word[SRC_PARAM_GROUP_PLP], 0xEEEE0000u);
 
     // Code 45 writes the defaults back even when reading the stored record fails.
-    rx.bus.failWrite = false;
+    rx.bus.eepromWriteFails = false;
     EXPECT_EQ(rx.fe.IoCtl(SRC_RESET_CONFIG, nullptr), SRC_OK);
     static constexpr std::array<uint8_t, 20> kDefaults = {0x26, 0xFB, 0, 0, 0x80, 0xAA, 0x40, 0x1C, 2, 0, 0};
     EXPECT_TRUE(std::equal(kDefaults.begin(), kDefaults.end(), rx.bus.eeprom.begin()));

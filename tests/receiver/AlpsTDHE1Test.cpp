@@ -2,9 +2,9 @@
 // by the simulated chips, and the driver glue's timers at the tick's wrap. The driver paces its
 // acquisition on the real tick, so the chips' time lines run on real time here.
 #include "receiver/AlpsTDHE1.h"
+#include "RecvTestBus.h"
 #include "chipdrivers/Tda10021Glue.h"
 #include "sim/chips/SimTda10021.h"
-#include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +21,13 @@ constexpr uint32_t kDefaultRate = 6900000;
 constexpr uint32_t kAutoQam = 8;
 
 SimBoardConf DvbCBoard() {
-    SimBoardConf conf;
-    conf.frontend = SimFrontEnd::RxCable;
-    conf.frontendType = 1;
-    conf.rf = SimDefaultSignal(SimFrontEnd::RxCable, 1);
-    return conf;
+    return RecvBoard(SimFrontEnd::RxCable, 1);
 }
 
-// The test bus, counting the transfers it was asked for.
-class CCountingBus : public CDirectI2cBus {
+// The test bus, counting the transfers it was asked for, with the chips' show lines.
+class CShowingBus : public CCountingBus {
 public:
-    explicit CCountingBus(SimBoardConf conf) : CDirectI2cBus(Format::Indexed, std::move(conf)) {}
-    int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
-                 uint8_t flags) override {
-        transfers++;
-        return CDirectI2cBus::WriteI2C(device, data, length, flagA, flagB, flags);
-    }
-    int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
-                uint8_t flags) override {
-        transfers++;
-        return CDirectI2cBus::ReadI2C(device, data, length, flagA, flagB, flags);
-    }
+    using CCountingBus::CCountingBus;
     // The chips' show lines, each "NAME line".
     std::vector<std::string> Shown() {
         const SSimNow now = Now();
@@ -55,12 +41,7 @@ public:
         }
         return lines;
     }
-    bool DeliversTs() {
-        const SSimNow now = Now();
-        const SSimI2cEnv env{now, Conf(), *this};
-        return Devices().front()->DeliversTs(env);
-    }
-    int transfers = 0;
+    bool DeliversTs() { return RecvDeliversTs(*this); }
 };
 
 // A receiver on a fresh pair of chips.
@@ -93,7 +74,7 @@ struct SReceiver {
         return params;
     }
 
-    CCountingBus bus;
+    CShowingBus bus;
     std::unique_ptr<CDvbSource> rx;
 };
 
@@ -301,7 +282,7 @@ TEST(AlpsTDHE1, RegisterDumpStopsAtItsCapacity) {
 TEST(AlpsTDHE1, SecondReceiverOfTheFamilyIsRefused) {
     SReceiver first;
     std::string refusal;
-    CCountingBus other(DvbCBoard());
+    CShowingBus other(DvbCBoard());
     EXPECT_EQ(RecvCreateAlpsTDHE1(&other, {}, refusal), nullptr);
     EXPECT_EQ(refusal, "CAlpsTDHE1: a receiver of this family is already in use in this process");
     EXPECT_EQ(other.transfers, 0);
@@ -312,7 +293,7 @@ TEST(AlpsTDHE1, SecondReceiverOfTheFamilyIsRefused) {
 // The simulated chips refuse what the hardware would: registers before the set-up, missing registers,
 // the PLL while the switch is closed, and values outside a field.
 TEST(SimTda10021, RefusesWhatTheChipWould) {
-    CCountingBus bus(DvbCBoard());
+    CShowingBus bus(DvbCBoard());
     // 658 MHz: divider (658 + 36.125) MHz / 62.5 kHz = 11106.
     const std::array<uint8_t, 4> word = {0x2B, 0x62, 0x86, 0x04};
     struct SStep {
@@ -357,7 +338,7 @@ TEST(AlpsTDHE1Glue, TransfersFailWithoutABus) {
 }
 
 TEST(AlpsTDHE1Glue, ReadsServeOnlyTheTwoChips) {
-    CCountingBus bus(DvbCBoard());
+    CShowingBus bus(DvbCBoard());
     TdaGlueSetBus(&bus);
     uint8_t id = 0;
     EXPECT_EQ(i2cReadB(0x19, 0x07, 1, &id), 1); // bit 0 ignored

@@ -2,9 +2,9 @@
 // CXD2820 with a configuration area in memory, and a bus that only records what it is asked to move.
 #pragma once
 
+#include "RecvTestBus.h"
 #include "bus/QXi2c.h"
 #include "sim/chips/SimCxd2820.h"
-#include "support/DirectI2cBus.h"
 
 #include <array>
 #include <cstring>
@@ -33,36 +33,11 @@ inline SimBoardConf CxdConf(CxdSignal signal) {
 
 // A bus to one simulated CXD2820, with the front end's configuration area as 256 bytes of memory that
 // can be made to fail.
-class CCxdBus : public CDirectI2cBus {
+class CCxdBus : public CMemoryConfigBus<256> {
 public:
-    explicit CCxdBus(const SimBoardConf& conf) : CDirectI2cBus(Format::Extended, conf, Chip()) {}
-    int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
-        if (eepromReadFails || offset + length > eeprom.size())
-            return 0;
-        memcpy(data, eeprom.data() + offset, length);
-        return 1;
-    }
-    int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
-        if (failNextWrites > 0) {
-            failNextWrites--;
-            return 0;
-        }
-        if (eepromWriteFails || offset + length > eeprom.size())
-            return 0;
-        memcpy(eeprom.data() + offset, data, length);
-        return 1;
-    }
+    explicit CCxdBus(const SimBoardConf& conf) : CMemoryConfigBus(Format::Extended, conf, Chip()) {}
     CSimCxd2820& Cxd() { return static_cast<CSimCxd2820&>(*Devices().front()); }
-    bool DeliversTs() {
-        const SSimNow now = Now();
-        const SSimI2cEnv env{now, Conf(), *this};
-        return Cxd().DeliversTs(env);
-    }
-
-    std::array<uint8_t, 256> eeprom{};
-    bool eepromReadFails = false;
-    bool eepromWriteFails = false;
-    int failNextWrites = 0; // a transient failure: this many writes fail, then they succeed again
+    bool DeliversTs() { return RecvDeliversTs(*this); }
 
 private:
     static SimI2cDevices Chip() {

@@ -2,9 +2,9 @@
 // the simulated chips. The receiver's waits move the bus's board clock, so the tuner's lock poll and
 // the demodulator's time line run as they would on a board.
 #include "chipdrivers/Nxt200x.h"
+#include "RecvTestBus.h"
 #include "receiver/Nxt200xReceiver.h"
 #include "sim/chips/SimNxt200x.h"
-#include "support/DirectI2cBus.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +21,8 @@ constexpr uint32_t kDefaultHz = 70000000;
 
 // The board's description with the default Annex B signal: QAM64 at 70 MHz.
 SimBoardConf AnnexBBoard() {
-    SimBoardConf conf;
-    conf.frontend = SimFrontEnd::RxCable;
-    conf.frontendType = 2;
-    conf.rf = SimDefaultSignal(SimFrontEnd::RxCable, 2);
-    return conf;
+    return RecvBoard(SimFrontEnd::RxCable, 2);
 }
-
-// The test bus, counting transfers and keeping the longest write.
-class CCountingBus : public CDirectI2cBus {
-public:
-    explicit CCountingBus(SimBoardConf conf) : CDirectI2cBus(Format::Indexed, std::move(conf)) {}
-    int WriteI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
-                 uint8_t flags) override {
-        transfers++;
-        longestWrite = std::max(longestWrite, length);
-        return CDirectI2cBus::WriteI2C(device, data, length, flagA, flagB, flags);
-    }
-    int ReadI2C(uint8_t device, uint8_t* data, uint32_t length, int flagA, int flagB,
-                uint8_t flags) override {
-        transfers++;
-        return CDirectI2cBus::ReadI2C(device, data, length, flagA, flagB, flags);
-    }
-    int transfers = 0;
-    uint32_t longestWrite = 0;
-};
 
 // A receiver on a fresh chip; its waits move the bus's clock.
 struct SReceiver {
@@ -65,11 +42,7 @@ struct SReceiver {
         EXPECT_EQ(fe->IoCtl(code, &value), SRC_OK) << code;
         return value;
     }
-    bool DeliversTs() {
-        const SSimNow now = bus.Now();
-        const SSimI2cEnv env{now, bus.Conf(), bus};
-        return bus.Devices().front()->DeliversTs(env);
-    }
+    bool DeliversTs() { return RecvDeliversTs(bus); }
     std::vector<std::string> Show() {
         const SSimNow now = bus.Now();
         const SSimI2cEnv env{now, bus.Conf(), bus};

@@ -17,38 +17,15 @@
 namespace {
 
 SimBoardConf IsdbConf() {
-    SimBoardConf conf;
-    conf.frontend = SimFrontEnd::RxTerr;
-    conf.frontendType = 6;
-    conf.rf = SimDefaultSignal(SimFrontEnd::RxTerr, 6);
-    return conf;
+    return RecvBoard(SimFrontEnd::RxTerr, 6);
 }
 
 // A bus to one simulated EDT40607, with the front end's configuration area as memory that can fail.
-class CIsdbBus : public CDirectI2cBus {
+class CIsdbBus : public CMemoryConfigBus<256> {
 public:
-    CIsdbBus() : CDirectI2cBus(Format::Extended, IsdbConf()) {}
-    int GetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
-        if (eepromReadFails || offset + length > eeprom.size())
-            return 0;
-        memcpy(data, eeprom.data() + offset, length);
-        return 1;
-    }
-    int SetEEConfig(uint16_t offset, uint8_t* data, uint32_t length) override {
-        if (failNextWrites > 0) {
-            failNextWrites--;
-            return 0;
-        }
-        if (eepromWriteFails || offset + length > eeprom.size())
-            return 0;
-        memcpy(eeprom.data() + offset, data, length);
-        return 1;
-    }
+    CIsdbBus() : CMemoryConfigBus(Format::Extended, IsdbConf()) {}
     CSimI2cDevice& Module() { return *Devices().front(); }
-    bool DeliversTs() {
-        const SSimNow now = Now();
-        return Module().DeliversTs({now, Conf(), *this});
-    }
+    bool DeliversTs() { return RecvDeliversTs(*this); }
     // One `qxsim show` line of the module, by key.
     std::string Shown(const std::string& key) {
         const SSimNow now = Now();
@@ -59,11 +36,6 @@ public:
                 return line.substr(key.size() + 2);
         return "<missing " + key + ">";
     }
-
-    std::array<uint8_t, 256> eeprom{};
-    bool eepromReadFails = false;
-    bool eepromWriteFails = false;
-    int failNextWrites = 0; // a transient failure: this many writes fail, then they succeed again
 };
 
 class RecvIsdbTTest : public testing::Test {
