@@ -23,6 +23,16 @@ public:
             std::filesystem::remove_all(m_folder);
     }
 
+    // An unpaced board of product whose images are fpga and fpga + "DEF".
+    static SimBoardConf Conf(uint16_t product, const std::string& fpga) {
+        SimBoardConf conf;
+        conf.product = product;
+        conf.fpga = fpga;
+        conf.fpgaDefault = fpga + "DEF";
+        conf.pace = false;
+        return conf;
+    }
+
     // Makes the folder from pattern (a mkdtemp pattern), adds the board of conf and its images; a
     // refusal is printed on standard output.
     bool Create(std::string pattern, const SimBoardConf& conf) {

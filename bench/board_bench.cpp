@@ -21,13 +21,8 @@ double Seconds(Clock::time_point since) {
 
 int main(int argc, char** argv) {
     const double gib = argc > 1 ? atof(argv[1]) : 4.0;
-    SimBoardConf conf;
-    conf.product = 0x0121;
-    conf.fpga = "QXBENCHASI";
-    conf.fpgaDefault = "QXBENCHASIDEF";
-    conf.pace = false;
     CBenchFarm farm;
-    if (!farm.Create("/tmp/qxbench.XXXXXX", conf))
+    if (!farm.Create("/tmp/qxbench.XXXXXX", CBenchFarm::Conf(0x0121, "QXBENCHASI")))
         return 1;
     const _QXDEVICEINFO info = farm.Info(3, "QX Bench ASI");
 

@@ -14,12 +14,8 @@
 int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
-    SimBoardConf conf;
-    conf.product = 0x0221;
-    conf.fpga = "QXBENCHRXT";
-    conf.fpgaDefault = "QXBENCHRXTDEF";
+    SimBoardConf conf = CBenchFarm::Conf(0x0221, "QXBENCHRXT");
     conf.play = false;
-    conf.pace = false;
     conf.frontend = SimFrontEnd::RxTerr;
     conf.frontendType = 1;
     conf.rf = SimDefaultSignal(conf.frontend, conf.frontendType);
