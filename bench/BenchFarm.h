@@ -15,14 +15,6 @@
 
 class CBenchFarm {
 public:
-    CBenchFarm() = default;
-    CBenchFarm(const CBenchFarm&) = delete;
-    CBenchFarm& operator=(const CBenchFarm&) = delete;
-    ~CBenchFarm() {
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-    }
-
     // An unpaced board of product whose images are fpga and fpga + "DEF".
     static SimBoardConf Conf(uint16_t product, const std::string& fpga) {
         SimBoardConf conf;
@@ -38,11 +30,11 @@ public:
     bool Create(std::string pattern, const SimBoardConf& conf) {
         if (mkdtemp(pattern.data()) == nullptr)
             return false;
-        m_folder = pattern;
-        setenv(QX_SIM_ENV, m_folder.c_str(), 1);
+        m_folder.reset(new std::string(pattern));
+        setenv(QX_SIM_ENV, pattern.c_str(), 1);
         std::string error;
-        if (!SimFarmAddBoard(m_folder, conf, m_node, error) ||
-            !SimFarmWriteImages(m_folder, conf.fpga, conf.fpgaDefault, error)) {
+        if (!SimFarmAddBoard(pattern, conf, m_node, error) ||
+            !SimFarmWriteImages(pattern, conf.fpga, conf.fpgaDefault, error)) {
             printf("%s\n", error.c_str());
             return false;
         }
@@ -71,7 +63,15 @@ public:
     }
 
 private:
-    std::string m_folder;
+    // Removes the folder, then forgets its path.
+    struct FolderRemover {
+        void operator()(std::string* folder) const {
+            std::filesystem::remove_all(*folder);
+            delete folder;
+        }
+    };
+
+    std::unique_ptr<std::string, FolderRemover> m_folder;
     std::string m_node;
     SimBoardConf m_conf;
 };
