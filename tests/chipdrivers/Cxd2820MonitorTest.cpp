@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -13,6 +14,10 @@ constexpr uint8_t kBankT = 0xD8;
 constexpr uint8_t kBankC = 0xDC;
 constexpr uint8_t kSyncState = 0x20; // T/T2 bank; the lock flags follow at 0x21 in both banks
 constexpr uint8_t kLockFlags = 0x21;
+constexpr uint8_t kFlagTsLock = 0x01;
+constexpr uint8_t kFlagArLock = 0x02;   // DVB-C
+constexpr uint8_t kFlagL1PostOk = 0x04; // DVB-T2
+constexpr uint8_t kPlpBlock = 0x88;     // byte 0: the selected PLP is carried
 
 struct SChip {
     std::array<std::array<uint8_t, 256>, 2> banks{}; // T/T2, C
@@ -50,29 +55,50 @@ int32_t WriteOneRegister(sony_dvb_i2c_t* i2c, uint8_t address, uint8_t reg, uint
     return WriteRegister(i2c, address, reg, &value, 1);
 }
 
-// One monitor: the system it belongs to, the sync state (T/T2) or lock flag it answers from (both 0:
-// it answers unlocked), and a call with or without somewhere to answer.
-struct SMonitor {
-    const char* name;
-    sony_dvb_system_t system;
+using Call = int32_t (*)(sony_dvb_demod_t* demod, bool answer);
+
+// What a monitor answers from, in the document's words.
+enum class ENeed { Nothing, TsLock, DemodLock, L1Pre, L1Post, L1PostValid };
+
+// The sync state (T/T2) and lock flag a need stands for on a system.
+struct SLock {
     uint8_t state;
     uint8_t flag;
-    int32_t (*call)(sony_dvb_demod_t* demod, bool answer);
 };
+SLock LockFor(ENeed need, sony_dvb_system_t system) {
+    switch (need) {
+    case ENeed::Nothing:
+        return {0, 0};
+    case ENeed::TsLock:
+        return {0, kFlagTsLock};
+    case ENeed::DemodLock:
+        return system == SONY_DVB_SYSTEM_DVBC ? SLock{0, kFlagArLock} : SLock{3, 0};
+    case ENeed::L1Pre:
+        return {4, 0};
+    case ENeed::L1Post:
+        return {5, 0};
+    case ENeed::L1PostValid:
+        return {0, kFlagL1PostOk};
+    }
+    return {0, 0};
+}
 
-constexpr uint8_t TS = 0x01;
-constexpr uint8_t AR = 0x02;
-constexpr uint8_t L1POST_OK = 0x04;
+// The record type a monitor answers in (its second parameter's pointee).
+template <typename F> struct SAnswer;
+template <typename R, typename A, typename... Rest> struct SAnswer<R (*)(sony_dvb_demod_t*, A*, Rest...)> {
+    using Type = A;
+};
+template <auto Monitor> using AnswerOf = typename SAnswer<decltype(Monitor)>::Type;
 
-// A monitor of one answer record of type T, called with it or without.
-template <typename T, auto Monitor> int32_t One(sony_dvb_demod_t* demod, bool answer) {
-    T value{};
+// A monitor of one answer record, called with it or without.
+template <auto Monitor> int32_t One(sony_dvb_demod_t* demod, bool answer) {
+    AnswerOf<Monitor> value{};
     return Monitor(demod, answer ? &value : nullptr);
 }
 // A monitor of two answer records; the first is the one left out.
-template <typename T, auto Monitor> int32_t Two(sony_dvb_demod_t* demod, bool answer) {
-    T first{};
-    T second{};
+template <auto Monitor> int32_t Two(sony_dvb_demod_t* demod, bool answer) {
+    AnswerOf<Monitor> first{};
+    AnswerOf<Monitor> second{};
     return Monitor(demod, answer ? &first : nullptr, &second);
 }
 // A monitor of one captured point (index 7); I is the one left out.
@@ -86,38 +112,46 @@ int32_t ActiveDataPlp(sony_dvb_demod_t* demod, bool answer) {
     return dvb_demod_monitorT2_ActivePLP(demod, DVBT2_PLP_DATA, answer ? &plp : nullptr);
 }
 
-constexpr auto C = SONY_DVB_SYSTEM_DVBC;
-constexpr auto T = SONY_DVB_SYSTEM_DVBT;
-constexpr auto T2 = SONY_DVB_SYSTEM_DVBT2;
-using IqPairs = std::array<int8_t, 40>;
+// One monitor as each system has it (null where a system has none), and what it answers from.
+struct SMonitor {
+    const char* name;
+    ENeed need;
+    std::array<Call, 3> calls; // DVB-C, DVB-T, DVB-T2
+};
+constexpr std::array<sony_dvb_system_t, 3> kSystems = {SONY_DVB_SYSTEM_DVBC, SONY_DVB_SYSTEM_DVBT,
+                                                       SONY_DVB_SYSTEM_DVBT2};
 
 const SMonitor kMonitors[] = {
-    {"C sync", C, 0, 0, Two<uint8_t, dvb_demod_monitorC_SyncStat>},
-    {"C BER", C, 0, TS, One<uint32_t, dvb_demod_monitorC_PreRSBER>},
-    {"C SNR", C, 0, AR, One<int32_t, dvb_demod_monitorC_SNR>},
-    {"C offset", C, 0, AR, One<int32_t, dvb_demod_monitorC_CarrierOffset>},
-    {"C QAM", C, 0, AR, One<uint8_t, dvb_demod_monitorC_QAM>},
-    {"C symbol rate", C, 0, AR, One<uint32_t, dvb_demod_monitorC_SymbolRate>},
-    {"C spectrum", C, 0, AR, One<uint8_t, dvb_demod_monitorC_SpectrumSense>},
-    {"C IQ", C, 0, AR, One<IqPairs, dvb_demod_adv_monitorC_IQ>},
-    {"T sync", T, 0, 0, Two<uint8_t, dvb_demod_monitorT_SyncStat>},
-    {"T BER", T, 0, TS, One<uint32_t, dvb_demod_monitorT_PreRSBER>},
-    {"T SNR", T, 3, 0, One<int32_t, dvb_demod_monitorT_SNR>},
-    {"T offset", T, 3, 0, One<int32_t, dvb_demod_monitorT_CarrierOffset>},
-    {"T spectrum", T, 3, 0, One<uint8_t, dvb_demod_monitorT_SpectrumSense>},
-    {"T TPS", T, 4, 0, One<sony_dvb_demod_tpsinfo_t, dvb_demod_monitorT_TPSInfo>},
-    {"T IQ", T, 3, 0, Point<dvb_demod_adv_monitorT_IQ>},
-    {"T2 sync", T2, 0, 0, Two<uint8_t, dvb_demod_monitorT2_SyncStat>},
-    {"T2 FER", T2, 0, TS, One<uint32_t, dvb_demod_monitorT2_PostBCHFER>},
-    {"T2 SNR", T2, 3, 0, One<int32_t, dvb_demod_monitorT2_SNR>},
-    {"T2 spectrum", T2, 3, 0, One<uint8_t, dvb_demod_monitorT2_SpectrumSense>},
-    {"T2 IQ range", T2, 3, 0, Two<uint16_t, dvb_demod_adv_monitorT2_IQRange>},
-    {"T2 IQ", T2, 3, 0, Point<dvb_demod_adv_monitorT2_IQ>},
-    {"T2 L1-pre", T2, 4, 0, One<sony_dvb_dvbt2_l1pre_t, dvb_demod_monitorT2_L1Pre>},
-    {"T2 L1-post", T2, 0, L1POST_OK, One<sony_dvb_dvbt2_l1post_t, dvb_demod_monitorT2_L1Post>},
-    {"T2 preset", T2, 4, 0, One<sony_dvb_demod_t2_preset_t, dvb_demod_monitorT2_Preset>},
-    {"T2 data PLPs", T2, 5, 0, Two<uint8_t, dvb_demod_monitorT2_DataPLPs>}, // no PLP: no id written
-    {"T2 active PLP", T2, 5, 0, ActiveDataPlp},
+    {"sync",
+     ENeed::Nothing,
+     {Two<dvb_demod_monitorC_SyncStat>, Two<dvb_demod_monitorT_SyncStat>, Two<dvb_demod_monitorT2_SyncStat>}},
+    {"error rate",
+     ENeed::TsLock,
+     {One<dvb_demod_monitorC_PreRSBER>, One<dvb_demod_monitorT_PreRSBER>,
+      One<dvb_demod_monitorT2_PostBCHFER>}},
+    {"SNR",
+     ENeed::DemodLock,
+     {One<dvb_demod_monitorC_SNR>, One<dvb_demod_monitorT_SNR>, One<dvb_demod_monitorT2_SNR>}},
+    {"carrier offset",
+     ENeed::DemodLock,
+     {One<dvb_demod_monitorC_CarrierOffset>, One<dvb_demod_monitorT_CarrierOffset>, nullptr}},
+    {"spectrum sense",
+     ENeed::DemodLock,
+     {One<dvb_demod_monitorC_SpectrumSense>, One<dvb_demod_monitorT_SpectrumSense>,
+      One<dvb_demod_monitorT2_SpectrumSense>}},
+    {"IQ",
+     ENeed::DemodLock,
+     {One<dvb_demod_adv_monitorC_IQ>, Point<dvb_demod_adv_monitorT_IQ>, Point<dvb_demod_adv_monitorT2_IQ>}},
+    {"QAM", ENeed::DemodLock, {One<dvb_demod_monitorC_QAM>, nullptr, nullptr}},
+    {"symbol rate", ENeed::DemodLock, {One<dvb_demod_monitorC_SymbolRate>, nullptr, nullptr}},
+    {"TPS", ENeed::L1Pre, {nullptr, One<dvb_demod_monitorT_TPSInfo>, nullptr}},
+    {"IQ range", ENeed::DemodLock, {nullptr, nullptr, Two<dvb_demod_adv_monitorT2_IQRange>}},
+    {"L1-pre", ENeed::L1Pre, {nullptr, nullptr, One<dvb_demod_monitorT2_L1Pre>}},
+    {"L1-post", ENeed::L1PostValid, {nullptr, nullptr, One<dvb_demod_monitorT2_L1Post>}},
+    {"preset", ENeed::L1Pre, {nullptr, nullptr, One<dvb_demod_monitorT2_Preset>}},
+    // No PLP is signalled, so no id is written.
+    {"data PLPs", ENeed::L1Post, {nullptr, nullptr, Two<dvb_demod_monitorT2_DataPLPs>}},
+    {"active PLP", ENeed::L1Post, {nullptr, nullptr, ActiveDataPlp}},
 };
 
 class Cxd2820Monitors : public testing::Test {
@@ -145,38 +179,45 @@ protected:
 
 TEST_F(Cxd2820Monitors, RefuseInOrderSystemAnswerLockBus) {
     for (const SMonitor& m : kMonitors) {
-        SCOPED_TRACE(m.name);
-        const bool locks = m.state != 0 || m.flag != 0;
-        // Every other system, with or without an answer record, and a usable demodulator that is not.
-        for (const sony_dvb_system_t other :
-             {SONY_DVB_SYSTEM_UNKNOWN, SONY_DVB_SYSTEM_DVBC, SONY_DVB_SYSTEM_DVBT, SONY_DVB_SYSTEM_DVBT2}) {
-            if (other == m.system)
+        for (size_t k = 0; k < kSystems.size(); k++) {
+            const Call call = m.calls[k];
+            if (call == nullptr)
                 continue;
-            demod.system = other;
-            EXPECT_EQ(m.call(&demod, false), DVB_ERROR_SW_STATE);
-            EXPECT_EQ(m.call(&demod, true), DVB_ERROR_SW_STATE);
-        }
-        demod.system = m.system;
-        demod.state = DEMOD_STATE_SLEEP;
-        EXPECT_EQ(m.call(&demod, true), DVB_ERROR_SW_STATE);
-        demod.state = DEMOD_STATE_ACTIVE;
+            const sony_dvb_system_t system = kSystems[k];
+            SCOPED_TRACE(std::string(m.name) + " on system " + std::to_string(system));
+            // Every other system, with or without an answer record, and a demodulator that is not active.
+            for (const sony_dvb_system_t other : {SONY_DVB_SYSTEM_UNKNOWN, SONY_DVB_SYSTEM_DVBC,
+                                                  SONY_DVB_SYSTEM_DVBT, SONY_DVB_SYSTEM_DVBT2}) {
+                if (other == system)
+                    continue;
+                demod.system = other;
+                EXPECT_EQ(call(&demod, false), DVB_ERROR_SW_STATE);
+                EXPECT_EQ(call(&demod, true), DVB_ERROR_SW_STATE);
+            }
+            demod.system = system;
+            demod.state = DEMOD_STATE_SLEEP;
+            EXPECT_EQ(call(&demod, true), DVB_ERROR_SW_STATE);
+            demod.state = DEMOD_STATE_ACTIVE;
 
-        // No answer record: refused before the bus is touched.
-        chip.failing = true;
-        chip.reads = 0;
-        EXPECT_EQ(m.call(&demod, false), DVB_ERROR_ARG);
-        EXPECT_EQ(chip.reads, 0);
-        EXPECT_EQ(m.call(&demod, true), DVB_ERROR_I2C);
-        chip.failing = false;
+            // No answer record: refused before the bus is touched.
+            chip.failing = true;
+            chip.reads = 0;
+            EXPECT_EQ(call(&demod, false), DVB_ERROR_ARG);
+            EXPECT_EQ(chip.reads, 0);
+            EXPECT_EQ(call(&demod, true), DVB_ERROR_I2C);
+            chip.failing = false;
 
-        // Just short of the lock, then at it.
-        if (locks) {
-            At(m.flag != 0 ? 0xFF : static_cast<uint8_t>(m.state - 1), static_cast<uint8_t>(~m.flag));
-            EXPECT_EQ(m.call(&demod, true), DVB_ERROR_HW_STATE);
+            // Just short of the lock, then at it.
+            const SLock lock = LockFor(m.need, system);
+            if (m.need != ENeed::Nothing) {
+                At(lock.flag != 0 ? 0xFF : static_cast<uint8_t>(lock.state - 1),
+                   static_cast<uint8_t>(~lock.flag));
+                EXPECT_EQ(call(&demod, true), DVB_ERROR_HW_STATE);
+            }
+            At(lock.state, lock.flag);
+            chip.banks[0][kPlpBlock] = 1;
+            EXPECT_EQ(call(&demod, true), DVB_OK);
         }
-        At(m.state, m.flag);
-        chip.banks[0][0x88] = 1; // the active PLP is carried
-        EXPECT_EQ(m.call(&demod, true), DVB_OK);
     }
 }
 
