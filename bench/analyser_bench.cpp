@@ -34,6 +34,14 @@ uint8_t* Packet(std::vector<uint8_t>& s, size_t at, uint16_t pid, uint8_t cc, bo
     return p;
 }
 
+// The start of a section that opens its own packet: unit start, pointer field 0.
+uint8_t* Section(std::vector<uint8_t>& s, size_t at, uint16_t pid, uint8_t cc) {
+    uint8_t* p = Packet(s, at, pid, cc, true);
+    ts_set_unitstart(p);
+    p[4] = 0;
+    return p + 5;
+}
+
 // The continuity counters (cc, one per PID) carry on from the stretch before. A program at 213 Mbit/s: PAT
 // and PMT every 100 ms, a PCR every 20 ms, streams round-robin with a PES start and PTS every 40 ms each, 10
 // % nulls.
@@ -46,10 +54,7 @@ std::vector<uint8_t> Program(int streams, uint64_t firstPacket, std::vector<uint
         const uint64_t i = firstPacket + k;
         const size_t at = k * TS_SIZE;
         if (i % every(0.1) == 0) {
-            uint8_t* p = Packet(s, at, 0, cc[0]++ & 15, true);
-            ts_set_unitstart(p);
-            p[4] = 0;
-            uint8_t* pat = p + 5;
+            uint8_t* pat = Section(s, at, 0, cc[0]++ & 15);
             pat_init(pat);
             psi_set_tableidext(pat, 1);
             psi_set_current(pat);
@@ -60,10 +65,7 @@ std::vector<uint8_t> Program(int streams, uint64_t firstPacket, std::vector<uint
             patn_set_pid(program, kPmtPid);
             psi_set_crc(pat);
         } else if (i % every(0.1) == 1) {
-            uint8_t* p = Packet(s, at, kPmtPid, cc[kPmtPid]++ & 15, true);
-            ts_set_unitstart(p);
-            p[4] = 0;
-            uint8_t* pmt = p + 5;
+            uint8_t* pmt = Section(s, at, kPmtPid, cc[kPmtPid]++ & 15);
             pmt_init(pmt);
             psi_set_tableidext(pmt, 1);
             psi_set_current(pmt);

@@ -2,17 +2,11 @@
 // ASI board. Prints a table of figures against their targets.
 //
 //   build/board_bench [GiB]
-#include "board/QXBoard.h"
-#include "sim/farm/SimFarm.h"
-#include "system/DriverPort.h"
+#include "bench/BenchFarm.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -23,44 +17,14 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-_QXDEVICEINFO AsiInfo() {
-    _QXDEVICEINFO info{};
-    info.DeviceType = 3;
-    info.Play = 1;
-    info.Record = 1;
-    strcpy(info.FriendlyName, "QX Bench ASI");
-    strcpy(info.FpgaFileName, "QXBENCHASI");
-    strcpy(info.FpgaDefaultFileName, "QXBENCHASIDEF");
-    info.SerialNumber = -1;
-    return info;
-}
-
-std::unique_ptr<CQXBoard> Open(std::string node) {
-    _QXDEVICEINFO info = AsiInfo();
-    _SBoardOpenParams params{node.data(), 0};
-    return std::make_unique<CQXBoard>(&params, &info);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const double gib = argc > 1 ? atof(argv[1]) : 4.0;
-    char pattern[] = "/tmp/qxbench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    CBenchFarm farm;
+    if (!farm.Create("/tmp/qxbench.XXXXXX", CBenchFarm::Conf(0x0121, "QXBENCHASI")))
         return 1;
-    const std::string farm = pattern;
-    setenv(QX_SIM_ENV, farm.c_str(), 1);
-    SimBoardConf conf;
-    conf.product = 0x0121;
-    conf.fpga = "QXBENCHASI";
-    conf.fpgaDefault = "QXBENCHASIDEF";
-    conf.pace = false;
-    std::string node, error;
-    if (!SimFarmAddBoard(farm, conf, node, error) ||
-        !SimFarmWriteImages(farm, conf.fpga, conf.fpgaDefault, error)) {
-        printf("%s\n", error.c_str());
-        return 1;
-    }
+    const _QXDEVICEINFO info = farm.Info(3, "QX Bench ASI");
 
     constexpr uint32_t kBlock = 1 << 20;
     std::vector<uint8_t> block(kBlock);
@@ -70,7 +34,7 @@ int main(int argc, char** argv) {
     double playRate = 0;
     double recordRate = 0;
     {
-        auto board = Open(node);
+        auto board = farm.Open(info);
         if (!board->ProgramFPGA(FPGA_DVB_PLAY) || !board->StartPlaying()) {
             fprintf(stderr, "the board does not play: %s\n", board->GetLastErrorString());
             return 1;
@@ -108,13 +72,12 @@ int main(int argc, char** argv) {
     constexpr int kBoards = 200;
     const auto start = Clock::now();
     for (int i = 0; i < kBoards; i++)
-        Open(node);
+        farm.Open(info);
     const double perBoardMs = Seconds(start) * 1000 / kBoards;
 
     printf("%-44s %12s %12s\n", "figure", "measured", "target");
     printf("%-44s %9.2f GB/s %9s\n", "play through SendPlayPacketDirect", playRate, ">= 2");
     printf("%-44s %9.2f GB/s %9s\n", "record through GetRecordPacketDirect", recordRate, ">= 2");
     printf("%-44s %9.3f ms %11s\n", "construct + destroy an ASI board", perBoardMs, "< 5");
-    std::filesystem::remove_all(farm);
     return 0;
 }

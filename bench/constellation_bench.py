@@ -8,18 +8,10 @@ For each board it reports the median wall time of three runs of 1000 points, the
 routine's specified 1000 ms settle, what the 999 points beyond a one-point run cost, and the process's
 CPU time (user + system). The target is a 1000-point constellation under 2 s beyond the specified waits.
 """
-import os
-import resource
 import statistics
-import subprocess
-import sys
-import tempfile
-import time
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-SCRATCH = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-scratch")
-QXSIM = os.path.join(BUILD, "qxsim")
-QXBOARDS = os.path.join(BUILD, "qxboards")
+from benchsim import QXBOARDS, farm, run_timed
+
 BOARDS = [("0x0211", "DVB-C on the TDA10021 (RxCable 1)"), ("0x0232", "DVB-C, extended bus (RxCable 4)"),
           ("0x0221", "DVB-T on the STV0360 (RxTerr 1)"), ("0x8232", "DVB-T, extended bus (RxTerr 4)"),
           ("0x0231", "DVB-T2 (RxTerr 5)"), ("0x0202", "DVB-S/S2 (RxSat 2)")]
@@ -29,26 +21,15 @@ TARGET_S = 2.0
 
 
 def run_once(env, points):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    done = subprocess.run([QXBOARDS, "constellation", "--device", "0", "--points", str(points)], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        sys.exit("qxboards constellation failed: " + done.stderr)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    return run_timed([QXBOARDS, "constellation", "--device", "0", "--points", str(points)], env,
+                     "qxboards constellation")
 
 
 def main():
-    os.makedirs(SCRATCH, exist_ok=True)
     print(f"{'board':34} {'wall':>9} {'wall-1000ms':>12} {'999 points':>11} {'cpu':>9}   target < "
           f"{TARGET_S:.0f} s beyond the waits")
     for product, name in BOARDS:
-        folder = tempfile.mkdtemp(prefix="iq.", dir=SCRATCH)
-        subprocess.run([QXSIM, "add", folder, product], check=True, stdout=subprocess.DEVNULL)
-        env = dict(os.environ, QXLDVS_SIM=folder)
+        env = farm("iq.", product)
         full = [run_once(env, 1000) for _ in range(RUNS)]
         one = [run_once(env, 1) for _ in range(RUNS)]
         wall = statistics.median(r[0] for r in full)

@@ -4,52 +4,27 @@
 // the slowest part of a receiver test.
 //
 //   build/i2c_bench [seconds]
-#include "board/QXBoard.h"
+#include "bench/BenchFarm.h"
 #include "bus/QXi2c.h"
-#include "sim/farm/SimFarm.h"
-#include "system/DriverPort.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <string>
 
 int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
-    char pattern[] = "/tmp/qxi2cbench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return 1;
-    const std::string farm = pattern;
-    setenv(QX_SIM_ENV, farm.c_str(), 1);
-    SimBoardConf conf;
-    conf.product = 0x0221;
-    conf.fpga = "QXBENCHRXT";
-    conf.fpgaDefault = "QXBENCHRXTDEF";
+    SimBoardConf conf = CBenchFarm::Conf(0x0221, "QXBENCHRXT");
     conf.play = false;
-    conf.pace = false;
     conf.frontend = SimFrontEnd::RxTerr;
     conf.frontendType = 1;
     conf.rf = SimDefaultSignal(conf.frontend, conf.frontendType);
-    std::string node, error;
-    if (!SimFarmAddBoard(farm, conf, node, error) ||
-        !SimFarmWriteImages(farm, conf.fpga, conf.fpgaDefault, error)) {
-        printf("%s\n", error.c_str());
+    CBenchFarm farm;
+    if (!farm.Create("/tmp/qxi2cbench.XXXXXX", conf))
         return 1;
-    }
-    _QXDEVICEINFO info{};
-    info.DeviceType = 14;
-    info.Record = 1;
+    _QXDEVICEINFO info = farm.Info(14, "QX Bench DVB-T");
     info.RxTerr = 1;
-    strcpy(info.FriendlyName, "QX Bench DVB-T");
-    strcpy(info.FpgaFileName, conf.fpga.c_str());
-    strcpy(info.FpgaDefaultFileName, conf.fpgaDefault.c_str());
-    info.SerialNumber = -1;
-    _SBoardOpenParams params{node.data(), 0};
-    auto board = std::make_unique<CQXBoard>(&params, &info);
+    auto board = farm.Open(info);
     if (!board->ProgramFPGA(FPGA_DVB_REC)) {
         fprintf(stderr, "the board takes no configuration: %s\n", board->GetLastErrorString());
         return 1;
@@ -76,6 +51,5 @@ int main(int argc, char** argv) {
     board.reset();
     printf("%-44s %12s %12s\n", "figure", "measured", "target");
     printf("%-44s %10.0f/s %11s\n", "I2C transactions through the simulated master", rate, ">= 100000");
-    std::filesystem::remove_all(farm);
     return 0;
 }

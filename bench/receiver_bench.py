@@ -10,47 +10,23 @@ the program's and the simulated driver's own work, without any sleep. Hardware w
 simulated board's clock at once; the CXD2820 tune's lock polls (10 ms sleeps) are real, so wall less
 1000 ms still holds those. The target is under 50 ms of our own time.
 """
-import os
-import resource
 import statistics
-import subprocess
-import sys
-import tempfile
-import time
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-SCRATCH = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "bench-scratch")
-QXSIM = os.path.join(BUILD, "qxsim")
-QXPLAYREC = os.path.join(BUILD, "QXPlayRec")
-BOARDS = [("0x0231", "DVB-T2 (RxTerr 5)"), ("0x8232", "DVB-T, extended bus (RxTerr 4)"),
-          ("0x0232", "DVB-C, extended bus (RxCable 4)"), ("0x0221", "DVB-T on the STV0360 (RxTerr 1)"),
-          ("0x0211", "DVB-C on the TDA10021 (RxCable 1)"), ("0x0213", "ATSC / Annex B (RxCable 2)"),
-          ("0x0202", "DVB-S/S2 (RxSat 2)")]
+from benchsim import QXPLAYREC, RECEIVER_BOARDS, farm, run_timed
+
 RUNS = 5
 SETTLE = 1.0
 TARGET_MS = 50.0
 
 
 def run_once(env):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    done = subprocess.run([QXPLAYREC, "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        sys.exit("QXPlayRec --init failed: " + done.stderr)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    return run_timed([QXPLAYREC, "--init"], env, "QXPlayRec --init")
 
 
 def main():
-    os.makedirs(SCRATCH, exist_ok=True)
     print(f"{'board':34} {'wall':>9} {'wall-1000ms':>12} {'cpu':>9}   target < {TARGET_MS:.0f} ms own time")
-    for product, name in BOARDS:
-        folder = tempfile.mkdtemp(prefix="rx.", dir=SCRATCH)
-        subprocess.run([QXSIM, "add", folder, product], check=True, stdout=subprocess.DEVNULL)
-        env = dict(os.environ, QXLDVS_SIM=folder)
+    for product, name in RECEIVER_BOARDS:
+        env = farm("rx.", product)
         runs = [run_once(env) for _ in range(RUNS)]
         wall = statistics.median(r[0] for r in runs) * 1000
         cpu = statistics.median(r[1] for r in runs) * 1000

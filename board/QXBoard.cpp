@@ -187,11 +187,7 @@ CQXBoard::CQXBoard(_SBoardOpenParams* params, _QXDEVICEINFO* info) {
     if (m_DeviceInfo.RxSat != 0 || m_DeviceInfo.RxCable != 0 || m_DeviceInfo.RxTerr != 0) {
         // Front-end reset pulse.
         CQxRegisters regs(this);
-        regs.Set(QX_F_FRONTEND_RESET, 1);
-        UpdateRegisters(0);
-        HardwareHold(100);
-        regs.Set(QX_F_FRONTEND_RESET, 0);
-        UpdateRegisters(0);
+        regs.Pulse(QX_F_FRONTEND_RESET, [this] { HardwareHold(100); });
     }
 
     m_pFrontEnd = CreateFrontEnd(SelectFrontEnd(m_DeviceInfo), m_pModulator.get(), m_pI2c.get(),

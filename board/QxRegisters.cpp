@@ -20,6 +20,10 @@ CQxRegisters::~CQxRegisters() {
     SysReleaseMutex(m_pRegs->hMutex);
 }
 
+void CQxRegisters::Send() {
+    m_pBoard->UpdateRegisters(0);
+}
+
 void CQxRegisters::Reset() {
     for (int i = 0; i < QX_REG_BLOCK_WORDS; i++)
         m_pRegs->Reg[i] = 0;
@@ -185,11 +189,7 @@ int CQXBoard::ReadPidTable(uint32_t*& table, int& count) {
 
 int CQXBoard::ClearPidTable() {
     CQxRegisters regs(this);
-    regs.Set(QX_F_PID_CLEAR, 1);
-    UpdateRegisters(0);
-    SysSleep(10);
-    regs.Set(QX_F_PID_CLEAR, 0);
-    UpdateRegisters(0);
+    regs.Pulse(QX_F_PID_CLEAR, [] { SysSleep(10); });
     return 1;
 }
 

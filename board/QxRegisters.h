@@ -37,8 +37,18 @@ public:
     uint32_t Get(const QxRegField& f) const { return f.Get(m_pRegs->Reg); }
     bool Test(const QxRegField& f) const { return f.Test(m_pRegs->Reg); }
     void Set(const QxRegField& f, uint32_t value) { f.Put(m_pRegs->Reg, value); }
+    // Raises the one-bit field, sends the registers, calls hold, then lowers it and sends them again.
+    template <typename Hold> void Pulse(const QxRegField& f, Hold hold) {
+        Set(f, 1);
+        Send();
+        hold();
+        Set(f, 0);
+        Send();
+    }
 
 private:
+    void Send(); // the board's UpdateRegisters(0)
+
     CQXBoard* m_pBoard;
     QXREGISTRY* m_pRegs;
 };

@@ -123,15 +123,34 @@ int32_t ReadSync(sony_dvb_demod_t* demod, uint8_t* state, uint8_t* flags) {
     return DVB_OK;
 }
 
-// The T/T2 monitors answer from a sync state on (or, with flag, once that lock flag is set).
-int32_t RequireState(sony_dvb_demod_t* demod, uint8_t minimum, uint8_t flag = 0) {
+// The lock a monitor answers from: a sync state on or, with flag, that lock flag.
+struct Lock {
+    uint8_t minimum;
+    uint8_t flag;
+};
+constexpr Lock LOCK_AR{0, FLAG_AR_LOCK};
+constexpr Lock LOCK_TS{0, FLAG_TS_LOCK};
+constexpr Lock LOCK_L1POST_OK{0, FLAG_L1POST_OK};
+constexpr Lock LOCK_DEMOD{STATE_DEMOD_LOCK, 0};
+constexpr Lock LOCK_L1PRE{STATE_L1PRE, 0};
+constexpr Lock LOCK_L1POST{STATE_L1POST, 0};
+
+// The monitors answer only once the demodulator has reached their lock.
+int32_t RequireState(sony_dvb_demod_t* demod, Lock lock) {
     uint8_t state = 0;
     uint8_t flags = 0;
     if (ReadSync(demod, &state, &flags) != DVB_OK)
         return DVB_ERROR_I2C;
-    if (flag != 0)
-        return (flags & flag) != 0 ? DVB_OK : DVB_ERROR_HW_STATE;
-    return state >= minimum ? DVB_OK : DVB_ERROR_HW_STATE;
+    if (lock.flag != 0)
+        return (flags & lock.flag) != 0 ? DVB_OK : DVB_ERROR_HW_STATE;
+    return state >= lock.minimum ? DVB_OK : DVB_ERROR_HW_STATE;
+}
+
+// Given somewhere to answer, and at the lock the monitor answers from.
+int32_t Ready(sony_dvb_demod_t* demod, bool answerGiven, Lock lock) {
+    if (!answerGiven)
+        return DVB_ERROR_ARG;
+    return RequireState(demod, lock);
 }
 
 int32_t ReadOffset(sony_dvb_demod_t* demod, int32_t* offsetKHz) {
@@ -154,25 +173,45 @@ int32_t ReadByte(sony_dvb_demod_t* demod, uint8_t reg, uint8_t* value) {
     return ReadRegs(demod, Bank(demod), reg, value, 1) == DVB_OK ? DVB_OK : DVB_ERROR_I2C;
 }
 
-// The monitors that answer from demodulator lock: C AR lock, T/T2 sync state 3.
-int32_t RequireDemodLock(sony_dvb_demod_t* demod) {
-    if (demod->system == SONY_DVB_SYSTEM_DVBC)
-        return RequireState(demod, 0, FLAG_AR_LOCK);
-    return RequireState(demod, STATE_DEMOD_LOCK);
+// Demodulator lock: C AR lock, T/T2 sync state 3.
+Lock DemodLock(const sony_dvb_demod_t* demod) {
+    return demod->system == SONY_DVB_SYSTEM_DVBC ? LOCK_AR : LOCK_DEMOD;
+}
+
+// A monitor's opening, in the chip's order: tuned to its system, given somewhere to answer, locked.
+int32_t Open(sony_dvb_demod_t* demod, sony_dvb_system_t system, bool answerGiven, Lock lock) {
+    if (const int32_t r = CheckSystem(demod, system); r != DVB_OK)
+        return r;
+    return Ready(demod, answerGiven, lock);
+}
+
+// Opens a monitor, then reads its block of registers from the tuned bank.
+template <size_t N>
+int32_t OpenAndRead(sony_dvb_demod_t* demod, sony_dvb_system_t system, bool answerGiven, Lock lock,
+                    uint8_t reg, std::array<uint8_t, N>* block) {
+    if (const int32_t r = Open(demod, system, answerGiven, lock); r != DVB_OK)
+        return r;
+    return ReadRegs(demod, Bank(demod), reg, block->data(), static_cast<uint32_t>(N)) == DVB_OK
+               ? DVB_OK
+               : DVB_ERROR_I2C;
+}
+
+// Runs a monitor of the tuned system once the demodulator is tuned to System.
+template <sony_dvb_system_t System, auto Monitor, typename... Args>
+int32_t OnSystem(sony_dvb_demod_t* demod, Args... args) {
+    if (const int32_t r = CheckSystem(demod, System); r != DVB_OK)
+        return r;
+    return Monitor(demod, args...);
 }
 
 int32_t MonitorOffset(sony_dvb_demod_t* demod, int32_t* offsetKHz) {
-    if (offsetKHz == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireDemodLock(demod); r != DVB_OK)
+    if (const int32_t r = Ready(demod, offsetKHz != nullptr, DemodLock(demod)); r != DVB_OK)
         return r;
     return ReadOffset(demod, offsetKHz);
 }
 
 int32_t MonitorSnr(sony_dvb_demod_t* demod, int32_t* snr) {
-    if (snr == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireDemodLock(demod); r != DVB_OK)
+    if (const int32_t r = Ready(demod, snr != nullptr, DemodLock(demod)); r != DVB_OK)
         return r;
     uint32_t value = 0;
     const int32_t r = ReadU32(demod, REG_SNR, &value);
@@ -182,19 +221,16 @@ int32_t MonitorSnr(sony_dvb_demod_t* demod, int32_t* snr) {
 
 // Pre-RS BER or post-BCH FER: only with TS lock.
 int32_t MonitorErrorRate(sony_dvb_demod_t* demod, uint32_t* rate) {
-    if (rate == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, 0, FLAG_TS_LOCK); r != DVB_OK)
+    if (const int32_t r = Ready(demod, rate != nullptr, LOCK_TS); r != DVB_OK)
         return r;
     return ReadU32(demod, REG_ERROR_RATE, rate);
 }
 
-int32_t MonitorSpectrum(sony_dvb_demod_t* demod, uint8_t* inverted) {
-    if (inverted == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireDemodLock(demod); r != DVB_OK)
+// One status byte that answers from demodulator lock (spectrum sense, QAM).
+template <uint8_t Reg> int32_t MonitorByte(sony_dvb_demod_t* demod, uint8_t* value) {
+    if (const int32_t r = Ready(demod, value != nullptr, DemodLock(demod)); r != DVB_OK)
         return r;
-    return ReadByte(demod, REG_SPECTRUM, inverted);
+    return ReadByte(demod, Reg, value);
 }
 
 int32_t MonitorSync(sony_dvb_demod_t* demod, uint8_t* syncState, uint8_t* tsLock) {
@@ -209,9 +245,7 @@ int32_t MonitorSync(sony_dvb_demod_t* demod, uint8_t* syncState, uint8_t* tsLock
 
 // One T/T2 point: the index, then I and Q (10-bit signed, i16 each).
 int32_t ReadPoint(sony_dvb_demod_t* demod, uint16_t index, int16_t* i, int16_t* q) {
-    if (i == nullptr || q == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_DEMOD_LOCK); r != DVB_OK)
+    if (const int32_t r = Ready(demod, i != nullptr && q != nullptr, LOCK_DEMOD); r != DVB_OK)
         return r;
     const std::array<uint8_t, 2> at{static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index & 0xFF)};
     std::array<uint8_t, 4> raw{};
@@ -482,63 +516,41 @@ int32_t dvb_demod_monitorC_SyncStat(sony_dvb_demod_t* demod, uint8_t* arLock, ui
 }
 
 int32_t dvb_demod_monitorC_PreRSBER(sony_dvb_demod_t* demod, uint32_t* ber) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    return MonitorErrorRate(demod, ber);
+    return OnSystem<SONY_DVB_SYSTEM_DVBC, MonitorErrorRate>(demod, ber);
 }
 
 int32_t dvb_demod_monitorC_SNR(sony_dvb_demod_t* demod, int32_t* snr) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    return MonitorSnr(demod, snr);
+    return OnSystem<SONY_DVB_SYSTEM_DVBC, MonitorSnr>(demod, snr);
 }
 
 int32_t dvb_demod_monitorC_CarrierOffset(sony_dvb_demod_t* demod, int32_t* offsetKHz) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    return MonitorOffset(demod, offsetKHz);
+    return OnSystem<SONY_DVB_SYSTEM_DVBC, MonitorOffset>(demod, offsetKHz);
 }
 
 int32_t dvb_demod_monitorC_QAM(sony_dvb_demod_t* demod, uint8_t* qam) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    if (qam == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireDemodLock(demod); r != DVB_OK)
-        return r;
-    return ReadByte(demod, REG_QAM, qam);
+    return OnSystem<SONY_DVB_SYSTEM_DVBC, MonitorByte<REG_QAM>>(demod, qam);
 }
 
 int32_t dvb_demod_monitorC_SymbolRate(sony_dvb_demod_t* demod, uint32_t* ksps) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    if (ksps == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireDemodLock(demod); r != DVB_OK)
-        return r;
     std::array<uint8_t, 2> raw{};
-    if (ReadRegs(demod, demod->addrC, REG_SYMBOL_RATE, raw.data(), raw.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r =
+            OpenAndRead(demod, SONY_DVB_SYSTEM_DVBC, ksps != nullptr, LOCK_AR, REG_SYMBOL_RATE, &raw);
+        r != DVB_OK)
+        return r;
     *ksps = GetBE(raw.data(), 2);
     return DVB_OK;
 }
 
 int32_t dvb_demod_monitorC_SpectrumSense(sony_dvb_demod_t* demod, uint8_t* inverted) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    return MonitorSpectrum(demod, inverted);
+    return OnSystem<SONY_DVB_SYSTEM_DVBC, MonitorByte<REG_SPECTRUM>>(demod, inverted);
 }
 
 int32_t dvb_demod_adv_monitorC_IQ(sony_dvb_demod_t* demod, std::array<int8_t, 40>* pairs) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBC); r != DVB_OK)
-        return r;
-    if (pairs == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireDemodLock(demod); r != DVB_OK)
-        return r;
     std::array<uint8_t, 40> raw{};
-    if (ReadRegs(demod, demod->addrC, REG_IQ_PAIRS, raw.data(), raw.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r =
+            OpenAndRead(demod, SONY_DVB_SYSTEM_DVBC, pairs != nullptr, LOCK_AR, REG_IQ_PAIRS, &raw);
+        r != DVB_OK)
+        return r;
     for (size_t k = 0; k < raw.size(); k++)
         (*pairs)[k] = static_cast<int8_t>(raw[k]);
     return DVB_OK;
@@ -547,112 +559,78 @@ int32_t dvb_demod_adv_monitorC_IQ(sony_dvb_demod_t* demod, std::array<int8_t, 40
 // DVB-T.
 
 int32_t dvb_demod_monitorT_SyncStat(sony_dvb_demod_t* demod, uint8_t* syncState, uint8_t* tsLock) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    return MonitorSync(demod, syncState, tsLock);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT, MonitorSync>(demod, syncState, tsLock);
 }
 
 int32_t dvb_demod_monitorT_PreRSBER(sony_dvb_demod_t* demod, uint32_t* ber) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    return MonitorErrorRate(demod, ber);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT, MonitorErrorRate>(demod, ber);
 }
 
 int32_t dvb_demod_monitorT_SNR(sony_dvb_demod_t* demod, int32_t* snr) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    return MonitorSnr(demod, snr);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT, MonitorSnr>(demod, snr);
 }
 
 int32_t dvb_demod_monitorT_CarrierOffset(sony_dvb_demod_t* demod, int32_t* offsetKHz) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    return MonitorOffset(demod, offsetKHz);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT, MonitorOffset>(demod, offsetKHz);
 }
 
 int32_t dvb_demod_monitorT_SpectrumSense(sony_dvb_demod_t* demod, uint8_t* inverted) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    return MonitorSpectrum(demod, inverted);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT, MonitorByte<REG_SPECTRUM>>(demod, inverted);
 }
 
 int32_t dvb_demod_monitorT_TPSInfo(sony_dvb_demod_t* demod, sony_dvb_demod_tpsinfo_t* info) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    if (info == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_L1PRE); r != DVB_OK)
-        return r;
     std::array<uint8_t, 6> raw{};
-    if (ReadRegs(demod, demod->addrT, REG_TPS, raw.data(), raw.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r =
+            OpenAndRead(demod, SONY_DVB_SYSTEM_DVBT, info != nullptr, LOCK_L1PRE, REG_TPS, &raw);
+        r != DVB_OK)
+        return r;
     *info = {raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]};
     return DVB_OK;
 }
 
 int32_t dvb_demod_adv_monitorT_IQ(sony_dvb_demod_t* demod, uint16_t index, int16_t* i, int16_t* q) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT); r != DVB_OK)
-        return r;
-    return ReadPoint(demod, index, i, q);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT, ReadPoint>(demod, index, i, q);
 }
 
 // DVB-T2.
 
 int32_t dvb_demod_monitorT2_SyncStat(sony_dvb_demod_t* demod, uint8_t* syncState, uint8_t* tsLock) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    return MonitorSync(demod, syncState, tsLock);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT2, MonitorSync>(demod, syncState, tsLock);
 }
 
 int32_t dvb_demod_monitorT2_PostBCHFER(sony_dvb_demod_t* demod, uint32_t* fer) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    return MonitorErrorRate(demod, fer);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT2, MonitorErrorRate>(demod, fer);
 }
 
 int32_t dvb_demod_monitorT2_SNR(sony_dvb_demod_t* demod, int32_t* snr) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    return MonitorSnr(demod, snr);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT2, MonitorSnr>(demod, snr);
 }
 
 int32_t dvb_demod_monitorT2_SpectrumSense(sony_dvb_demod_t* demod, uint8_t* inverted) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    return MonitorSpectrum(demod, inverted);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT2, MonitorByte<REG_SPECTRUM>>(demod, inverted);
 }
 
 int32_t dvb_demod_adv_monitorT2_IQRange(sony_dvb_demod_t* demod, uint16_t* first, uint16_t* last) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    if (first == nullptr || last == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_DEMOD_LOCK); r != DVB_OK)
-        return r;
     std::array<uint8_t, 4> raw{};
-    if (ReadRegs(demod, demod->addrT, REG_IQ_RANGE, raw.data(), raw.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r = OpenAndRead(demod, SONY_DVB_SYSTEM_DVBT2, first != nullptr && last != nullptr,
+                                      LOCK_DEMOD, REG_IQ_RANGE, &raw);
+        r != DVB_OK)
+        return r;
     *first = static_cast<uint16_t>(GetBE(raw.data(), 2));
     *last = static_cast<uint16_t>(GetBE(raw.data() + 2, 2));
     return DVB_OK;
 }
 
 int32_t dvb_demod_adv_monitorT2_IQ(sony_dvb_demod_t* demod, uint16_t index, int16_t* i, int16_t* q) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    return ReadPoint(demod, index, i, q);
+    return OnSystem<SONY_DVB_SYSTEM_DVBT2, ReadPoint>(demod, index, i, q);
 }
 
 int32_t dvb_demod_monitorT2_L1Pre(sony_dvb_demod_t* demod, sony_dvb_dvbt2_l1pre_t* l1pre) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    if (l1pre == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_L1PRE); r != DVB_OK)
-        return r;
     std::array<uint8_t, L1PRE_SIZE> b{};
-    if (ReadRegs(demod, demod->addrT, REG_L1PRE, b.data(), b.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r =
+            OpenAndRead(demod, SONY_DVB_SYSTEM_DVBT2, l1pre != nullptr, LOCK_L1PRE, REG_L1PRE, &b);
+        r != DVB_OK)
+        return r;
     sony_dvb_dvbt2_l1pre_t& p = *l1pre;
     p = {};
     p.type = b[0];
@@ -688,15 +666,11 @@ int32_t dvb_demod_monitorT2_L1Pre(sony_dvb_demod_t* demod, sony_dvb_dvbt2_l1pre_
 }
 
 int32_t dvb_demod_monitorT2_L1Post(sony_dvb_demod_t* demod, sony_dvb_dvbt2_l1post_t* l1post) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    if (l1post == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, 0, FLAG_L1POST_OK); r != DVB_OK)
-        return r;
     std::array<uint8_t, L1POST_SIZE> b{};
-    if (ReadRegs(demod, demod->addrT, REG_L1POST, b.data(), b.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r =
+            OpenAndRead(demod, SONY_DVB_SYSTEM_DVBT2, l1post != nullptr, LOCK_L1POST_OK, REG_L1POST, &b);
+        r != DVB_OK)
+        return r;
     *l1post = {};
     l1post->subSlicesPerFrame = static_cast<uint16_t>(GetBE(&b[0], 2) & 0x7FFF);
     l1post->numPLPs = b[2];
@@ -711,15 +685,11 @@ int32_t dvb_demod_monitorT2_L1Post(sony_dvb_demod_t* demod, sony_dvb_dvbt2_l1pos
 }
 
 int32_t dvb_demod_monitorT2_Preset(sony_dvb_demod_t* demod, sony_dvb_demod_t2_preset_t* preset) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    if (preset == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_L1PRE); r != DVB_OK)
-        return r;
     std::array<uint8_t, PRESET_SIZE> b{};
-    if (ReadRegs(demod, demod->addrT, REG_PRESET, b.data(), b.size()) != DVB_OK)
-        return DVB_ERROR_I2C;
+    if (const int32_t r =
+            OpenAndRead(demod, SONY_DVB_SYSTEM_DVBT2, preset != nullptr, LOCK_L1PRE, REG_PRESET, &b);
+        r != DVB_OK)
+        return r;
     *preset = {};
     preset->mixed = b[0];
     preset->s1 = b[1];
@@ -733,32 +703,26 @@ int32_t dvb_demod_monitorT2_Preset(sony_dvb_demod_t* demod, sony_dvb_demod_t2_pr
 }
 
 int32_t dvb_demod_monitorT2_DataPLPs(sony_dvb_demod_t* demod, uint8_t* plpIds, uint8_t* numPlps) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
+    std::array<uint8_t, 1> count{};
+    if (const int32_t r = OpenAndRead(demod, SONY_DVB_SYSTEM_DVBT2, plpIds != nullptr && numPlps != nullptr,
+                                      LOCK_L1POST, REG_PLP_COUNT, &count);
+        r != DVB_OK)
         return r;
-    if (plpIds == nullptr || numPlps == nullptr)
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_L1POST); r != DVB_OK)
-        return r;
-    uint8_t count = 0;
-    if (ReadRegs(demod, demod->addrT, REG_PLP_COUNT, &count, 1) != DVB_OK)
-        return DVB_ERROR_I2C;
-    for (uint8_t k = 0; k < count; k++) {
+    for (uint8_t k = 0; k < count[0]; k++) {
         const std::array<uint8_t, 1> index{k};
         if (WriteRegs(demod, demod->addrT, REG_PLP_INDEX, index.data(), index.size()) != DVB_OK ||
             ReadRegs(demod, demod->addrT, REG_PLP_ID, &plpIds[k], 1) != DVB_OK)
             return DVB_ERROR_I2C;
     }
-    *numPlps = count;
+    *numPlps = count[0];
     return DVB_OK;
 }
 
 int32_t dvb_demod_monitorT2_ActivePLP(sony_dvb_demod_t* demod, sony_dvb_dvbt2_plp_btype_t type,
                                       sony_dvb_dvbt2_plp_t* plp) {
-    if (const int32_t r = CheckSystem(demod, SONY_DVB_SYSTEM_DVBT2); r != DVB_OK)
-        return r;
-    if (plp == nullptr || (type != DVBT2_PLP_COMMON && type != DVBT2_PLP_DATA))
-        return DVB_ERROR_ARG;
-    if (const int32_t r = RequireState(demod, STATE_L1POST); r != DVB_OK)
+    const bool typeKnown = type == DVBT2_PLP_COMMON || type == DVBT2_PLP_DATA;
+    if (const int32_t r = Open(demod, SONY_DVB_SYSTEM_DVBT2, plp != nullptr && typeKnown, LOCK_L1POST);
+        r != DVB_OK)
         return r;
     std::array<uint8_t, PLP_BLOCK_SIZE> b{};
     if (WriteReg(demod, demod->addrT, REG_PLP_SELECT, static_cast<uint8_t>(type)) != DVB_OK ||

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +92,16 @@ CDriverPort* PortOf(int handle) {
     return &RealPort();
 }
 
+// Passes a call on to the port behind handle; a handle no port holds fails with EBADF.
+template <typename Call> std::invoke_result_t<Call, CDriverPort&> OnPort(int handle, Call call) {
+    CDriverPort* port = PortOf(handle);
+    if (port == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return call(*port);
+}
+
 } // namespace
 
 namespace DriverPort {
@@ -109,62 +120,34 @@ int Open(const char* path) {
 }
 
 int Close(int handle) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    const int rc = port->Close(handle);
-    if (handle >= QX_SIM_HANDLE_BASE) {
-        const std::lock_guard<std::mutex> hold(g_portsLock);
-        SimHandles().erase(handle);
-    }
-    return rc;
+    return OnPort(handle, [handle](CDriverPort& port) {
+        const int rc = port.Close(handle);
+        if (handle >= QX_SIM_HANDLE_BASE) {
+            const std::lock_guard<std::mutex> hold(g_portsLock);
+            SimHandles().erase(handle);
+        }
+        return rc;
+    });
 }
 
 long Read(int handle, void* buf, size_t n) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    return port->Read(handle, buf, n);
+    return OnPort(handle, [&](CDriverPort& port) { return port.Read(handle, buf, n); });
 }
 
 long Write(int handle, const void* buf, size_t n) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    return port->Write(handle, buf, n);
+    return OnPort(handle, [&](CDriverPort& port) { return port.Write(handle, buf, n); });
 }
 
 int Control(int handle, uint32_t request, QxRequestRecord& record) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    return port->Control(handle, request, record);
+    return OnPort(handle, [&](CDriverPort& port) { return port.Control(handle, request, record); });
 }
 
 int Poll(int handle, bool forWrite, int timeoutMs) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    return port->Poll(handle, forWrite, timeoutMs);
+    return OnPort(handle, [&](CDriverPort& port) { return port.Poll(handle, forWrite, timeoutMs); });
 }
 
 int Lock(int handle, int operation) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    return port->Lock(handle, operation);
+    return OnPort(handle, [&](CDriverPort& port) { return port.Lock(handle, operation); });
 }
 
 uint32_t LockHolder(int handle) {
@@ -173,12 +156,7 @@ uint32_t LockHolder(int handle) {
 }
 
 int HardwareWait(int handle, uint32_t ms) {
-    CDriverPort* port = PortOf(handle);
-    if (port == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    return port->HardwareWait(handle, ms);
+    return OnPort(handle, [&](CDriverPort& port) { return port.HardwareWait(handle, ms); });
 }
 
 std::string NodeFolder() {

@@ -27,6 +27,15 @@ void InstallRegistry(void** array, int32_t length) {
     MutexArrayLength = length;
 }
 
+// The failures of a timed lock that are named before the failure line.
+struct TimedLockError {
+    int code;
+    const char* name;
+};
+constexpr TimedLockError kTimedLockErrors[] = {
+    {EPERM, "EPERM"}, {EAGAIN, "EAGAIN"}, {EINVAL, "EINVAL"}, {EDEADLK, "EDEADLK"}, {ETIMEDOUT, "ETIMEDOUT"},
+};
+
 } // namespace
 
 void* SysCreateMutex() {
@@ -84,24 +93,9 @@ int SysAcquireMutex(void* mutex, unsigned int timeoutMs) {
     const int rc = pthread_mutex_timedlock(static_cast<pthread_mutex_t*>(mutex), &deadline);
     if (rc == 0)
         return 1;
-    switch (rc) {
-    case EPERM:
-        fputs("timed lock EPERM   ", stderr);
-        break;
-    case EAGAIN:
-        fputs("timed lock EAGAIN   ", stderr);
-        break;
-    case EINVAL:
-        fputs("timed lock EINVAL   ", stderr);
-        break;
-    case EDEADLK:
-        fputs("timed lock EDEADLK   ", stderr);
-        break;
-    case ETIMEDOUT:
-        fputs("timed lock ETIMEDOUT   ", stderr);
-        break;
-    default:
-        break;
+    for (const auto& [code, name] : kTimedLockErrors) {
+        if (code == rc)
+            fprintf(stderr, "timed lock %s   ", name);
     }
     fprintf(stderr, "SysAcquireMutex: pthread_mutex_timedlock failed(%i)\r\n", rc);
     return 0;
