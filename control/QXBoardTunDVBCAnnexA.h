@@ -4,15 +4,15 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-// The outputs of Get in one record; Get sets every field, first to its starting value.
+// The outputs of Get in one record, at their starting values; Get sets every field, first to these.
 struct STunDVBCReading {
-    int inSync;
-    int carrier;
-    unsigned short strength;
-    unsigned ber;
-    src_spectral_inversion eInversion;
-    src_modulation eModulation;
-    unsigned nSymbolRate;
+    int inSync = 0;
+    int carrier = 0;
+    unsigned short strength = 0;
+    unsigned ber = 0;
+    src_spectral_inversion eInversion = INVERSION_OFF;
+    src_modulation eModulation = QAM_64;
+    unsigned nSymbolRate = 0;
 };
 
 class CQXBoardTunDVBCAnnexA : public CQXBoardTun {
@@ -25,9 +25,5 @@ public:
     // Status, strength, error rate and what the receiver detected. Every output starts at 0
     // (modulation at QAM64); the reads stop at the first failure, which gives 0 and leaves the outputs
     // it did not reach at their starting values.
-    int Get(int& inSync, int& carrier, unsigned short& strength, unsigned& ber,
-            src_spectral_inversion& eInversion, src_modulation& eModulation, unsigned& nSymbolRate);
-    int Get(STunDVBCReading& r) {
-        return Get(r.inSync, r.carrier, r.strength, r.ber, r.eInversion, r.eModulation, r.nSymbolRate);
-    }
+    int Get(STunDVBCReading& r);
 };

@@ -5,21 +5,21 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-// The outputs of Get in one record; Get sets every field, first to its starting value.
+// The outputs of Get in one record, at their starting values; Get sets every field, first to these.
 struct STunDVBTReading {
-    int inSync;
-    int carrier;
-    int signal;
-    int cofdm;
-    int strength;
-    int snr;
-    unsigned ber;
-    src_modulation eModulation;
-    src_transmit_mode eTransmitMode;
-    src_guard_interval eGuard;
-    src_hierarchy eHierarchy;
-    src_code_rate eCodeRateHp;
-    src_code_rate eCodeRateLp;
+    int inSync = 0;
+    int carrier = 0;
+    int signal = 0;
+    int cofdm = 0;
+    int strength = 0;
+    int snr = 0;
+    unsigned ber = 0;
+    src_modulation eModulation = QPSK;
+    src_transmit_mode eTransmitMode = TRANSMISSION_MODE_2K;
+    src_guard_interval eGuard = GUARD_INTERVAL_1_4;
+    src_hierarchy eHierarchy = HIERARCHY_NONE;
+    src_code_rate eCodeRateHp = FEC_1_2;
+    src_code_rate eCodeRateLp = FEC_1_2;
 };
 
 class CQXBoardTunDVBT : public CQXBoardTun {
@@ -32,11 +32,5 @@ public:
     // Status flags, strength, SNR (in the receiver's unit), error rate and the transmission parameters.
     // Every output starts at 0 (guard interval 1/4, both code rates 1/2); the reads stop at the first
     // failure, which gives 0 and leaves the outputs it did not reach at their starting values.
-    int Get(int& inSync, int& carrier, int& signal, int& cofdm, int& strength, int& snr, unsigned& ber,
-            src_modulation& eModulation, src_transmit_mode& eTransmitMode, src_guard_interval& eGuard,
-            src_hierarchy& eHierarchy, src_code_rate& eCodeRateHp, src_code_rate& eCodeRateLp);
-    int Get(STunDVBTReading& r) {
-        return Get(r.inSync, r.carrier, r.signal, r.cofdm, r.strength, r.snr, r.ber, r.eModulation,
-                   r.eTransmitMode, r.eGuard, r.eHierarchy, r.eCodeRateHp, r.eCodeRateLp);
-    }
+    int Get(STunDVBTReading& r);
 };
