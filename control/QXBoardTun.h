@@ -27,9 +27,9 @@ protected:
         NoteLock(ETunLock::Unread);
         return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
     }
-    // Starts r at its starting values and reads the status word; 1 when it was read.
-    template <typename Reading> int StartReading(Reading& r, uint32_t& status) {
-        r = Reading{};
+    // Sets r to start (every field 0 unless told) and reads the status word; 1 when it was read.
+    template <typename Reading> int StartReading(Reading& r, uint32_t& status, const Reading& start = {}) {
+        r = start;
         return TunReadU32(m_pBoard, SRC_READ_STATUS, status);
     }
     void NoteLock(ETunLock eLock) { m_eLock = eLock; }

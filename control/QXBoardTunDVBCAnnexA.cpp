@@ -1,5 +1,12 @@
 #include "control/QXBoardTunDVBCAnnexA.h"
 
+namespace {
+
+// Get's outputs before any read: 0, but the modulation QAM64.
+constexpr STunDVBCReading kStart{0, 0, 0, 0, INVERSION_OFF, QAM_64, 0};
+
+} // namespace
+
 int CQXBoardTunDVBCAnnexA::Init() {
     TunSource(m_pBoard, SRC_RESET, nullptr);
     TunSource(m_pBoard, SRC_INIT, nullptr);
@@ -18,7 +25,7 @@ int CQXBoardTunDVBCAnnexA::Set(unsigned nFrequency, unsigned nSymbolRate, src_sp
 
 int CQXBoardTunDVBCAnnexA::Get(STunDVBCReading& r) {
     uint32_t status = 0;
-    if (StartReading(r, status) == 0)
+    if (StartReading(r, status, kStart) == 0)
         return 0;
     r.inSync = TunFlag(status, SRC_STATUS_SYNC);
     r.carrier = TunFlag(status, SRC_STATUS_CARRIER);

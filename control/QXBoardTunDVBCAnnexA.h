@@ -4,15 +4,15 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-// The outputs of Get in one record, at their starting values; Get sets every field, first to these.
+// The outputs of Get in one record; Get sets every field, first to its starting value.
 struct STunDVBCReading {
-    int inSync = 0;
-    int carrier = 0;
-    unsigned short strength = 0;
-    unsigned ber = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    src_modulation eModulation = QAM_64;
-    unsigned nSymbolRate = 0;
+    int inSync;
+    int carrier;
+    unsigned short strength;
+    unsigned ber;
+    src_spectral_inversion eInversion;
+    src_modulation eModulation;
+    unsigned nSymbolRate;
 };
 
 class CQXBoardTunDVBCAnnexA : public CQXBoardTun {

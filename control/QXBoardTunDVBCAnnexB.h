@@ -6,12 +6,12 @@
 
 // The outputs of Get in one record; Get sets every field, first to its starting value.
 struct STunAnnexBReading {
-    int inSync = 0;
-    int carrier = 0;
-    int tsLock = 0;
-    unsigned short snr = 0;
-    unsigned corrected = 0;
-    unsigned uncorrected = 0;
+    int inSync;
+    int carrier;
+    int tsLock;
+    unsigned short snr;
+    unsigned corrected;
+    unsigned uncorrected;
 };
 
 class CQXBoardTunDVBCAnnexB : public CQXBoardTun {

@@ -1,5 +1,12 @@
 #include "control/QXBoardTunDVBSS2.h"
 
+namespace {
+
+// Get's outputs before the read: 0, but the code rate 1/2 and the roll-off 0.35.
+constexpr STunDVBSS2Reading kStart{0, 0, 0, 0, 0, 0, DVBS_MODE_DVB_S, QPSK, FEC_1_2, ROLLOFF_35, 0, 0, 0};
+
+} // namespace
+
 int CQXBoardTunDVBSS2::Init() {
     TunSource(m_pBoard, SRC_INIT, nullptr);
     return 1;
@@ -21,7 +28,7 @@ int CQXBoardTunDVBSS2::Set(unsigned nFrequency, unsigned nSymbolRate, src_sec_to
 }
 
 int CQXBoardTunDVBSS2::Get(STunDVBSS2Reading& r) {
-    r = STunDVBSS2Reading{};
+    r = kStart;
     src_frontend_parameters record{};
     if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
         return 0;

@@ -7,19 +7,19 @@
 
 // The outputs of Get in one record; Get sets every field, first to its starting value.
 struct STunDVBSS2Reading {
-    int inSync = 0;
-    int carrier = 0;
-    int locked = 0;
-    int power = 0;
-    int cn = 0;
-    unsigned ber = 0;
-    src_dvbs_mode eMode = DVBS_MODE_DVB_S;
-    src_modulation eModulation = QPSK;
-    src_code_rate eCodeRate = FEC_1_2;
-    src_filter_rolloff eRollOff = ROLLOFF_35;
-    int pilots = 0;
-    int longFrame = 0;
-    int inversion = 0;
+    int inSync;
+    int carrier;
+    int locked;
+    int power;
+    int cn;
+    unsigned ber;
+    src_dvbs_mode eMode;
+    src_modulation eModulation;
+    src_code_rate eCodeRate;
+    src_filter_rolloff eRollOff;
+    int pilots;
+    int longFrame;
+    int inversion;
 };
 
 class CQXBoardTunDVBSS2 : public CQXBoardTun {

@@ -1,5 +1,13 @@
 #include "control/QXBoardTunDVBT.h"
 
+namespace {
+
+// Get's outputs before any read: 0, but the guard interval 1/4 and both code rates 1/2.
+constexpr STunDVBTReading kStart{
+    0, 0, 0, 0, 0, 0, 0, QPSK, TRANSMISSION_MODE_2K, GUARD_INTERVAL_1_4, HIERARCHY_NONE, FEC_1_2, FEC_1_2};
+
+} // namespace
+
 int CQXBoardTunDVBT::Init() {
     TunSource(m_pBoard, SRC_RESET, nullptr);
     TunSource(m_pBoard, SRC_INIT, nullptr);
@@ -19,7 +27,7 @@ int CQXBoardTunDVBT::Set(unsigned nFrequency, src_bandwidth eBandwidth, int nBan
 
 int CQXBoardTunDVBT::Get(STunDVBTReading& r) {
     uint32_t status = 0;
-    if (StartReading(r, status) == 0)
+    if (StartReading(r, status, kStart) == 0)
         return 0;
     r.inSync = TunFlag(status, SRC_STATUS_SYNC);
     r.carrier = TunFlag(status, SRC_STATUS_CARRIER);

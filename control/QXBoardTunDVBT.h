@@ -5,21 +5,23 @@
 #include "control/QXBoardTun.h"
 #include "frontend/DvbSource.h"
 
-// The outputs of Get in one record, at their starting values; Get sets every field, first to these.
+// The outputs of Get in one record; Get sets every field, first to its starting value.
 struct STunDVBTReading {
-    int inSync = 0;
-    int carrier = 0;
-    int signal = 0;
-    int cofdm = 0;
-    int strength = 0;
-    int snr = 0;
-    unsigned ber = 0;
-    src_modulation eModulation = QPSK;
-    src_transmit_mode eTransmitMode = TRANSMISSION_MODE_2K;
-    src_guard_interval eGuard = GUARD_INTERVAL_1_4;
-    src_hierarchy eHierarchy = HIERARCHY_NONE;
-    src_code_rate eCodeRateHp = FEC_1_2;
-    src_code_rate eCodeRateLp = FEC_1_2;
+    int inSync;
+    int carrier;
+    int signal;
+    int cofdm;
+    int strength;
+    int snr;
+    unsigned ber;
+    src_modulation eModulation;
+    src_transmit_mode eTransmitMode;
+    src_guard_interval eGuard;
+    src_hierarchy eHierarchy;
+    src_code_rate eCodeRateHp;
+    src_code_rate eCodeRateLp;
+
+    bool operator==(const STunDVBTReading&) const = default;
 };
 
 class CQXBoardTunDVBT : public CQXBoardTun {

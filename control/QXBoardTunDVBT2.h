@@ -8,11 +8,11 @@
 
 // The outputs of GetStatus in one record; GetStatus sets every field, first to its starting value.
 struct STunDVBT2Status {
-    int inSync = 0;
-    int locked = 0;
-    src_spectral_inversion eInversion = INVERSION_OFF;
-    int snr = 0;
-    unsigned ber = 0;
+    int inSync;
+    int locked;
+    src_spectral_inversion eInversion;
+    int snr;
+    unsigned ber;
 };
 
 class CQXBoardTunDVBT2 : public CQXBoardTun {

@@ -60,14 +60,18 @@ template <typename Options> struct SReportCase {
     const char* report;
 };
 
-// Runs the case's report on a receiver that follows its script, and checks the result and the report.
-template <typename Controller, typename Options>
-void CheckReport(CFakeReceiverBoard& scripted, int (*routine)(Controller*, Options),
-                 const SReportCase<Options>& c) {
-    c.script(scripted);
-    int result = 1 - c.result;
-    EXPECT_EQ(RunReport(scripted, routine, c.options, result), kOpening + c.report) << c.what;
-    EXPECT_EQ(result, c.result) << c.what;
+// Runs each case's report on a receiver that follows its script and checks the result and the report;
+// then(case, receiver) checks what else the case needs.
+template <typename Controller, typename Options, size_t N, typename Then>
+void CheckReports(int (*routine)(Controller*, Options), const SReportCase<Options> (&cases)[N], Then then) {
+    for (const SReportCase<Options>& c : cases) {
+        CFakeReceiverBoard scripted;
+        c.script(scripted);
+        int result = 1 - c.result;
+        EXPECT_EQ(RunReport(scripted, routine, c.options, result), kOpening + c.report) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        then(c, scripted);
+    }
 }
 
 TEST_F(RxReport, DvbC) {
@@ -123,13 +127,11 @@ TEST_F(RxReport, DvbC) {
          "Modulation: QAM128\n"
          "Device not Locked\n"},
     };
-    for (const auto& c : cases) {
-        CFakeReceiverBoard scripted;
-        CheckReport(scripted, SetTunDVBCAnnexA, c);
-        // The modulation goes to the receiver as asked; 8 by default: the receiver searches it.
-        EXPECT_EQ(scripted.tuned.word[SRC_PARAM_MODULATION_QAM], static_cast<uint32_t>(c.options.eModulation))
+    // The modulation goes to the receiver as asked; 8 by default: the receiver searches it.
+    CheckReports(SetTunDVBCAnnexA, cases, [](const auto& c, const CFakeReceiverBoard& receiver) {
+        EXPECT_EQ(receiver.tuned.word[SRC_PARAM_MODULATION_QAM], static_cast<uint32_t>(c.options.eModulation))
             << c.what;
-    }
+    });
 }
 
 TEST_F(RxReport, DvbT) {
@@ -207,10 +209,7 @@ TEST_F(RxReport, DvbT) {
          "BandWidth Group: 0\n"
          "Device not locked\n"},
     };
-    for (const auto& c : cases) {
-        CFakeReceiverBoard scripted;
-        CheckReport(scripted, SetTunDVBT, c);
-    }
+    CheckReports(SetTunDVBT, cases, [](const auto&, const CFakeReceiverBoard&) {});
 }
 
 TEST_F(RxReport, DvbT2Locked) {

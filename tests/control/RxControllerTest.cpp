@@ -187,30 +187,17 @@ TEST(RxController, DvbTGetReadsTheTransmissionParametersAndKeepsStartingValuesOn
     STunDVBTReading r{};
     ASSERT_EQ(controller.Get(r), 1);
     EXPECT_EQ(board.sent, (Codes{9, 11, 12, 10, 15}));
-    EXPECT_EQ(r.strength, 55050) << "a u16 above 32767 stays positive";
-    EXPECT_EQ(r.snr, 453);
-    EXPECT_EQ(r.ber, 2147483648u);
-    EXPECT_EQ(r.eCodeRateHp, FEC_2_3);
-    EXPECT_EQ(r.eCodeRateLp, FEC_7_8);
-    EXPECT_EQ(r.eModulation, QAM_16);
-    EXPECT_EQ(r.eTransmitMode, TRANSMISSION_MODE_8K);
-    EXPECT_EQ(r.eGuard, GUARD_INTERVAL_1_8);
-    EXPECT_EQ(r.eHierarchy, HIERARCHY_2);
+    // The strength is a u16 above 32767 that stays positive.
+    EXPECT_EQ(r, (STunDVBTReading{1, 1, 1, 1, 55050, 453, 2147483648u, QAM_16, TRANSMISSION_MODE_8K,
+                                  GUARD_INTERVAL_1_8, HIERARCHY_2, FEC_2_3, FEC_7_8}));
 
-    // The SNR read fails: strength was read, the rest keeps its starting values.
+    // The SNR read fails: the flags and the strength were read, the rest keeps its starting values.
     board.failing = {SRC_READ_SNR};
     board.sent.clear();
     EXPECT_EQ(controller.Get(r), 0);
     EXPECT_EQ(board.sent, (Codes{9, 11, 12}));
-    EXPECT_EQ(r.strength, 55050);
-    EXPECT_EQ(r.snr, 0);
-    EXPECT_EQ(r.ber, 0u);
-    EXPECT_EQ(r.eModulation, QPSK);
-    EXPECT_EQ(r.eTransmitMode, TRANSMISSION_MODE_2K);
-    EXPECT_EQ(r.eGuard, GUARD_INTERVAL_1_4);
-    EXPECT_EQ(r.eHierarchy, HIERARCHY_NONE);
-    EXPECT_EQ(r.eCodeRateHp, FEC_1_2);
-    EXPECT_EQ(r.eCodeRateLp, FEC_1_2);
+    EXPECT_EQ(r, (STunDVBTReading{1, 1, 1, 1, 55050, 0, 0, QPSK, TRANSMISSION_MODE_2K, GUARD_INTERVAL_1_4,
+                                  HIERARCHY_NONE, FEC_1_2, FEC_1_2}));
 }
 
 TEST(RxController, DvbT2StatusAndSignalling) {
