@@ -149,29 +149,24 @@ TEST(RxController, StatusBitsPerController) {
     for (const Case& c : cases) {
         CFakeReceiverBoard board;
         board.status = c.status;
-        STunDVBCReading cableReading{};
-        cableReading.inSync = cableReading.carrier = -1;
-        CFakeBoardController<CQXBoardTunDVBCAnnexA> cable(&board);
-        ASSERT_EQ(cable.Get(cableReading), 1);
-        EXPECT_EQ(cableReading.inSync, c.inSync) << std::hex << c.status;
-        EXPECT_EQ(cableReading.carrier, c.carrier) << std::hex << c.status;
-
-        STunDVBTReading terrestrialReading{};
-        terrestrialReading.inSync = terrestrialReading.carrier = terrestrialReading.signal = -1;
-        terrestrialReading.cofdm = -1;
-        CFakeBoardController<CQXBoardTunDVBT> terrestrial(&board);
-        ASSERT_EQ(terrestrial.Get(terrestrialReading), 1);
-        EXPECT_EQ(terrestrialReading.inSync, c.inSync) << std::hex << c.status;
-        EXPECT_EQ(terrestrialReading.carrier, c.carrier) << std::hex << c.status;
-        EXPECT_EQ(terrestrialReading.signal, c.signal) << std::hex << c.status;
-        EXPECT_EQ(terrestrialReading.cofdm, c.cofdm) << std::hex << c.status;
-
-        STunDVBT2Status t2Status{};
-        t2Status.inSync = t2Status.locked = -1;
-        CFakeBoardController<CQXBoardTunDVBT2> t2(&board);
-        ASSERT_EQ(t2.GetStatus(t2Status), 1);
-        EXPECT_EQ(t2Status.inSync, c.t2Sync) << std::hex << c.status;
-        EXPECT_EQ(t2Status.locked, c.t2Lock) << std::hex << c.status;
+        // The flags start away from 0 and 1, so that each read must set them.
+        STunDVBCReading cable{};
+        cable.inSync = cable.carrier = -1;
+        ASSERT_EQ(CFakeBoardController<CQXBoardTunDVBCAnnexA>(&board).Get(cable), 1);
+        EXPECT_EQ((std::array{cable.inSync, cable.carrier}), (std::array{c.inSync, c.carrier}))
+            << std::hex << c.status;
+        STunDVBTReading terrestrial{};
+        terrestrial.inSync = terrestrial.carrier = terrestrial.signal = terrestrial.cofdm = -1;
+        ASSERT_EQ(CFakeBoardController<CQXBoardTunDVBT>(&board).Get(terrestrial), 1);
+        EXPECT_EQ(
+            (std::array{terrestrial.inSync, terrestrial.carrier, terrestrial.signal, terrestrial.cofdm}),
+            (std::array{c.inSync, c.carrier, c.signal, c.cofdm}))
+            << std::hex << c.status;
+        STunDVBT2Status t2{};
+        t2.inSync = t2.locked = -1;
+        ASSERT_EQ(CFakeBoardController<CQXBoardTunDVBT2>(&board).GetStatus(t2), 1);
+        EXPECT_EQ((std::array{t2.inSync, t2.locked}), (std::array{c.t2Sync, c.t2Lock}))
+            << std::hex << c.status;
     }
 }
 
