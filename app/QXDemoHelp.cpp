@@ -4,6 +4,7 @@
 #include "board/QXDeviceRecords.h"
 #include "devices/QxBoardManager.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -202,6 +203,10 @@ void PutLine(const char* line, const char* name) {
     fputc('\n', stdout);
 }
 
+// The pages of the menu's keys 1 to 4.
+constexpr std::array<std::span<const char* const>, 4> kPages{kPlayPage, kRecordPage, kModulationPage,
+                                                             kReceivingPage};
+
 void PutLines(std::span<const char* const> lines, const char* name) {
     for (const char* line : lines)
         PutLine(line, name);
@@ -231,24 +236,12 @@ void PrintHelp() {
         fputs(kPrompt, stdout);
         // The prompt carries no newline; make it visible before waiting for the key.
         fflush(stdout);
-        switch (fgetc(stdin)) {
-        case '\n':
-        case '\r':
-            break;
-        case '1':
-            PutLines(kPlayPage, name);
-            break;
-        case '2':
-            PutLines(kRecordPage, name);
-            break;
-        case '3':
-            PutLines(kModulationPage, name);
-            break;
-        case '4':
-            PutLines(kReceivingPage, name);
-            break;
-        default: // '9', any other key, or the end of input
+        const int key = fgetc(stdin);
+        if (key == '\n' || key == '\r')
+            continue;
+        // '9', any other key, or the end of input ends the help.
+        if (key < '1' || key >= '1' + static_cast<int>(kPages.size()))
             return;
-        }
+        PutLines(kPages[static_cast<size_t>(key - '1')], name);
     }
 }

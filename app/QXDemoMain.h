@@ -4,6 +4,7 @@
 #include "board/QXDeviceRecords.h"
 
 #include <memory>
+#include <optional>
 
 class CQXBoardPlayRec;
 class CQxDeviceList;
@@ -26,6 +27,21 @@ int EndSetUpBrokenOff(int mode);
 // Whether the controller's board has the direction a play or a recording needs.
 bool BoardCanPlay(CQXBoardPlayRec* controller);
 bool BoardCanRecord(CQXBoardPlayRec* controller);
+
+// The lines of a play's or a recording's set-up.
+struct SSetUpLines {
+    const char* failed;      // after a failed init
+    const char* done;        // after the settling wait
+    const char* noDirection; // the failure text when the board lacks the direction and none was given
+    const char* brokenOff;   // EndBrokenOff's message
+};
+
+// Ends the set-up of a play or a recording after its init (initialised: it succeeded). A failure says
+// so and, when the board gave no reason, names the missing direction (canDo asks the board); 0. A
+// success waits 100 ms for the board to settle and says it is done; nothing then, the run goes on. A
+// break before either ends the run as EndBrokenOff does.
+std::optional<int> EndSetUp(CQXBoardPlayRec* controller, bool initialised, bool (*canDo)(CQXBoardPlayRec*),
+                            const SSetUpLines& lines);
 
 struct SControllerChoice {
     EController kind;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -189,6 +190,23 @@ bool BoardCanPlay(CQXBoardPlayRec* controller) {
 
 bool BoardCanRecord(CQXBoardPlayRec* controller) {
     return BoardHas(controller, false);
+}
+
+std::optional<int> EndSetUp(CQXBoardPlayRec* controller, bool initialised, bool (*canDo)(CQXBoardPlayRec*),
+                            const SSetUpLines& lines) {
+    if (!initialised) {
+        if (SysBreakRequested())
+            return EndBrokenOff(lines.brokenOff);
+        Message(2, lines.failed);
+        if (*controller->GetFailureText() == '\0' && !canDo(controller))
+            controller->SetFailureText(lines.noDirection);
+        return 0;
+    }
+    controller->SettleWait(100);
+    Message(2, lines.done);
+    if (SysBreakRequested())
+        return EndBrokenOff(lines.brokenOff);
+    return std::nullopt;
 }
 
 void PrintDeviceInfo(CQXBoardPlayRec* controller) {

@@ -21,9 +21,7 @@ int SetModDVBATSC(CQXBoardModDVBATSC* controller, _SModDVBATSCOpt options) {
     PrintRfBlock(options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
     if (EventsOn()) {
         nlohmann::json fields{{"standard", "ATSC"}, {"inversion", TableText(kInversion, options.eInversion)}};
-        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
-                      options.nRfLevel);
-        EmitEvent("settings", std::move(fields));
+        EmitModSettings(std::move(fields), options);
     }
     return ReportModStatus(controller, options.bRfOutput);
 }

@@ -54,9 +54,7 @@ int SetModDVBC(CQXBoardModDVBC* controller, _SModDVBCOpt options) {
             {"inversion", TableText(kInversion, options.eInversion)},
             {"roll_off", annexB ? none : nlohmann::json(TableText(kRollOff, options.eRollOff))},
             {"symbol_rate_baud", annexB ? none : nlohmann::json(options.nSymbolRate)}};
-        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
-                      options.nRfLevel);
-        EmitEvent("settings", std::move(fields));
+        EmitModSettings(std::move(fields), options);
     }
     SModStatus status{};
     if (ReadModStatus(controller, status) == 0)

@@ -94,9 +94,7 @@ int SetModDVBS2(CQXBoardModDVBS2* controller, _SModDVBS2Opt options) {
                               {"roll_off", EventText(TableText(kRollOff, options.eRollOff))},
                               {"symbol_rate_baud", options.nSymbolRate},
                               {"inversion", EventText(TableText(kInversion, options.eInversion))}};
-        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
-                      options.nRfLevel);
-        EmitEvent("settings", std::move(fields));
+        EmitModSettings(std::move(fields), options);
     }
     SModStatus status{};
     if (ReadModStatus(controller, status) == 0)

@@ -54,9 +54,7 @@ int SetModDVBT(CQXBoardModDVBT* controller, _SModDVBTOpt options) {
                               {"inversion", TableText(kInversion, options.eInversion)},
                               {"dvbh", options.bDvbH != 0},
                               {"cell_id", options.nCellId}};
-        EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency,
-                      options.nRfLevel);
-        EmitEvent("settings", std::move(fields));
+        EmitModSettings(std::move(fields), options);
     }
     return ReportModStatus(controller, options.bRfOutput);
 }

@@ -1,12 +1,14 @@
 // What the modulator settings routines print alike: table texts, the RF block, the status lines.
 #pragma once
 
+#include "app/QXEvents.h"
 #include "app/msg.h"
 #include "system/SysFunc.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // The text of value in a display table; "INVALID" for a value beyond its end.
 template <size_t N> const char* TableText(const std::array<const char*, N>& table, uint32_t value) {
@@ -90,6 +92,12 @@ struct SModStatus {
     int underflow;
     int locked;
 };
+
+// The settings event of a modulator: its fields and the RF block of its options.
+template <typename Options> void EmitModSettings(nlohmann::json fields, const Options& options) {
+    EventRfFields(fields, options.bRfOutput, options.nRfFrequency, options.nIfFrequency, options.nRfLevel);
+    EmitEvent("settings", std::move(fields));
+}
 
 // Reads the status and then the RF lock; 0 when either read fails.
 template <typename Controller> int ReadModStatus(Controller* controller, SModStatus& s) {

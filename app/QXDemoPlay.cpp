@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -140,20 +141,14 @@ int PlayFile(CQXBoardPlayRec* controller, const char* path, _SPlayOpt options) {
     }
     Message(2, kBanner);
     Message(2, "Initializing Play....");
-    if (controller->InitPlay(static_cast<unsigned>(fileRate + 0.5), remux,
+    const bool initialised =
+        controller->InitPlay(static_cast<unsigned>(fileRate + 0.5), remux,
                              static_cast<unsigned>(outRate + 0.5), static_cast<_EIOSel>(1), IO_MODE_DVB,
-                             static_cast<_EIOSpiMode>(1), TSP_188, 0, 0, 1) == 0) {
-        if (SysBreakRequested())
-            return BrokenOff();
-        Message(2, "Initializing Play failed");
-        if (*controller->GetFailureText() == '\0' && !BoardCanPlay(controller))
-            controller->SetFailureText("The board has no play direction");
-        return 0;
-    }
-    controller->SettleWait(100);
-    Message(2, "Initializing Play Done");
-    if (SysBreakRequested())
-        return BrokenOff();
+                             static_cast<_EIOSpiMode>(1), TSP_188, 0, 0, 1) != 0;
+    constexpr SSetUpLines kLines{"Initializing Play failed", "Initializing Play Done",
+                                 "The board has no play direction", kPlayBrokenOff};
+    if (const std::optional<int> ended = EndSetUp(controller, initialised, BoardCanPlay, kLines))
+        return *ended;
     MessageF(0, "File bitrate: %ld Bit/s", static_cast<long>(fileRate));
     MessageF(0, "Output bitrate: %ld Bit/s", static_cast<long>(remux != 0 ? outRate : fileRate));
     MessageF(0, "Bitrate remultiplexing: %s", remux != 0 ? "On" : "Off");

@@ -10,6 +10,7 @@
 #include "system/SysFunc.h"
 
 #include <cstdio>
+#include <optional>
 
 const char kRecordBrokenOff[] = "Recording broken off before it started: nothing was recorded";
 
@@ -30,19 +31,12 @@ int RecordFile(CQXBoardPlayRec* controller, const char* path, _SRecOpt options) 
         return BrokenOff();
     Message(2, kBanner);
     Message(2, "Initializing Record....");
-    if (controller->InitRec(IO_MODE_DVB, static_cast<_EIOSel>(1), 0, 0, 0, 0, static_cast<_EIOSpiMode>(1)) ==
-        0) {
-        if (SysBreakRequested())
-            return BrokenOff();
-        Message(2, "Initializing Record failed");
-        if (*controller->GetFailureText() == '\0' && !BoardCanRecord(controller))
-            controller->SetFailureText("The board has no record direction");
-        return 0;
-    }
-    controller->SettleWait(100);
-    Message(2, "Initializing record Done");
-    if (SysBreakRequested())
-        return BrokenOff();
+    const bool initialised = controller->InitRec(IO_MODE_DVB, static_cast<_EIOSel>(1), 0, 0, 0, 0,
+                                                 static_cast<_EIOSpiMode>(1)) != 0;
+    constexpr SSetUpLines kLines{"Initializing Record failed", "Initializing record Done",
+                                 "The board has no record direction", kRecordBrokenOff};
+    if (const std::optional<int> ended = EndSetUp(controller, initialised, BoardCanRecord, kLines))
+        return *ended;
     _ETSPSize tsp = TSP_188;
     int inSync = 0;
     int carrier = 0;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "control/QXBoardPlayRec.h"
+#include "control/QXBoardTunRead.h"
+#include "frontend/DvbSource.h"
 
 #include <cstdint>
 
@@ -20,6 +22,16 @@ public:
     ETunLock GetLock() const { return m_eLock; }
 
 protected:
+    // Forgets the lock and tunes with record. The result of the tune code.
+    int Tune(src_frontend_parameters record) {
+        NoteLock(ETunLock::Unread);
+        return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
+    }
+    // Sets r to start (every field 0 unless told) and reads the status word; 1 when it was read.
+    template <typename Reading> int StartReading(Reading& r, uint32_t& status, const Reading& start = {}) {
+        r = start;
+        return TunReadU32(m_pBoard, SRC_READ_STATUS, status);
+    }
     void NoteLock(ETunLock eLock) { m_eLock = eLock; }
     // The lock from the flags of a status that was read.
     void NoteLock(bool locked) { m_eLock = locked ? ETunLock::Locked : ETunLock::NotLocked; }

@@ -25,9 +25,5 @@ public:
     // Status, strength, error rate and what the receiver detected. Every output starts at 0
     // (modulation at QAM64); the reads stop at the first failure, which gives 0 and leaves the outputs
     // it did not reach at their starting values.
-    int Get(int& inSync, int& carrier, unsigned short& strength, unsigned& ber,
-            src_spectral_inversion& eInversion, src_modulation& eModulation, unsigned& nSymbolRate);
-    int Get(STunDVBCReading& r) {
-        return Get(r.inSync, r.carrier, r.strength, r.ber, r.eInversion, r.eModulation, r.nSymbolRate);
-    }
+    int Get(STunDVBCReading& r);
 };

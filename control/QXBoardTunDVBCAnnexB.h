@@ -23,8 +23,5 @@ public:
     // Status (in sync, carrier, TS lock), SNR in 1/32 dB, corrected blocks and uncorrectable blocks.
     // Every output starts at 0; the reads stop at the first failure, which gives 0 and leaves the outputs
     // it did not reach at 0.
-    int Get(int& inSync, int& carrier, int& tsLock, unsigned short& snr, unsigned& corrected, unsigned& ber);
-    int Get(STunAnnexBReading& r) {
-        return Get(r.inSync, r.carrier, r.tsLock, r.snr, r.corrected, r.uncorrected);
-    }
+    int Get(STunAnnexBReading& r);
 };

@@ -1,6 +1,11 @@
 #include "control/QXBoardTunDVBSS2.h"
 
-#include "control/QXBoardTunRead.h"
+namespace {
+
+// Get's outputs before the read: 0, but the code rate 1/2 and the roll-off 0.35.
+constexpr STunDVBSS2Reading kStart{0, 0, 0, 0, 0, 0, DVBS_MODE_DVB_S, QPSK, FEC_1_2, ROLLOFF_35, 0, 0, 0};
+
+} // namespace
 
 int CQXBoardTunDVBSS2::Init() {
     TunSource(m_pBoard, SRC_INIT, nullptr);
@@ -9,7 +14,6 @@ int CQXBoardTunDVBSS2::Init() {
 
 int CQXBoardTunDVBSS2::Set(unsigned nFrequency, unsigned nSymbolRate, src_sec_tone_mode eTone,
                            src_sec_voltage eVoltage, int bHighVoltage) {
-    NoteLock(ETunLock::Unread);
     // Each LNB code takes a pointer to a 32-bit value; a failure does not stop the others.
     uint32_t high = static_cast<uint32_t>(bHighVoltage);
     TunSource(m_pBoard, SRC_ENABLE_HIGH_LNB_VOLTAGE, &high);
@@ -20,44 +24,30 @@ int CQXBoardTunDVBSS2::Set(unsigned nFrequency, unsigned nSymbolRate, src_sec_to
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     record.word[SRC_PARAM_SYMBOL_RATE] = nSymbolRate;
-    return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
+    return Tune(record);
 }
 
-int CQXBoardTunDVBSS2::Get(int& inSync, int& carrier, int& locked, int& power, int& cn, unsigned& ber,
-                           src_dvbs_mode& eMode, src_modulation& eModulation, src_code_rate& eCodeRate,
-                           src_filter_rolloff& eRollOff, int& pilots, int& longFrame, int& inversion) {
-    inSync = 0;
-    carrier = 0;
-    locked = 0;
-    power = 0;
-    cn = 0;
-    ber = 0;
-    eMode = DVBS_MODE_DVB_S;
-    eModulation = QPSK;
-    eCodeRate = FEC_1_2;
-    eRollOff = ROLLOFF_35;
-    pilots = 0;
-    longFrame = 0;
-    inversion = 0;
+int CQXBoardTunDVBSS2::Get(STunDVBSS2Reading& r) {
+    r = kStart;
     src_frontend_parameters record{};
     if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
         return 0;
     const auto& w = record.word;
     // Word 7: bit 3 in sync, bit 1 carrier, bit 4 locked.
-    inSync = TunFlag(w[7], SRC_STATUS_SYNC);
-    carrier = TunFlag(w[7], SRC_STATUS_CARRIER);
-    locked = TunFlag(w[7], SRC_STATUS_LOCK);
-    NoteLock(inSync != 0 && locked != 0);
-    inversion = static_cast<int>(w[1]);
-    eCodeRate = static_cast<src_code_rate>(w[3]);
-    eMode = static_cast<src_dvbs_mode>(w[4]);
-    eRollOff = static_cast<src_filter_rolloff>(w[5]);
-    eModulation = static_cast<src_modulation>(w[6]);
+    r.inSync = TunFlag(w[7], SRC_STATUS_SYNC);
+    r.carrier = TunFlag(w[7], SRC_STATUS_CARRIER);
+    r.locked = TunFlag(w[7], SRC_STATUS_LOCK);
+    NoteLock(r.inSync != 0 && r.locked != 0);
+    r.inversion = static_cast<int>(w[1]);
+    r.eCodeRate = static_cast<src_code_rate>(w[3]);
+    r.eMode = static_cast<src_dvbs_mode>(w[4]);
+    r.eRollOff = static_cast<src_filter_rolloff>(w[5]);
+    r.eModulation = static_cast<src_modulation>(w[6]);
     // Word 8: byte 0 pilots, byte 1 long frames.
-    pilots = static_cast<int>(w[8] & 0xFF);
-    longFrame = static_cast<int>((w[8] >> 8) & 0xFF);
-    power = static_cast<int32_t>(w[9]);
-    cn = static_cast<int32_t>(w[10]);
-    ber = w[11];
+    r.pilots = static_cast<int>(w[8] & 0xFF);
+    r.longFrame = static_cast<int>((w[8] >> 8) & 0xFF);
+    r.power = static_cast<int32_t>(w[9]);
+    r.cn = static_cast<int32_t>(w[10]);
+    r.ber = w[11];
     return 1;
 }

@@ -31,11 +31,5 @@ public:
             int bHighVoltage);
     // Lock flags, power (dBm), C/N (0.1 dB), error rate and the detected parameters, all from one read.
     // Outputs start at 0 (code rate 1/2, roll-off 0.35); a failed read gives 0 and leaves them so.
-    int Get(int& inSync, int& carrier, int& locked, int& power, int& cn, unsigned& ber, src_dvbs_mode& eMode,
-            src_modulation& eModulation, src_code_rate& eCodeRate, src_filter_rolloff& eRollOff, int& pilots,
-            int& longFrame, int& inversion);
-    int Get(STunDVBSS2Reading& r) {
-        return Get(r.inSync, r.carrier, r.locked, r.power, r.cn, r.ber, r.eMode, r.eModulation, r.eCodeRate,
-                   r.eRollOff, r.pilots, r.longFrame, r.inversion);
-    }
+    int Get(STunDVBSS2Reading& r);
 };

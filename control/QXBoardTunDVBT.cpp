@@ -1,6 +1,12 @@
 #include "control/QXBoardTunDVBT.h"
 
-#include "control/QXBoardTunRead.h"
+namespace {
+
+// Get's outputs before any read: 0, but the guard interval 1/4 and both code rates 1/2.
+constexpr STunDVBTReading kStart{
+    0, 0, 0, 0, 0, 0, 0, QPSK, TRANSMISSION_MODE_2K, GUARD_INTERVAL_1_4, HIERARCHY_NONE, FEC_1_2, FEC_1_2};
+
+} // namespace
 
 int CQXBoardTunDVBT::Init() {
     TunSource(m_pBoard, SRC_RESET, nullptr);
@@ -9,7 +15,6 @@ int CQXBoardTunDVBT::Init() {
 }
 
 int CQXBoardTunDVBT::Set(unsigned nFrequency, src_bandwidth eBandwidth, int nBandwidthGroup) {
-    NoteLock(ETunLock::Unread);
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     // The receiver always searches the spectral inversion itself.
@@ -17,51 +22,33 @@ int CQXBoardTunDVBT::Set(unsigned nFrequency, src_bandwidth eBandwidth, int nBan
     record.word[SRC_PARAM_BANDWIDTH] = eBandwidth;
     // Bits 15-0 of word 9: the bandwidth group.
     record.word[SRC_PARAM_GROUP_PLP] = static_cast<uint16_t>(nBandwidthGroup);
-    return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
+    return Tune(record);
 }
 
-int CQXBoardTunDVBT::Get(int& inSync, int& carrier, int& signal, int& cofdm, int& strength, int& snr,
-                         unsigned& ber, src_modulation& eModulation, src_transmit_mode& eTransmitMode,
-                         src_guard_interval& eGuard, src_hierarchy& eHierarchy, src_code_rate& eCodeRateHp,
-                         src_code_rate& eCodeRateLp) {
-    inSync = 0;
-    carrier = 0;
-    signal = 0;
-    cofdm = 0;
-    strength = 0;
-    snr = 0;
-    ber = 0;
-    eModulation = QPSK;
-    eTransmitMode = TRANSMISSION_MODE_2K;
-    eGuard = GUARD_INTERVAL_1_4;
-    eHierarchy = HIERARCHY_NONE;
-    eCodeRateHp = FEC_1_2;
-    eCodeRateLp = FEC_1_2;
+int CQXBoardTunDVBT::Get(STunDVBTReading& r) {
     uint32_t status = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
+    if (StartReading(r, status, kStart) == 0)
         return 0;
-    inSync = TunFlag(status, SRC_STATUS_SYNC);
-    carrier = TunFlag(status, SRC_STATUS_CARRIER);
-    signal = TunFlag(status, SRC_STATUS_SIGNAL);
+    r.inSync = TunFlag(status, SRC_STATUS_SYNC);
+    r.carrier = TunFlag(status, SRC_STATUS_CARRIER);
+    r.signal = TunFlag(status, SRC_STATUS_SIGNAL);
     // Bit 2: the OFDM (Viterbi) stage has locked.
-    cofdm = TunFlag(status, SRC_STATUS_VITERBI);
-    NoteLock(inSync != 0);
+    r.cofdm = TunFlag(status, SRC_STATUS_VITERBI);
+    NoteLock(r.inSync != 0);
     uint16_t level = 0;
     if (TunReadU16(m_pBoard, SRC_READ_SIGNAL_STRENGTH, level) == 0)
         return 0;
-    strength = level;
-    if (TunReadS32(m_pBoard, SRC_READ_SNR, snr) == 0)
-        return 0;
-    if (TunReadU32(m_pBoard, SRC_READ_BER, ber) == 0)
+    r.strength = level;
+    if (TunReadS32(m_pBoard, SRC_READ_SNR, r.snr) == 0 || TunReadU32(m_pBoard, SRC_READ_BER, r.ber) == 0)
         return 0;
     src_frontend_parameters record{};
     if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
         return 0;
-    eCodeRateHp = static_cast<src_code_rate>(record.word[SRC_PARAM_CODE_RATE_HP]);
-    eCodeRateLp = static_cast<src_code_rate>(record.word[SRC_PARAM_CODE_RATE_LP]);
-    eModulation = static_cast<src_modulation>(record.word[SRC_PARAM_MODULATION_OFDM]);
-    eTransmitMode = static_cast<src_transmit_mode>(record.word[SRC_PARAM_TRANSMIT_MODE]);
-    eGuard = static_cast<src_guard_interval>(record.word[SRC_PARAM_GUARD_INTERVAL]);
-    eHierarchy = static_cast<src_hierarchy>(record.word[SRC_PARAM_HIERARCHY]);
+    r.eCodeRateHp = static_cast<src_code_rate>(record.word[SRC_PARAM_CODE_RATE_HP]);
+    r.eCodeRateLp = static_cast<src_code_rate>(record.word[SRC_PARAM_CODE_RATE_LP]);
+    r.eModulation = static_cast<src_modulation>(record.word[SRC_PARAM_MODULATION_OFDM]);
+    r.eTransmitMode = static_cast<src_transmit_mode>(record.word[SRC_PARAM_TRANSMIT_MODE]);
+    r.eGuard = static_cast<src_guard_interval>(record.word[SRC_PARAM_GUARD_INTERVAL]);
+    r.eHierarchy = static_cast<src_hierarchy>(record.word[SRC_PARAM_HIERARCHY]);
     return 1;
 }

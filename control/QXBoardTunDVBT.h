@@ -20,6 +20,8 @@ struct STunDVBTReading {
     src_hierarchy eHierarchy;
     src_code_rate eCodeRateHp;
     src_code_rate eCodeRateLp;
+
+    bool operator==(const STunDVBTReading&) const = default;
 };
 
 class CQXBoardTunDVBT : public CQXBoardTun {
@@ -32,11 +34,5 @@ public:
     // Status flags, strength, SNR (in the receiver's unit), error rate and the transmission parameters.
     // Every output starts at 0 (guard interval 1/4, both code rates 1/2); the reads stop at the first
     // failure, which gives 0 and leaves the outputs it did not reach at their starting values.
-    int Get(int& inSync, int& carrier, int& signal, int& cofdm, int& strength, int& snr, unsigned& ber,
-            src_modulation& eModulation, src_transmit_mode& eTransmitMode, src_guard_interval& eGuard,
-            src_hierarchy& eHierarchy, src_code_rate& eCodeRateHp, src_code_rate& eCodeRateLp);
-    int Get(STunDVBTReading& r) {
-        return Get(r.inSync, r.carrier, r.signal, r.cofdm, r.strength, r.snr, r.ber, r.eModulation,
-                   r.eTransmitMode, r.eGuard, r.eHierarchy, r.eCodeRateHp, r.eCodeRateLp);
-    }
+    int Get(STunDVBTReading& r);
 };

@@ -1,7 +1,5 @@
 #include "control/QXBoardTunDVBT2.h"
 
-#include "control/QXBoardTunRead.h"
-
 int CQXBoardTunDVBT2::Init() {
     TunSource(m_pBoard, SRC_RESET, nullptr);
     TunSource(m_pBoard, SRC_INIT, nullptr);
@@ -9,37 +7,28 @@ int CQXBoardTunDVBT2::Init() {
 }
 
 int CQXBoardTunDVBT2::Set(unsigned nFrequency, src_bandwidth eBandwidth, unsigned char nPlpId) {
-    NoteLock(ETunLock::Unread);
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;
     record.word[SRC_PARAM_BANDWIDTH] = eBandwidth;
     // Bits 23-16 of word 9: the data PLP id.
     record.word[SRC_PARAM_GROUP_PLP] = static_cast<uint32_t>(nPlpId) << 16;
-    return TunSource(m_pBoard, SRC_SET_FRONTEND, &record);
+    return Tune(record);
 }
 
-int CQXBoardTunDVBT2::GetStatus(int& inSync, int& locked, src_spectral_inversion& eInversion, int& snr,
-                                unsigned& ber) {
-    inSync = 0;
-    locked = 0;
-    eInversion = INVERSION_OFF;
-    snr = 0;
-    ber = 0;
+int CQXBoardTunDVBT2::GetStatus(STunDVBT2Status& r) {
     uint32_t status = 0;
-    if (TunReadU32(m_pBoard, SRC_READ_STATUS, status) == 0)
+    if (StartReading(r, status) == 0)
         return 0;
     // Only sync and lock count: the carrier bit alone means the TS is not locked.
-    inSync = TunFlag(status, SRC_STATUS_SYNC);
-    locked = TunFlag(status, SRC_STATUS_LOCK);
-    NoteLock(inSync != 0 && locked != 0);
-    if (TunReadS32(m_pBoard, SRC_READ_SNR, snr) == 0)
-        return 0;
-    if (TunReadU32(m_pBoard, SRC_READ_BER, ber) == 0)
+    r.inSync = TunFlag(status, SRC_STATUS_SYNC);
+    r.locked = TunFlag(status, SRC_STATUS_LOCK);
+    NoteLock(r.inSync != 0 && r.locked != 0);
+    if (TunReadS32(m_pBoard, SRC_READ_SNR, r.snr) == 0 || TunReadU32(m_pBoard, SRC_READ_BER, r.ber) == 0)
         return 0;
     src_frontend_parameters record{};
     if (TunSource(m_pBoard, SRC_GET_FRONTEND, &record) == 0)
         return 0;
-    eInversion = static_cast<src_spectral_inversion>(record.word[SRC_PARAM_INVERSION]);
+    r.eInversion = static_cast<src_spectral_inversion>(record.word[SRC_PARAM_INVERSION]);
     return 1;
 }
 

@@ -23,8 +23,7 @@ public:
     int Set(unsigned nFrequency, src_bandwidth eBandwidth, unsigned char nPlpId);
     // Lock flags, spectral inversion, SNR (dB x 1000) and error rate. Every output starts at 0; the reads
     // stop at the first failure, which gives 0 and leaves the outputs it did not reach at 0.
-    int GetStatus(int& inSync, int& locked, src_spectral_inversion& eInversion, int& snr, unsigned& ber);
-    int GetStatus(STunDVBT2Status& r) { return GetStatus(r.inSync, r.locked, r.eInversion, r.snr, r.ber); }
+    int GetStatus(STunDVBT2Status& r);
     // The signalling records; the receiver has them only once it has locked. 1 when the code succeeded.
     int GetL1PreStatus(sony_dvb_dvbt2_l1pre_t& l1pre);
     int GetL1PostStatus(sony_dvb_dvbt2_l1post_t& l1post);

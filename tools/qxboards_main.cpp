@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -139,12 +140,32 @@ bool ReadOptions(const std::vector<std::string>& args, bool serialOperand, SQxbS
     return true;
 }
 
+// Resolves the selection in the live list boards: kQxbDone with its board number in device, or the
+// exit status, its reasons printed.
+int Resolve(const std::vector<SQxbBoard>& boards, const SQxbSelection& selection, int& device) {
+    std::vector<std::string> reasons;
+    const int status = QxbResolve(boards, selection, device, reasons);
+    if (status != kQxbDone)
+        Explain(reasons);
+    return status;
+}
+
+// ReadOptions for a verb that takes no "--": kQxbDone, or the usage status after saying why.
+int ReadVerbOptions(const std::vector<std::string>& args, bool serialOperand, SQxbSelection& selection,
+                    bool& json) {
+    std::string why;
+    return ReadOptions(args, serialOperand, selection, json, nullptr, why) ? kQxbDone : Usage(why);
+}
+
+void PrintBoardJson(const SQxbBoard& board) {
+    std::fputs(QxbJsonLine(QxbBoardJson(board)).c_str(), stdout);
+}
+
 int List(const std::vector<std::string>& args) {
     SQxbSelection selection;
     bool json = false;
-    std::string why;
-    if (!ReadOptions(args, false, selection, json, nullptr, why))
-        return Usage(why);
+    if (const int status = ReadVerbOptions(args, false, selection, json); status != kQxbDone)
+        return status;
     std::vector<SQxbBoard> boards = QxbListBoards();
     if (selection.given) {
         std::vector<SQxbBoard> chosen;
@@ -164,7 +185,7 @@ int List(const std::vector<std::string>& args) {
     }
     if (json) {
         for (const SQxbBoard& b : boards)
-            std::fputs(QxbJsonLine(QxbBoardJson(b)).c_str(), stdout);
+            PrintBoardJson(b);
     } else {
         std::fputs(QxbBoardTable(boards).c_str(), stdout);
     }
@@ -174,23 +195,18 @@ int List(const std::vector<std::string>& args) {
 int Find(const std::vector<std::string>& args) {
     SQxbSelection selection;
     bool json = false;
-    std::string why;
-    if (!ReadOptions(args, true, selection, json, nullptr, why))
-        return Usage(why);
+    if (const int status = ReadVerbOptions(args, true, selection, json); status != kQxbDone)
+        return status;
     if (!selection.given)
         return Usage("find needs a serial number or --device");
     const std::vector<SQxbBoard> boards = QxbListBoards();
     int device = -1;
-    std::vector<std::string> reasons;
-    const int status = QxbResolve(boards, selection, device, reasons);
-    if (status != kQxbDone) {
-        Explain(reasons);
+    if (const int status = Resolve(boards, selection, device); status != kQxbDone)
         return status;
-    }
     if (json) {
         for (const SQxbBoard& b : boards) {
             if (!b.demo && b.device == device)
-                std::fputs(QxbJsonLine(QxbBoardJson(b)).c_str(), stdout);
+                PrintBoardJson(b);
         }
     } else {
         std::printf("%d\n", device);
@@ -222,10 +238,7 @@ int Run(const std::vector<std::string>& args) {
         return Usage("the program's arguments choose a board already (\"" + which +
                      "\"): run places --device itself");
     int device = -1;
-    std::vector<std::string> reasons;
-    const int status = QxbResolve(QxbListBoards(), selection, device, reasons);
-    if (status != kQxbDone) {
-        Explain(reasons);
+    if (const int status = Resolve(QxbListBoards(), selection, device); status != kQxbDone) {
         std::fprintf(stderr, "qxboards: %s not started\n", args[rest].c_str());
         return status;
     }
@@ -329,12 +342,8 @@ int ReadSampleOptions(const std::vector<std::string>& args, bool watch, SSampleO
 int OpenSelected(const SQxbSelection& selection, CQxbSession& session) {
     const std::vector<SQxbBoard> boards = QxbListBoards();
     int device = -1;
-    std::vector<std::string> reasons;
-    const int status = QxbResolve(boards, selection, device, reasons);
-    if (status != kQxbDone) {
-        Explain(reasons);
+    if (const int status = Resolve(boards, selection, device); status != kQxbDone)
         return status;
-    }
     const auto board = std::find_if(boards.begin(), boards.end(),
                                     [&](const SQxbBoard& b) { return !b.demo && b.device == device; });
     std::string why;
@@ -472,6 +481,17 @@ int Watch(const std::vector<std::string>& args) {
     return status;
 }
 
+struct SVerb {
+    std::string_view name;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+constexpr SVerb kVerbs[] = {
+    {"list", List},         {"find", Find},   {"run", Run},
+    {"status", Status},     {"watch", Watch}, {"constellation", QxbConstellation},
+    {"udev-id", QxbUdevId},
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -482,20 +502,10 @@ int main(int argc, char** argv) {
         return List(all);
     const std::string& verb = all[0];
     const std::vector<std::string> args(all.begin() + 1, all.end());
-    if (verb == "list")
-        return List(args);
-    if (verb == "find")
-        return Find(args);
-    if (verb == "run")
-        return Run(args);
-    if (verb == "status")
-        return Status(args);
-    if (verb == "watch")
-        return Watch(args);
-    if (verb == "constellation")
-        return QxbConstellation(args);
-    if (verb == "udev-id")
-        return QxbUdevId(args);
+    for (const SVerb& v : kVerbs) {
+        if (verb == v.name)
+            return v.run(args);
+    }
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);

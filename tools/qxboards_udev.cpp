@@ -3,35 +3,12 @@
 #include "board/QXDeviceRecords.h"
 #include "devices/QxEnumerate.h"
 #include "tools/qxboards.h"
+#include "tools/qxboards_console.h"
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
-
-// While it lives, what the layers below print on the console goes to standard error: udev takes every
-// line of standard output for a property.
-class CQuietStdout {
-public:
-    CQuietStdout() {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        if (m_saved >= 0)
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~CQuietStdout() {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-        }
-    }
-    CQuietStdout(const CQuietStdout&) = delete;
-    CQuietStdout& operator=(const CQuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 // Flags[5] of a sub-device's record: kept out of the board list, so no board number and no link.
 constexpr int kFlagUnlisted = 5;
@@ -40,7 +17,9 @@ constexpr int kFlagUnlisted = 5;
 
 bool QxbUdevProperties(const std::string& path, std::string& properties, std::string& why) {
     properties.clear();
-    const CQuietStdout quiet;
+    // What the layers below print on the console goes to standard error: udev takes every line of
+    // standard output for a property.
+    const CRedirectStdout quiet(STDERR_FILENO);
     // Only this node is asked: udev starts one of these for each board at once, and none may wait for
     // the others' boards.
     const _QXDEVICEINFO* records = nullptr;

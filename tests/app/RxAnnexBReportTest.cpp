@@ -1,9 +1,8 @@
 // The Annex B settings report, line by line, on a scripted receiver: locked, not locked, a failing
 // tune, and the modulation texts.
-#include "control/FakeReceiverBoard.h"
+#include "ReceiverReportFixture.h"
 
 #include "app/QXDemoTunDVBCAnnexB.h"
-#include "app/msg.h"
 #include "control/QXBoardTunDVBCAnnexB.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +12,9 @@
 
 namespace {
 
-const std::string kOpening = std::string(kBanner) + "\n" +
-                             "Initializing Tuner.... (can take up to two minutes)\n"
-                             "Initializing Tuner Done\n"
-                             "Set tuner....\n";
+const std::string kOpening = ReceiverReportOpening(true);
 
-class RxAnnexBReport : public testing::Test {
-protected:
-    void SetUp() override { SetVerboseLevel(2); }
-    void TearDown() override { SetVerboseLevel(0); }
-
-    std::string Run(const _STunDVBCAnnexBOpt& options, int& result) {
-        CFakeBoardController<CQXBoardTunDVBCAnnexB> controller(&board);
-        testing::internal::CaptureStdout();
-        result = SetTunDVBCAnnexB(&controller, options);
-        return testing::internal::GetCapturedStdout();
-    }
-
-    CFakeReceiverBoard board;
-};
+using RxAnnexBReport = CReceiverReportTest;
 
 TEST_F(RxAnnexBReport, LockedReceiver) {
     board.status = 7;
@@ -42,7 +25,7 @@ TEST_F(RxAnnexBReport, LockedReceiver) {
     options.nFrequency = 4000000000u;
     options.eModulation = QAM_256;
     int result = 0;
-    const std::string out = Run(options, result);
+    const std::string out = Run(SetTunDVBCAnnexB, options, result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Settings:\n"
@@ -62,7 +45,7 @@ TEST_F(RxAnnexBReport, LockedReceiver) {
 TEST_F(RxAnnexBReport, StatusReadFailsOrTuneFails) {
     board.failing = {SRC_READ_CORRECTED_BLOCKS};
     int result = 1;
-    std::string out = Run(_STunDVBCAnnexBOpt{}, result);
+    std::string out = Run(SetTunDVBCAnnexB, _STunDVBCAnnexBOpt{}, result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Settings:\n"
@@ -72,7 +55,7 @@ TEST_F(RxAnnexBReport, StatusReadFailsOrTuneFails) {
 
     board.failing = {SRC_SET_FRONTEND};
     result = 1;
-    out = Run(_STunDVBCAnnexBOpt{}, result);
+    out = Run(SetTunDVBCAnnexB, _STunDVBCAnnexBOpt{}, result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, kOpening);
 }

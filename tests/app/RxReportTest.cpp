@@ -1,12 +1,11 @@
 // The receiver settings reports, line by line, on a scripted receiver: locked and unlocked for each
 // report and its variants, a failing tune, and the display texts with values beyond their tables.
-#include "control/FakeReceiverBoard.h"
+#include "ReceiverReportFixture.h"
 
 #include "app/QXDemoTunDVBCAnnexA.h"
 #include "app/QXDemoTunDVBT.h"
 #include "app/QXDemoTunDVBT2.h"
 #include "app/QXDemoTunReport.h"
-#include "app/msg.h"
 #include "control/QXBoardTunDVBCAnnexA.h"
 #include "control/QXBoardTunDVBT.h"
 #include "control/QXBoardTunDVBT2.h"
@@ -18,25 +17,10 @@
 
 namespace {
 
-const std::string kOpening = std::string(kBanner) + "\n" +
-                             "Initializing Tuner....\n"
-                             "Initializing Tuner Done\n"
-                             "Set tuner....\n";
+const std::string kOpening = ReceiverReportOpening();
 
-class RxReport : public testing::Test {
+class RxReport : public CReceiverReportTest {
 protected:
-    void SetUp() override { SetVerboseLevel(2); }
-    void TearDown() override { SetVerboseLevel(0); }
-
-    // Runs a report on the scripted board; its output, and its result in result.
-    template <typename Controller, typename Options>
-    std::string Run(int (*routine)(Controller*, Options), const Options& options, int& result) {
-        CFakeBoardController<Controller> controller(&board);
-        testing::internal::CaptureStdout();
-        result = routine(&controller, options);
-        return testing::internal::GetCapturedStdout();
-    }
-
     // A DVB-T2 receiver that has locked on a signal with three PLPs.
     void LockedT2() {
         board.status = 0x1A;
@@ -64,157 +48,168 @@ protected:
         board.plp.plp.plpCr = 2;
         board.plp.plp.fec = 1;
     }
-
-    CFakeReceiverBoard board;
 };
 
-TEST_F(RxReport, DvbCWithTheRequestedValues) {
-    board.status = SRC_STATUS_SYNC | SRC_STATUS_CARRIER;
-    board.strength = 65535;
-    board.ber = 4294967295u;
-    int result = 0;
-    const std::string out = Run(SetTunDVBCAnnexA, _STunDVBCAnnexAOpt{}, result);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, kOpening + "Set tuner Done\n"
-                              "Settings:\n"
-                              "Frequency: 658000000 Hz\n"
-                              "SymbolRate: 6900000 Symbols/s\n"
-                              "Inversion: AUTO\n"
-                              "Modulation: AUTO\n"
-                              "Status:\n"
-                              "In sync: YES\n"
-                              "Carrier detect: YES\n"
-                              "Signal Strength: 65535\n"
-                              "Bit error rate: 4294967295 Bit/s\n");
-    EXPECT_EQ(board.tuned.word[SRC_PARAM_MODULATION_QAM], 8u) << "the receiver searches the constellation";
+// A report's case: what the scripted receiver answers, the options, the result and what the report
+// prints after its opening.
+template <typename Options> struct SReportCase {
+    const char* what;
+    std::function<void(CFakeReceiverBoard&)> script;
+    Options options;
+    int result;
+    const char* report;
+};
+
+// Runs each case's report on a receiver that follows its script and checks the result and the report;
+// then(case, receiver) checks what else the case needs.
+template <typename Controller, typename Options, size_t N, typename Then>
+void CheckReports(int (*routine)(Controller*, Options), const SReportCase<Options> (&cases)[N], Then then) {
+    for (const SReportCase<Options>& c : cases) {
+        CFakeReceiverBoard scripted;
+        c.script(scripted);
+        int result = 1 - c.result;
+        EXPECT_EQ(RunReport(scripted, routine, c.options, result), kOpening + c.report) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        then(c, scripted);
+    }
 }
 
-TEST_F(RxReport, DvbCWithTheDetectedValues) {
-    board.status = SRC_STATUS_CARRIER;
-    board.strength = 0;
-    board.readBack.word[SRC_PARAM_INVERSION] = 1;
-    board.readBack.word[SRC_PARAM_SYMBOL_RATE] = 6875000;
-    board.readBack.word[SRC_PARAM_MODULATION_QAM] = 7;
-    _STunDVBCAnnexAOpt options;
-    options.nFrequency = 2150000000u;
-    options.bReportDetected = 1;
-    int result = 0;
-    const std::string out = Run(SetTunDVBCAnnexA, options, result);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, kOpening + "Set tuner Done\n"
-                              "Settings:\n"
-                              "Frequency: 2150000000 Hz\n"
-                              "Status:\n"
-                              "In sync: NO\n"
-                              "Carrier detect: YES\n"
-                              "Signal Strength: 0\n"
-                              "Bit error rate: 0 Bit/s\n"
-                              "SymbolRate: 6875000 Symbols/s\n"
-                              "Inversion: ON\n"
-                              "Modulation: NOT SUPPORTED\n");
+TEST_F(RxReport, DvbC) {
+    const SReportCase<_STunDVBCAnnexAOpt> cases[] = {
+        {"with the requested values",
+         [](CFakeReceiverBoard& b) {
+             b.status = SRC_STATUS_SYNC | SRC_STATUS_CARRIER;
+             b.strength = 65535;
+             b.ber = 4294967295u;
+         },
+         {},
+         1,
+         "Set tuner Done\n"
+         "Settings:\n"
+         "Frequency: 658000000 Hz\n"
+         "SymbolRate: 6900000 Symbols/s\n"
+         "Inversion: AUTO\n"
+         "Modulation: AUTO\n"
+         "Status:\n"
+         "In sync: YES\n"
+         "Carrier detect: YES\n"
+         "Signal Strength: 65535\n"
+         "Bit error rate: 4294967295 Bit/s\n"},
+        {"with the detected values",
+         [](CFakeReceiverBoard& b) {
+             b.status = SRC_STATUS_CARRIER;
+             b.readBack.word[SRC_PARAM_INVERSION] = 1;
+             b.readBack.word[SRC_PARAM_SYMBOL_RATE] = 6875000;
+             b.readBack.word[SRC_PARAM_MODULATION_QAM] = 7;
+         },
+         {.nFrequency = 2150000000u, .bReportDetected = 1},
+         1,
+         "Set tuner Done\n"
+         "Settings:\n"
+         "Frequency: 2150000000 Hz\n"
+         "Status:\n"
+         "In sync: NO\n"
+         "Carrier detect: YES\n"
+         "Signal Strength: 0\n"
+         "Bit error rate: 0 Bit/s\n"
+         "SymbolRate: 6875000 Symbols/s\n"
+         "Inversion: ON\n"
+         "Modulation: NOT SUPPORTED\n"},
+        {"not locked",
+         [](CFakeReceiverBoard& b) { b.failing = {SRC_GET_FRONTEND}; },
+         {.eInversion = INVERSION_OFF, .eModulation = QAM_128},
+         0,
+         "Set tuner Done\n"
+         "Settings:\n"
+         "Frequency: 658000000 Hz\n"
+         "SymbolRate: 6900000 Symbols/s\n"
+         "Inversion: OFF\n"
+         "Modulation: QAM128\n"
+         "Device not Locked\n"},
+    };
+    // The modulation goes to the receiver as asked; 8 by default: the receiver searches it.
+    CheckReports(SetTunDVBCAnnexA, cases, [](const auto& c, const CFakeReceiverBoard& receiver) {
+        EXPECT_EQ(receiver.tuned.word[SRC_PARAM_MODULATION_QAM], static_cast<uint32_t>(c.options.eModulation))
+            << c.what;
+    });
 }
 
-TEST_F(RxReport, DvbCNotLocked) {
-    board.failing = {SRC_GET_FRONTEND};
-    _STunDVBCAnnexAOpt options;
-    options.eInversion = INVERSION_OFF;
-    options.eModulation = QAM_128;
-    int result = 1;
-    const std::string out = Run(SetTunDVBCAnnexA, options, result);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(out, kOpening + "Set tuner Done\n"
-                              "Settings:\n"
-                              "Frequency: 658000000 Hz\n"
-                              "SymbolRate: 6900000 Symbols/s\n"
-                              "Inversion: OFF\n"
-                              "Modulation: QAM128\n"
-                              "Device not Locked\n");
-}
-
-// The receiver with SNR in 1/32 dB and a strength reading; values past the tables print their last
-// row, and unsigned values print unsigned.
-TEST_F(RxReport, DvbTInThirtySecondsOfADb) {
-    board.status = 0x0F;
-    board.strength = 55050;
-    board.snr = 453;
-    board.ber = 2147483648u;
-    board.readBack.word = {0, 0, 1, FEC_7_8, 99, QAM_64, TRANSMISSION_MODE_8K, GUARD_INTERVAL_1_4,
-                           4, 0, 0, 0};
-    _STunDVBTOpt options;
-    options.nFrequency = 2150000000u;
-    options.eBandwidth = BANDWIDTH_7_MHZ;
-    options.nBandwidthGroup = 1;
-    int result = 0;
-    const std::string out = Run(SetTunDVBT, options, result);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, kOpening + "Set tuner Done\n"
-                              "6MHz\n"
-                              "Settings:\n"
-                              "Frequency: 2150000000 Hz\n"
-                              "BandWidth: 6MHz\n"
-                              "BandWidth Group: 1\n"
-                              "Status:\n"
-                              "Signal detected: YES\n"
-                              "Carrier detected: YES\n"
-                              "COFDM detected: YES\n"
-                              "In sync: YES\n"
-                              "Signal strength: 55050\n"
-                              "Signal to noise ratio: 14.2 dB\n"
-                              "Bit error rate: 2147483648 bit/s\n"
-                              "Modulation: QAM_64 \n"
-                              "Transmission mode: 8K\n"
-                              "Guard interval: 1/4\n"
-                              "Hierarchical mode: INVALID\n"
-                              "High priority FEC code rate: 7/8\n"
-                              "Low priority FEC code rate: INVALID\n");
-}
-
-// The receiver with SNR in 1/1000 dB: no strength line. A receiver that answers but has not locked
-// shows NO and its zeros.
-TEST_F(RxReport, DvbTInThousandthsOfADbUnlocked) {
-    board.status = 0;
-    board.strength = 123; // not shown
-    board.snr = 23456;
-    board.readBack.word = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    _STunDVBTOpt options;
-    options.eBandwidth = BANDWIDTH_5_MHZ;
-    options.bSnrInMilliDb = 1;
-    int result = 0;
-    const std::string out = Run(SetTunDVBT, options, result);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, kOpening + "Set tuner Done\n"
-                              "NOT SUPPORTED\n"
-                              "Settings:\n"
-                              "Frequency: 522000000 Hz\n"
-                              "BandWidth: NOT SUPPORTED\n"
-                              "BandWidth Group: 0\n"
-                              "Status:\n"
-                              "Signal detected: NO\n"
-                              "Carrier detected: NO\n"
-                              "COFDM detected: NO\n"
-                              "In sync: NO\n"
-                              "Signal to noise ratio: 23.5 dB\n"
-                              "Bit error rate: 0 bit/s\n"
-                              "Modulation: QPSK   \n"
-                              "Transmission mode: 2K\n"
-                              "Guard interval: 1/32\n"
-                              "Hierarchical mode: NONE\n"
-                              "High priority FEC code rate: INVALID\n"
-                              "Low priority FEC code rate: INVALID\n");
-}
-
-TEST_F(RxReport, DvbTNotLocked) {
-    board.failing = {SRC_READ_STATUS};
-    int result = 1;
-    const std::string out = Run(SetTunDVBT, _STunDVBTOpt{}, result);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(out, kOpening + "Set tuner Done\n"
-                              "8MHz\n"
-                              "Settings:\n"
-                              "Frequency: 522000000 Hz\n"
-                              "BandWidth: 8MHz\n"
-                              "BandWidth Group: 0\n"
-                              "Device not locked\n");
+TEST_F(RxReport, DvbT) {
+    const SReportCase<_STunDVBTOpt> cases[] = {
+        // The receiver with SNR in 1/32 dB and a strength reading; values past the tables print their
+        // last row, and unsigned values print unsigned.
+        {"SNR in 1/32 dB",
+         [](CFakeReceiverBoard& b) {
+             b.status = 0x0F;
+             b.strength = 55050;
+             b.snr = 453;
+             b.ber = 2147483648u;
+             b.readBack.word = {0, 0, 1, FEC_7_8, 99, QAM_64, TRANSMISSION_MODE_8K, GUARD_INTERVAL_1_4,
+                                4, 0, 0, 0};
+         },
+         {.nFrequency = 2150000000u, .eBandwidth = BANDWIDTH_7_MHZ, .nBandwidthGroup = 1},
+         1,
+         "Set tuner Done\n"
+         "6MHz\n"
+         "Settings:\n"
+         "Frequency: 2150000000 Hz\n"
+         "BandWidth: 6MHz\n"
+         "BandWidth Group: 1\n"
+         "Status:\n"
+         "Signal detected: YES\n"
+         "Carrier detected: YES\n"
+         "COFDM detected: YES\n"
+         "In sync: YES\n"
+         "Signal strength: 55050\n"
+         "Signal to noise ratio: 14.2 dB\n"
+         "Bit error rate: 2147483648 bit/s\n"
+         "Modulation: QAM_64 \n"
+         "Transmission mode: 8K\n"
+         "Guard interval: 1/4\n"
+         "Hierarchical mode: INVALID\n"
+         "High priority FEC code rate: 7/8\n"
+         "Low priority FEC code rate: INVALID\n"},
+        // The receiver with SNR in 1/1000 dB: no strength line. A receiver that answers but has not
+        // locked shows NO and its zeros.
+        {"SNR in 1/1000 dB, unlocked",
+         [](CFakeReceiverBoard& b) {
+             b.strength = 123; // not shown
+             b.snr = 23456;
+         },
+         {.eBandwidth = BANDWIDTH_5_MHZ, .bSnrInMilliDb = 1},
+         1,
+         "Set tuner Done\n"
+         "NOT SUPPORTED\n"
+         "Settings:\n"
+         "Frequency: 522000000 Hz\n"
+         "BandWidth: NOT SUPPORTED\n"
+         "BandWidth Group: 0\n"
+         "Status:\n"
+         "Signal detected: NO\n"
+         "Carrier detected: NO\n"
+         "COFDM detected: NO\n"
+         "In sync: NO\n"
+         "Signal to noise ratio: 23.5 dB\n"
+         "Bit error rate: 0 bit/s\n"
+         "Modulation: QPSK   \n"
+         "Transmission mode: 2K\n"
+         "Guard interval: 1/32\n"
+         "Hierarchical mode: NONE\n"
+         "High priority FEC code rate: INVALID\n"
+         "Low priority FEC code rate: INVALID\n"},
+        {"not locked",
+         [](CFakeReceiverBoard& b) { b.failing = {SRC_READ_STATUS}; },
+         {},
+         0,
+         "Set tuner Done\n"
+         "8MHz\n"
+         "Settings:\n"
+         "Frequency: 522000000 Hz\n"
+         "BandWidth: 8MHz\n"
+         "BandWidth Group: 0\n"
+         "Device not locked\n"},
+    };
+    CheckReports(SetTunDVBT, cases, [](const auto&, const CFakeReceiverBoard&) {});
 }
 
 TEST_F(RxReport, DvbT2Locked) {

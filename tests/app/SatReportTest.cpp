@@ -1,9 +1,8 @@
 // The DVB-S/S2 settings report, line by line, on a scripted receiver: locked with the default options,
 // the LNB lines of requested settings, values beyond the display tables, a failed read and a failed tune.
-#include "control/FakeReceiverBoard.h"
+#include "ReceiverReportFixture.h"
 
 #include "app/QXDemoTunDVBSS2.h"
-#include "app/msg.h"
 #include "control/QXBoardTunDVBSS2.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +11,9 @@
 
 namespace {
 
-const std::string kOpening = std::string(kBanner) + "\n" +
-                             "Initializing Tuner....\n"
-                             "Initializing Tuner Done\n"
-                             "Set tuner....\n";
+const std::string kOpening = ReceiverReportOpening();
 
-class SatReport : public testing::Test {
-protected:
-    void SetUp() override { SetVerboseLevel(2); }
-    void TearDown() override { SetVerboseLevel(0); }
-
-    std::string Run(const _STunDVBSS2Opt& options, int& result) {
-        CFakeBoardController<CQXBoardTunDVBSS2> controller(&board);
-        testing::internal::CaptureStdout();
-        result = SetTunDVBSS2(&controller, options);
-        return testing::internal::GetCapturedStdout();
-    }
-
-    CFakeReceiverBoard board;
-};
+using SatReport = CReceiverReportTest;
 
 TEST_F(SatReport, LockedWithTheDefaultOptions) {
     // DVB-S2 8PSK 3/4, roll-off 0.35, no pilots, long frames, -40 dBm, C/N 12.3 dB, BER 2^31.
@@ -38,7 +21,7 @@ TEST_F(SatReport, LockedWithTheDefaultOptions) {
                            ROLLOFF_35, PSK_8,      0x1A, 0x0100,  static_cast<uint32_t>(-40),
                            123,        2147483648u};
     int result = 0;
-    const std::string out = Run(_STunDVBSS2Opt{}, result);
+    const std::string out = Run(SetTunDVBSS2, _STunDVBSS2Opt{}, result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Settings:\n"
@@ -72,7 +55,7 @@ TEST_F(SatReport, RequestedLnbSettingsAndValuesBeyondTheTables) {
     options.eVoltage = SEC_VOLTAGE_18;
     options.bHighVoltage = 1;
     int result = 0;
-    std::string out = Run(options, result);
+    std::string out = Run(SetTunDVBSS2, options, result);
     EXPECT_EQ(result, 1);
     EXPECT_NE(out.find("LNB Tone: ON\nLNB Voltage: 18V\nLNB +1V: ON\n"), std::string::npos) << out;
     EXPECT_NE(out.find("In sync: NO\nCarrier detected: YES\nLocked: NO\n"), std::string::npos) << out;
@@ -85,7 +68,7 @@ TEST_F(SatReport, RequestedLnbSettingsAndValuesBeyondTheTables) {
     options.eTone = static_cast<src_sec_tone_mode>(7);
     options.eVoltage = static_cast<src_sec_voltage>(3);
     options.bHighVoltage = 2;
-    out = Run(options, result);
+    out = Run(SetTunDVBSS2, options, result);
     EXPECT_NE(out.find("LNB Tone: INVALID\nLNB Voltage: INVALID\nLNB +1V: INVALID\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("Mode: INVALID\nModulation: INVALID\nFec: INVALID\nFiltRollOff: INVALID\n"),
@@ -96,14 +79,14 @@ TEST_F(SatReport, RequestedLnbSettingsAndValuesBeyondTheTables) {
 TEST_F(SatReport, FailedReadAndFailedTune) {
     board.failing = {SRC_GET_FRONTEND};
     int result = 1;
-    std::string out = Run(_STunDVBSS2Opt{}, result);
+    std::string out = Run(SetTunDVBSS2, _STunDVBSS2Opt{}, result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out.substr(out.size() - std::string("LNB +1V: OFF\nDevice not Locked\n").size()),
               "LNB +1V: OFF\nDevice not Locked\n");
 
     board.failing = {SRC_SET_FRONTEND};
     result = 1;
-    out = Run(_STunDVBSS2Opt{}, result);
+    out = Run(SetTunDVBSS2, _STunDVBSS2Opt{}, result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, kOpening);
 }

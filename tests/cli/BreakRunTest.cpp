@@ -28,11 +28,6 @@ protected:
         FarmTest::SetUp();
         stream = Stream("s.ts", {"--rate", "5000000", "--seconds", "1"});
     }
-    // Removes the board, so that the next one added is the only one of the farm.
-    void RemoveBoard(const std::string& node) {
-        simFarm.ExpectNoViolations();
-        std::filesystem::remove_all(node);
-    }
 
     std::string stream;
 };

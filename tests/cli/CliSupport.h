@@ -65,6 +65,12 @@ protected:
     std::string Add(const std::string& product, const std::vector<std::string>& settings = {}) {
         return simFarm.AddWithQxsim(product, settings);
     }
+    // Checks the board's journal of rejected accesses and removes it from the farm, so that the next
+    // board added is the only one (and the first free) for the next case of a table.
+    void RemoveBoard(const std::string& node) {
+        simFarm.ExpectNoViolations();
+        std::filesystem::remove_all(node);
+    }
     // One "key: value" line of qxsim show.
     static std::string Show(const std::string& node, const std::string& key) {
         return CTempFarm::Show(node, key);

@@ -37,13 +37,6 @@ protected:
 
     void ExpectNoLockRun(const char* product, const std::string& tail);
 
-    // Checks the board's journal of rejected accesses and removes it from the farm, so that the next
-    // board added is the only one (and the first free) for the next case of a table.
-    void RemoveBoard(const std::string& node) {
-        simFarm.ExpectNoViolations();
-        std::filesystem::remove_all(node);
-    }
-
     std::string stream;
 };
 

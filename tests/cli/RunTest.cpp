@@ -29,6 +29,17 @@ bool WaitFor(const CRunningProgram& program, const std::string& text) {
     return false;
 }
 
+// Runs QXPlayRec on the farm with args and sends it a break afterMs after it printed text; its result
+// (at most 20 s after the break).
+ProgramResult BreakAfter(const std::string& farm, const std::vector<std::string>& args,
+                         const std::string& text, int afterMs) {
+    CRunningProgram program(QXPLAYREC_PATH, args, {{"QXLDVS_SIM", farm}});
+    EXPECT_TRUE(WaitFor(program, text)) << text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    program.Signal(SIGINT);
+    return program.Wait(20000);
+}
+
 TEST_F(Runs, HelpListsTheBoardsAndShowsAPage) {
     Add("0x0121");
     Add("0x0101");
@@ -196,12 +207,8 @@ TEST_F(Runs, RecordLimitsAndNoSignal) {
 TEST_F(Runs, BreakEndsARecordingAndClosesTheBoard) {
     const std::string node = Add("0x0121", {"rate=20000000"});
     const std::string file = farm + "/rec.ts";
-    CRunningProgram program(QXPLAYREC_PATH, {"-v", "2", "--record", file, "--time", "0"},
-                            {{"QXLDVS_SIM", farm}});
-    ASSERT_TRUE(WaitFor(program, "Recording file.....\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    program.Signal(SIGINT);
-    const ProgramResult r = program.Wait(20000);
+    const ProgramResult r =
+        BreakAfter(farm, {"-v", "2", "--record", file, "--time", "0"}, "Recording file.....\n", 500);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Contains(r.out, "Recording file.....\nClosing down.......\nRecording file Done\n")) << r.out;
     EXPECT_GT(std::filesystem::file_size(file), 0u);
@@ -211,12 +218,8 @@ TEST_F(Runs, BreakEndsARecordingAndClosesTheBoard) {
 TEST_F(Runs, BreakEndsAPlayAndClosesTheBoard) {
     const std::string node = Add("0x0121");
     const std::string stream = Stream("long.ts", {"--rate", "38000000", "--seconds", "1"});
-    CRunningProgram program(QXPLAYREC_PATH, {"-v", "2", "--play", stream, "-c", "1000"},
-                            {{"QXLDVS_SIM", farm}});
-    ASSERT_TRUE(WaitFor(program, "Playing file.....\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    program.Signal(SIGINT);
-    const ProgramResult r = program.Wait(20000);
+    const ProgramResult r =
+        BreakAfter(farm, {"-v", "2", "--play", stream, "-c", "1000"}, "Playing file.....\n", 500);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Contains(r.out, "Closing down.......\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Playing file Done\n")) << r.out;
@@ -231,12 +234,8 @@ TEST_F(Runs, StalledInputEndsAtTheTimeLimitAndOnABreak) {
     ExpectOutput("runs/stalled-input-timed", timed);
     EXPECT_EQ(std::filesystem::file_size(file), 2000000u) << "every byte received is in the file";
 
-    CRunningProgram program(QXPLAYREC_PATH, {"-v", "2", "--record", file, "--time", "0"},
-                            {{"QXLDVS_SIM", farm}});
-    ASSERT_TRUE(WaitFor(program, "Recording file.....\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    program.Signal(SIGINT);
-    const ProgramResult broken = program.Wait(20000);
+    const ProgramResult broken =
+        BreakAfter(farm, {"-v", "2", "--record", file, "--time", "0"}, "Recording file.....\n", 1000);
     EXPECT_EQ(broken.status, 0);
     EXPECT_TRUE(Contains(broken.out, "Recording file Done\n")) << broken.out;
     EXPECT_EQ(std::filesystem::file_size(file), 2000000u);

@@ -42,16 +42,14 @@ TEST(RxAnnexBController, GetReadsStatusSnrErrorsAndCorrectedInOrder) {
         board.ber = 7;
         board.corrected = 4000000000u;
         Controller controller(&board);
-        int inSync = -1, carrier = -1, tsLock = -1;
-        unsigned short snr = 1;
-        unsigned corrected = 1, ber = 1;
-        EXPECT_EQ(controller.Get(inSync, carrier, tsLock, snr, corrected, ber), 1) << c.status;
-        EXPECT_EQ(inSync, c.inSync) << c.status;
-        EXPECT_EQ(carrier, c.carrier) << c.status;
-        EXPECT_EQ(tsLock, c.tsLock) << c.status;
-        EXPECT_EQ(snr, 453) << c.status;
-        EXPECT_EQ(ber, 7u) << c.status;
-        EXPECT_EQ(corrected, 4000000000u) << c.status;
+        STunAnnexBReading r{-1, -1, -1, 1, 1, 1};
+        EXPECT_EQ(controller.Get(r), 1) << c.status;
+        EXPECT_EQ(r.inSync, c.inSync) << c.status;
+        EXPECT_EQ(r.carrier, c.carrier) << c.status;
+        EXPECT_EQ(r.tsLock, c.tsLock) << c.status;
+        EXPECT_EQ(r.snr, 453) << c.status;
+        EXPECT_EQ(r.uncorrected, 7u) << c.status;
+        EXPECT_EQ(r.corrected, 4000000000u) << c.status;
         EXPECT_EQ(board.sent,
                   (Codes{SRC_READ_STATUS, SRC_READ_SNR, SRC_READ_BER, SRC_READ_CORRECTED_BLOCKS}));
     }
@@ -68,18 +66,16 @@ TEST(RxAnnexBController, GetStopsAtTheFirstFailingCode) {
         board.corrected = 9;
         board.failing = {order[failing]};
         Controller controller(&board);
-        int inSync = -1, carrier = -1, tsLock = -1;
-        unsigned short snr = 1;
-        unsigned corrected = 1, ber = 1;
-        EXPECT_EQ(controller.Get(inSync, carrier, tsLock, snr, corrected, ber), 0) << failing;
+        STunAnnexBReading r{-1, -1, -1, 1, 1, 1};
+        EXPECT_EQ(controller.Get(r), 0) << failing;
         EXPECT_EQ(board.sent, Codes(order.begin(), order.begin() + static_cast<long>(failing) + 1))
             << failing;
         // Outputs start at 0; only those read before the failure carry values.
-        EXPECT_EQ(inSync, failing > 0 ? 1 : 0) << failing;
-        EXPECT_EQ(tsLock, failing > 0 ? 1 : 0) << failing;
-        EXPECT_EQ(snr, failing > 1 ? 960 : 0) << failing;
-        EXPECT_EQ(ber, failing > 2 ? 3u : 0u) << failing;
-        EXPECT_EQ(corrected, 0u) << failing;
+        EXPECT_EQ(r.inSync, failing > 0 ? 1 : 0) << failing;
+        EXPECT_EQ(r.tsLock, failing > 0 ? 1 : 0) << failing;
+        EXPECT_EQ(r.snr, failing > 1 ? 960 : 0) << failing;
+        EXPECT_EQ(r.uncorrected, failing > 2 ? 3u : 0u) << failing;
+        EXPECT_EQ(r.corrected, 0u) << failing;
     }
 }
 

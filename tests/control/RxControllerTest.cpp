@@ -119,21 +119,17 @@ TEST(RxController, DvbCGetStopsAtTheFirstFailingCode) {
         if (c.failing != 0)
             board.failing = {c.failing};
         CFakeBoardController<CQXBoardTunDVBCAnnexA> controller(&board);
-        int inSync = -1, carrier = -1;
-        unsigned short strength = 1;
-        unsigned ber = 1, symbolRate = 1;
-        src_spectral_inversion inversion = INVERSION_AUTO;
-        src_modulation modulation = QPSK;
-        EXPECT_EQ(controller.Get(inSync, carrier, strength, ber, inversion, modulation, symbolRate), c.result)
-            << c.failing;
+        // Every field starts away from its starting value, so that Get must set each one.
+        STunDVBCReading r{-1, -1, 1, 1, INVERSION_AUTO, QPSK, 1};
+        EXPECT_EQ(controller.Get(r), c.result) << c.failing;
         EXPECT_EQ(board.sent, c.sent) << c.failing;
-        EXPECT_EQ(inSync, c.inSync) << c.failing;
-        EXPECT_EQ(carrier, c.carrier) << c.failing;
-        EXPECT_EQ(strength, c.strength) << c.failing;
-        EXPECT_EQ(ber, c.ber) << c.failing;
-        EXPECT_EQ(inversion, c.inversion) << c.failing;
-        EXPECT_EQ(modulation, c.modulation) << c.failing;
-        EXPECT_EQ(symbolRate, c.symbolRate) << c.failing;
+        EXPECT_EQ(r.inSync, c.inSync) << c.failing;
+        EXPECT_EQ(r.carrier, c.carrier) << c.failing;
+        EXPECT_EQ(r.strength, c.strength) << c.failing;
+        EXPECT_EQ(r.ber, c.ber) << c.failing;
+        EXPECT_EQ(r.eInversion, c.inversion) << c.failing;
+        EXPECT_EQ(r.eModulation, c.modulation) << c.failing;
+        EXPECT_EQ(r.nSymbolRate, c.symbolRate) << c.failing;
     }
 }
 
@@ -153,34 +149,24 @@ TEST(RxController, StatusBitsPerController) {
     for (const Case& c : cases) {
         CFakeReceiverBoard board;
         board.status = c.status;
-        int inSync = -1, carrier = -1, signal = -1, cofdm = -1, strength = -1, snr = -1, locked = -1;
-        unsigned short strength16 = 0;
-        unsigned ber = 0, symbolRate = 0;
-        src_spectral_inversion inversion{};
-        src_modulation modulation{};
-        src_transmit_mode mode{};
-        src_guard_interval guard{};
-        src_hierarchy hierarchy{};
-        src_code_rate hp{}, lp{};
-
-        CFakeBoardController<CQXBoardTunDVBCAnnexA> cable(&board);
-        ASSERT_EQ(cable.Get(inSync, carrier, strength16, ber, inversion, modulation, symbolRate), 1);
-        EXPECT_EQ(inSync, c.inSync) << std::hex << c.status;
-        EXPECT_EQ(carrier, c.carrier) << std::hex << c.status;
-
-        CFakeBoardController<CQXBoardTunDVBT> terrestrial(&board);
-        ASSERT_EQ(terrestrial.Get(inSync, carrier, signal, cofdm, strength, snr, ber, modulation, mode, guard,
-                                  hierarchy, hp, lp),
-                  1);
-        EXPECT_EQ(inSync, c.inSync) << std::hex << c.status;
-        EXPECT_EQ(carrier, c.carrier) << std::hex << c.status;
-        EXPECT_EQ(signal, c.signal) << std::hex << c.status;
-        EXPECT_EQ(cofdm, c.cofdm) << std::hex << c.status;
-
-        CFakeBoardController<CQXBoardTunDVBT2> t2(&board);
-        ASSERT_EQ(t2.GetStatus(inSync, locked, inversion, snr, ber), 1);
-        EXPECT_EQ(inSync, c.t2Sync) << std::hex << c.status;
-        EXPECT_EQ(locked, c.t2Lock) << std::hex << c.status;
+        // The flags start away from 0 and 1, so that each read must set them.
+        STunDVBCReading cable{};
+        cable.inSync = cable.carrier = -1;
+        ASSERT_EQ(CFakeBoardController<CQXBoardTunDVBCAnnexA>(&board).Get(cable), 1);
+        EXPECT_EQ((std::array{cable.inSync, cable.carrier}), (std::array{c.inSync, c.carrier}))
+            << std::hex << c.status;
+        STunDVBTReading terrestrial{};
+        terrestrial.inSync = terrestrial.carrier = terrestrial.signal = terrestrial.cofdm = -1;
+        ASSERT_EQ(CFakeBoardController<CQXBoardTunDVBT>(&board).Get(terrestrial), 1);
+        EXPECT_EQ(
+            (std::array{terrestrial.inSync, terrestrial.carrier, terrestrial.signal, terrestrial.cofdm}),
+            (std::array{c.inSync, c.carrier, c.signal, c.cofdm}))
+            << std::hex << c.status;
+        STunDVBT2Status t2{};
+        t2.inSync = t2.locked = -1;
+        ASSERT_EQ(CFakeBoardController<CQXBoardTunDVBT2>(&board).GetStatus(t2), 1);
+        EXPECT_EQ((std::array{t2.inSync, t2.locked}), (std::array{c.t2Sync, c.t2Lock}))
+            << std::hex << c.status;
     }
 }
 
@@ -193,43 +179,20 @@ TEST(RxController, DvbTGetReadsTheTransmissionParametersAndKeepsStartingValuesOn
     board.readBack.word = {522000000,          1,           0, FEC_2_3, FEC_7_8, QAM_16, TRANSMISSION_MODE_8K,
                            GUARD_INTERVAL_1_8, HIERARCHY_2, 0, 0,       0};
     CFakeBoardController<CQXBoardTunDVBT> controller(&board);
-    int inSync, carrier, signal, cofdm, strength, snr;
-    unsigned ber;
-    src_modulation modulation;
-    src_transmit_mode mode;
-    src_guard_interval guard;
-    src_hierarchy hierarchy;
-    src_code_rate hp, lp;
-    ASSERT_EQ(controller.Get(inSync, carrier, signal, cofdm, strength, snr, ber, modulation, mode, guard,
-                             hierarchy, hp, lp),
-              1);
+    STunDVBTReading r{};
+    ASSERT_EQ(controller.Get(r), 1);
     EXPECT_EQ(board.sent, (Codes{9, 11, 12, 10, 15}));
-    EXPECT_EQ(strength, 55050) << "a u16 above 32767 stays positive";
-    EXPECT_EQ(snr, 453);
-    EXPECT_EQ(ber, 2147483648u);
-    EXPECT_EQ(hp, FEC_2_3);
-    EXPECT_EQ(lp, FEC_7_8);
-    EXPECT_EQ(modulation, QAM_16);
-    EXPECT_EQ(mode, TRANSMISSION_MODE_8K);
-    EXPECT_EQ(guard, GUARD_INTERVAL_1_8);
-    EXPECT_EQ(hierarchy, HIERARCHY_2);
+    // The strength is a u16 above 32767 that stays positive.
+    EXPECT_EQ(r, (STunDVBTReading{1, 1, 1, 1, 55050, 453, 2147483648u, QAM_16, TRANSMISSION_MODE_8K,
+                                  GUARD_INTERVAL_1_8, HIERARCHY_2, FEC_2_3, FEC_7_8}));
 
-    // The SNR read fails: strength was read, the rest keeps its starting values.
+    // The SNR read fails: the flags and the strength were read, the rest keeps its starting values.
     board.failing = {SRC_READ_SNR};
     board.sent.clear();
-    EXPECT_EQ(controller.Get(inSync, carrier, signal, cofdm, strength, snr, ber, modulation, mode, guard,
-                             hierarchy, hp, lp),
-              0);
+    EXPECT_EQ(controller.Get(r), 0);
     EXPECT_EQ(board.sent, (Codes{9, 11, 12}));
-    EXPECT_EQ(strength, 55050);
-    EXPECT_EQ(snr, 0);
-    EXPECT_EQ(ber, 0u);
-    EXPECT_EQ(modulation, QPSK);
-    EXPECT_EQ(mode, TRANSMISSION_MODE_2K);
-    EXPECT_EQ(guard, GUARD_INTERVAL_1_4);
-    EXPECT_EQ(hierarchy, HIERARCHY_NONE);
-    EXPECT_EQ(hp, FEC_1_2);
-    EXPECT_EQ(lp, FEC_1_2);
+    EXPECT_EQ(r, (STunDVBTReading{1, 1, 1, 1, 55050, 0, 0, QPSK, TRANSMISSION_MODE_2K, GUARD_INTERVAL_1_4,
+                                  HIERARCHY_NONE, FEC_1_2, FEC_1_2}));
 }
 
 TEST(RxController, DvbT2StatusAndSignalling) {
@@ -243,14 +206,12 @@ TEST(RxController, DvbT2StatusAndSignalling) {
     board.plp.numPlps = 2;
     board.plp.plp.id = 7;
     CFakeBoardController<CQXBoardTunDVBT2> controller(&board);
-    int inSync, locked, snr;
-    src_spectral_inversion inversion;
-    unsigned ber;
-    ASSERT_EQ(controller.GetStatus(inSync, locked, inversion, snr, ber), 1);
+    STunDVBT2Status s{};
+    ASSERT_EQ(controller.GetStatus(s), 1);
     EXPECT_EQ(board.sent, (Codes{9, 12, 10, 15}));
-    EXPECT_EQ(snr, -1500);
-    EXPECT_EQ(ber, 12u);
-    EXPECT_EQ(inversion, INVERSION_ON);
+    EXPECT_EQ(s.snr, -1500);
+    EXPECT_EQ(s.ber, 12u);
+    EXPECT_EQ(s.eInversion, INVERSION_ON);
 
     sony_dvb_dvbt2_l1pre_t l1pre{};
     sony_dvb_dvbt2_l1post_t l1post{};
@@ -270,10 +231,10 @@ TEST(RxController, DvbT2StatusAndSignalling) {
     board.failing = {SRC_READ_STATUS, SRC_T2_GET_L1PRE, SRC_T2_GET_L1POST, SRC_T2_GET_PRESET,
                      SRC_T2_GET_PLP_INFO};
     board.sent.clear();
-    EXPECT_EQ(controller.GetStatus(inSync, locked, inversion, snr, ber), 0);
+    EXPECT_EQ(controller.GetStatus(s), 0);
     EXPECT_EQ(board.sent, (Codes{9}));
-    EXPECT_EQ(inSync + locked + snr, 0);
-    EXPECT_EQ(inversion, INVERSION_OFF);
+    EXPECT_EQ(s.inSync + s.locked + s.snr, 0);
+    EXPECT_EQ(s.eInversion, INVERSION_OFF);
     EXPECT_EQ(controller.GetL1PreStatus(l1pre), 0);
     EXPECT_EQ(controller.GetL1PostStatus(l1post), 0);
     EXPECT_EQ(controller.GetTuneInfo(preset), 0);

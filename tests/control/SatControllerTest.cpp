@@ -38,26 +38,13 @@ TEST(SatController, SetSendsTheLnbCodesThenTheTuneWhateverTheyAnswer) {
               0);
 }
 
-struct SOutputs {
-    int inSync = -1;
-    int carrier = -1;
-    int locked = -1;
-    int power = -1;
-    int cn = -1;
-    unsigned ber = 7;
-    src_dvbs_mode mode = DVBS_MODE_DVB_DSNG;
-    src_modulation modulation = QAM_16;
-    src_code_rate rate = FEC_AUTO;
-    src_filter_rolloff rolloff = ROLLOFF_12;
-    int pilots = -1;
-    int longFrame = -1;
-    int inversion = -1;
+// A reading whose every field starts away from its starting value, so that Get must set each one.
+struct SOutputs : STunDVBSS2Reading {
+    SOutputs()
+        : STunDVBSS2Reading{-1,     -1,       -1,         -1, -1, 7, DVBS_MODE_DVB_DSNG,
+                            QAM_16, FEC_AUTO, ROLLOFF_12, -1, -1, -1} {}
 
-    int Get(CQXBoard* board) {
-        return CFakeBoardController<CQXBoardTunDVBSS2>(board).Get(inSync, carrier, locked, power, cn, ber,
-                                                                  mode, modulation, rate, rolloff, pilots,
-                                                                  longFrame, inversion);
-    }
+    int Get(CQXBoard* board) { return CFakeBoardController<CQXBoardTunDVBSS2>(board).Get(*this); }
 };
 
 TEST(SatController, GetTakesEverythingFromTheReadBackRecord) {
@@ -75,10 +62,10 @@ TEST(SatController, GetTakesEverythingFromTheReadBackRecord) {
     EXPECT_EQ(out.power, -52);
     EXPECT_EQ(out.cn, 87);
     EXPECT_EQ(out.ber, 4000000000u);
-    EXPECT_EQ(out.mode, DVBS_MODE_DVB_S2);
-    EXPECT_EQ(out.modulation, APSK_32);
-    EXPECT_EQ(out.rate, FEC_9_10);
-    EXPECT_EQ(out.rolloff, ROLLOFF_20);
+    EXPECT_EQ(out.eMode, DVBS_MODE_DVB_S2);
+    EXPECT_EQ(out.eModulation, APSK_32);
+    EXPECT_EQ(out.eCodeRate, FEC_9_10);
+    EXPECT_EQ(out.eRollOff, ROLLOFF_20);
     EXPECT_EQ(out.pilots, 1);
     EXPECT_EQ(out.longFrame, 0);
     EXPECT_EQ(out.inversion, 1);
@@ -92,10 +79,10 @@ TEST(SatController, FailedReadLeavesTheStartingValues) {
     EXPECT_EQ(out.Get(&board), 0);
     EXPECT_EQ(out.inSync + out.carrier + out.locked + out.power + out.cn, 0);
     EXPECT_EQ(out.ber, 0u);
-    EXPECT_EQ(out.mode, DVBS_MODE_DVB_S);
-    EXPECT_EQ(out.modulation, QPSK);
-    EXPECT_EQ(out.rate, FEC_1_2);
-    EXPECT_EQ(out.rolloff, ROLLOFF_35);
+    EXPECT_EQ(out.eMode, DVBS_MODE_DVB_S);
+    EXPECT_EQ(out.eModulation, QPSK);
+    EXPECT_EQ(out.eCodeRate, FEC_1_2);
+    EXPECT_EQ(out.eRollOff, ROLLOFF_35);
     EXPECT_EQ(out.pilots + out.longFrame + out.inversion, 0);
 }
 
