@@ -19,6 +19,13 @@ enum class ETunLock : uint8_t {
 // (Annex B), in sync and locked (DVB-T2, DVB-S/S2).
 class CQXBoardTun : public CQXBoardPlayRec {
 public:
+    // Resets and initialises the receiver; their results are not used. Always 1. The DVB-S/S2
+    // controller has its own, without the reset.
+    int Init() {
+        TunSource(m_pBoard, SRC_RESET, nullptr);
+        TunSource(m_pBoard, SRC_INIT, nullptr);
+        return 1;
+    }
     ETunLock GetLock() const { return m_eLock; }
 
 protected:

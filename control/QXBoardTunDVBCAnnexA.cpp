@@ -7,12 +7,6 @@ constexpr STunDVBCReading kStart{0, 0, 0, 0, INVERSION_OFF, QAM_64, 0};
 
 } // namespace
 
-int CQXBoardTunDVBCAnnexA::Init() {
-    TunSource(m_pBoard, SRC_RESET, nullptr);
-    TunSource(m_pBoard, SRC_INIT, nullptr);
-    return 1;
-}
-
 int CQXBoardTunDVBCAnnexA::Set(unsigned nFrequency, unsigned nSymbolRate, src_spectral_inversion eInversion,
                                src_modulation eModulation) {
     src_frontend_parameters record{};

@@ -17,8 +17,6 @@ struct STunDVBCReading {
 
 class CQXBoardTunDVBCAnnexA : public CQXBoardTun {
 public:
-    // Resets and initialises the receiver; their results are not used. Always 1.
-    int Init();
     // Tunes: frequency in Hz, symbol rate in symbols/s. The result of the tune code.
     int Set(unsigned nFrequency, unsigned nSymbolRate, src_spectral_inversion eInversion,
             src_modulation eModulation);

@@ -1,11 +1,5 @@
 #include "control/QXBoardTunDVBCAnnexB.h"
 
-int CQXBoardTunDVBCAnnexB::Init() {
-    TunSource(m_pBoard, SRC_RESET, nullptr);
-    TunSource(m_pBoard, SRC_INIT, nullptr);
-    return 1;
-}
-
 int CQXBoardTunDVBCAnnexB::Set(unsigned nFrequency, src_modulation eModulation) {
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;

@@ -16,8 +16,6 @@ struct STunAnnexBReading {
 
 class CQXBoardTunDVBCAnnexB : public CQXBoardTun {
 public:
-    // Resets and initialises the receiver; their results are not used. Always 1.
-    int Init();
     // Tunes: frequency in Hz. The result of the tune code.
     int Set(unsigned nFrequency, src_modulation eModulation);
     // Status (in sync, carrier, TS lock), SNR in 1/32 dB, corrected blocks and uncorrectable blocks.

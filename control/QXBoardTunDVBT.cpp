@@ -8,12 +8,6 @@ constexpr STunDVBTReading kStart{
 
 } // namespace
 
-int CQXBoardTunDVBT::Init() {
-    TunSource(m_pBoard, SRC_RESET, nullptr);
-    TunSource(m_pBoard, SRC_INIT, nullptr);
-    return 1;
-}
-
 int CQXBoardTunDVBT::Set(unsigned nFrequency, src_bandwidth eBandwidth, int nBandwidthGroup) {
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;

@@ -26,8 +26,6 @@ struct STunDVBTReading {
 
 class CQXBoardTunDVBT : public CQXBoardTun {
 public:
-    // Resets and initialises the receiver; their results are not used. Always 1.
-    int Init();
     // Tunes with automatic spectral inversion; nBandwidthGroup selects the 6 MHz variant of a 7 MHz
     // bandwidth on receivers that have one. The result of the tune code.
     int Set(unsigned nFrequency, src_bandwidth eBandwidth, int nBandwidthGroup);

@@ -1,11 +1,5 @@
 #include "control/QXBoardTunDVBT2.h"
 
-int CQXBoardTunDVBT2::Init() {
-    TunSource(m_pBoard, SRC_RESET, nullptr);
-    TunSource(m_pBoard, SRC_INIT, nullptr);
-    return 1;
-}
-
 int CQXBoardTunDVBT2::Set(unsigned nFrequency, src_bandwidth eBandwidth, unsigned char nPlpId) {
     src_frontend_parameters record{};
     record.word[SRC_PARAM_FREQUENCY] = nFrequency;

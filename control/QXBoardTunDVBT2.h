@@ -17,8 +17,6 @@ struct STunDVBT2Status {
 
 class CQXBoardTunDVBT2 : public CQXBoardTun {
 public:
-    // Resets and initialises the receiver; their results are not used. Always 1.
-    int Init();
     // Tunes to the data PLP nPlpId. The result of the tune code.
     int Set(unsigned nFrequency, src_bandwidth eBandwidth, unsigned char nPlpId);
     // Lock flags, spectral inversion, SNR (dB x 1000) and error rate. Every output starts at 0; the reads
