@@ -47,7 +47,7 @@ uint8_t OnOff(uint32_t v) {
 
 } // namespace
 
-bool DvbATSCCtrlToStored(const _SModAtscParams& c, _SDvbATSCStoredParams* stored) {
+bool DvbATSCCtrlToCore(const _SModAtscParams& c, _SDvbATSCStoredParams* stored) {
     if (c.eInversion > INVERSION_ON || c.bModeA > 1 || c.bModeB > 1)
         return false;
     *stored = _SDvbATSCStoredParams{
@@ -67,11 +67,11 @@ void DvbATSCCtrlToControl(const _SDvbATSCStoredParams& s, _SModAtscParams* c) {
     };
 }
 
-int DvbATSCCtrlInit(CModulatorInterface* iface, uint16_t gain) {
-    return FpgaDvbATSCCoreInit(iface, gain);
+int DvbATSCCtrlInit(CModulatorInterface* iface, int option) {
+    return FpgaDvbATSCCoreInit(iface, static_cast<uint16_t>(option));
 }
 
-int DvbATSCCtrlSetMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
+int DvbATSCCtrlSetMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& s, int /*option*/) {
     if (FpgaDvbATSCCoreSetSpectralInv(iface, s.bInversion) == 0)
         return 0;
     return FpgaDvbATSCCoreSet(iface, 0, 1, 1, s.bModeA, s.bModeB, 0, 0);
@@ -81,12 +81,14 @@ int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAts
     return FpgaDvbATSCCoreGetTsStatus(iface, flags);
 }
 
-int DvbATSCCtrlStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
+int DvbATSCCtrlStoreMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& stored, int /*option*/) {
+    _SDvbATSCStoredParams s = stored;
     s.nMark = kAtscMark;
     return QxStoreRecord(iface, kStored, s);
 }
 
-int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force) {
+int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force,
+                          int /*option*/) {
     // The defaults are what gets applied even when they cannot be written.
     return QxRestoreRecord(iface, kStored, stored, force);
 }

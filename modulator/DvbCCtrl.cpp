@@ -2,6 +2,7 @@
 
 #include "common/QxByteOrder.h"
 #include "common/QxStoredRecord.h"
+#include "modulator/ModHal.h"
 
 #include <optional>
 
@@ -116,13 +117,13 @@ bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
            InterleaverSetting(s.nInterleaver).has_value();
 }
 
-int DvbCCtrlInit(CModulatorInterface* iface) {
+int DvbCCtrlInit(CModulatorInterface* iface, int /*option*/) {
     return FpgaDvbCCoreInit(iface);
 }
 
-int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, uint32_t clock) {
+int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, int /*option*/) {
     return FpgaDvbCCoreSetFltMode(iface, s.nRollOff) &&
-                   FpgaDvbCCoreSetSymbolRate(iface, clock, s.nSymbolRate) &&
+                   FpgaDvbCCoreSetSymbolRate(iface, kModCoreClockHz, s.nSymbolRate) &&
                    FpgaDvbCCoreSetSpectralInv(iface, s.bInversion) &&
                    FpgaDvbCCoreEnableAnnexB(iface, s.bAnnexB) &&
                    FpgaDvbCCoreSetQamMode(iface, s.nConstellation) &&
@@ -135,16 +136,16 @@ int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCSt
     return FpgaDvbCCoreGetTsStatus(iface, flags);
 }
 
-int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored) {
+int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, int /*option*/) {
     _SDvbCStoredParams s = stored;
     s.nMark = kDvbCMark;
     return QxStoreRecord(iface, kStored, s);
 }
 
-int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force) {
+int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force, int /*option*/) {
     return QxRestoreRecord(iface, kStored, stored, force);
 }
 
-int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel) {
-    return FpgaDvbCCoreGetRfBitrate(iface, bitrate, channel);
+int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
+    return FpgaDvbCCoreGetRfBitrate(iface, bitrate, 0);
 }

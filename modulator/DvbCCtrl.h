@@ -67,14 +67,15 @@ void DvbCCtrlToControl(const _SDvbCStoredParams& stored, _SModDvbCParams* contro
 // True when every core code of the record lies inside its field's set (the mark is not checked).
 bool DvbCCtrlCodesValid(const _SDvbCStoredParams& stored);
 
-int DvbCCtrlInit(CModulatorInterface* iface);
+int DvbCCtrlInit(CModulatorInterface* iface, int option);
 // Roll-off, symbol rate, inversion, Annex B, constellation, interleaver; stops at the first failure.
-int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, uint32_t clock);
+int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, int option);
 int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags);
-int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored);
+int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, int option);
 // A record with the mark, valid codes and values within the core's limits is kept (unless force). An
 // invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid mark
 // is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
 // nothing and fails.
-int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force);
-int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel);
+int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force, int option);
+// The bitrate of channel 0, the one the system drives.
+int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);

@@ -178,12 +178,12 @@ bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
     return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
 }
 
-int DvbS2CtrlInit(CModulatorInterface* iface) {
+int DvbS2CtrlInit(CModulatorInterface* iface, int /*option*/) {
     return FpgaDvbS2CoreInit(iface);
 }
 
-int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, uint32_t clock) {
-    if (!(FpgaDvbS2CoreSetSymbolRate(iface, clock, s.nSymbolRate) &&
+int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, int /*option*/) {
+    if (!(FpgaDvbS2CoreSetSymbolRate(iface, kDvbS2CoreClockHz, s.nSymbolRate) &&
           FpgaDvbS2CoreSetScram(iface, s.bScrambling, s.nScramblingValue) &&
           FpgaDvbS2CoreSetFltMode(iface, s.nRollOff) &&
           FpgaDvbS2SetInputMode(iface, s.bSingleStream, s.nStreamId, s.nInputFormat) &&
@@ -214,13 +214,13 @@ constexpr SQxStoredRecord<_SDvbS2StoredParams, kDvbS2StoredSize> kStored = {
 
 } // namespace
 
-int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored) {
+int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, int /*option*/) {
     _SDvbS2StoredParams s = stored;
     s.nMark = kDvbS2Mark;
     return QxStoreRecord(iface, kStored, s);
 }
 
-int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force) {
+int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force, int /*option*/) {
     return QxRestoreRecord(iface, kStored, stored, force);
 }
 

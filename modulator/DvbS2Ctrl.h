@@ -100,17 +100,17 @@ bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_
 std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation);
 std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard);
 
-int DvbS2CtrlInit(CModulatorInterface* iface);
+int DvbS2CtrlInit(CModulatorInterface* iface, int option);
 // Symbol rate, scrambling, roll-off, input mode, inversion, TS (for the standard already in the core),
 // ISSY, CCM, dummy frames, standard, then MODCOD or DVB-S/DSNG code; stops at the first failure.
-int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, uint32_t clock);
+int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, int option);
 int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags);
-int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored);
+int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, int option);
 // A record with the mark, valid codes and a symbol rate within the core's limits is kept (unless force).
 // An invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid
 // mark is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults,
 // writes nothing and fails.
-int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force);
+int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force, int option);
 // Digital gain from the upper half of the third word (a percentage).
 int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t word0, uint32_t word1, uint32_t word2);
 int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c);

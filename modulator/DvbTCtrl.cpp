@@ -160,7 +160,7 @@ bool DvbTCtrlCodesValid(const _SDvbTStoredParams& s) {
            ToControl(kCodeRate, s.nCodeRateLP);
 }
 
-int DvbTCtrlInit(CModulatorInterface* iface) {
+int DvbTCtrlInit(CModulatorInterface* iface, int /*option*/) {
     return FpgaDvbTCoreInit(iface);
 }
 

@@ -75,7 +75,7 @@ void DvbTCtrlToControl(const _SDvbTStoredParams& stored, _SModDvbTParams* contro
 // True when every core code of the record lies inside its field's set (the mark is not checked).
 bool DvbTCtrlCodesValid(const _SDvbTStoredParams& stored);
 
-int DvbTCtrlInit(CModulatorInterface* iface);
+int DvbTCtrlInit(CModulatorInterface* iface, int option);
 // Applies every field, in the core's order; stops at the first failure.
 int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option);
 int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags);

@@ -2,12 +2,17 @@
 // touches no hardware.
 #pragma once
 
-#include "frontend/DvbSource.h"
+#include "frontend/FrontEnd.h"
 
-class CModDvbTDemo : public CDvbSource {
-public:
-    int32_t IoCtl(uint32_t code, void* param) override;
+class CModDvbTDemo : public CFrontEnd {
+protected:
+    std::span<const SFrontEndCode> Codes() const override;
 
-private:
-    static const src_frontend_info s_info;
+    int32_t GetInfo(src_frontend_info* info) override;
+    int32_t ModGetStatus(uint32_t* status) override;
+    int32_t RfGetStatus(void* param) override;
+    int32_t RfGet(void* param) override;
+    int32_t RfGetCal(void* param) override;
+    int32_t ModGetParams(void* param) override;
+    int32_t DumpRegisters(src_register_dump* dump) override;
 };
