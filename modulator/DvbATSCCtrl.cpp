@@ -47,6 +47,14 @@ uint8_t OnOff(uint32_t v) {
 
 } // namespace
 
+namespace {
+
+// option: the core's digital output gain for the board model.
+int DvbATSCCtrlInit(CModulatorInterface* iface, int option) {
+    return FpgaDvbATSCCoreInit(iface, static_cast<uint16_t>(option));
+}
+
+// Converts the control record. False when a field is outside 0 and 1 (nothing is set).
 bool DvbATSCCtrlToCore(const _SModAtscParams& c, _SDvbATSCStoredParams* stored) {
     if (c.eInversion > INVERSION_ON || c.bModeA > 1 || c.bModeB > 1)
         return false;
@@ -67,18 +75,11 @@ void DvbATSCCtrlToControl(const _SDvbATSCStoredParams& s, _SModAtscParams* c) {
     };
 }
 
-int DvbATSCCtrlInit(CModulatorInterface* iface, int option) {
-    return FpgaDvbATSCCoreInit(iface, static_cast<uint16_t>(option));
-}
-
+// Inversion, then (only when that succeeded) the mode register with the two flags.
 int DvbATSCCtrlSetMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& s, int /*option*/) {
     if (FpgaDvbATSCCoreSetSpectralInv(iface, s.bInversion) == 0)
         return 0;
     return FpgaDvbATSCCoreSet(iface, 0, 1, 1, s.bModeA, s.bModeB, 0, 0);
-}
-
-int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAtscStatusFlags>& flags) {
-    return FpgaDvbATSCCoreGetTsStatus(iface, flags);
 }
 
 int DvbATSCCtrlStoreMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& stored, int /*option*/) {
@@ -87,12 +88,25 @@ int DvbATSCCtrlStoreMod(CModulatorInterface* iface, const _SDvbATSCStoredParams&
     return QxStoreRecord(iface, kStored, s);
 }
 
+// A record with the mark is kept (unless force). An invalid record, or force, gives the defaults in the
+// caller's record whatever writing them answers; the result is that of the write. A failed read gives the
+// defaults, writes nothing and fails.
 int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force,
                           int /*option*/) {
     // The defaults are what gets applied even when they cannot be written.
     return QxRestoreRecord(iface, kStored, stored, force);
 }
 
+int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAtscStatusFlags>& flags) {
+    return FpgaDvbATSCCoreGetTsStatus(iface, flags);
+}
+
 int DvbATSCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
     return FpgaDvbATSCCoreGetRfBitrate(iface, bitrate);
 }
+
+} // namespace
+
+const SModControl<_SModAtscParams, _SDvbATSCStoredParams, kAtscStatusFlags> kDvbATSCControl = {
+    DvbATSCCtrlInit,     DvbATSCCtrlToCore,     DvbATSCCtrlToControl,    DvbATSCCtrlSetMod,
+    DvbATSCCtrlStoreMod, DvbATSCCtrlReStoreMod, DvbATSCCtrlGetModStatus, DvbATSCCtrlGetRfBitrate};

@@ -74,6 +74,25 @@ constexpr SQxStoredRecord<_SDvbCStoredParams, kDvbCStoredSize> kStored = {
 
 } // namespace
 
+bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation) {
+    const bool rateOk = symbolRate >= kDvbCSymbolRateMin && symbolRate <= kDvbCSymbolRateMax;
+    const auto modulation = static_cast<src_modulation>(constellation + QAM_16);
+    return rateOk && (annexB == 0 || ModDvbCAnnexBCarries(modulation));
+}
+
+bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
+    return s.nConstellation < kConstellationCodes && s.nRollOff < kRollOffCodes &&
+           InterleaverSetting(s.nInterleaver).has_value();
+}
+
+namespace {
+
+int DvbCCtrlInit(CModulatorInterface* iface, int /*option*/) {
+    return FpgaDvbCCoreInit(iface);
+}
+
+// Converts the control record into core codes. False when a field has no core code or the core cannot
+// produce the record (DvbCCtrlWithinLimits); nothing is set.
 bool DvbCCtrlToCore(const _SModDvbCParams& c, _SDvbCStoredParams* stored) {
     const bool constellationOk = c.eModulation >= QAM_16 && c.eModulation <= QAM_256;
     const bool valid = constellationOk && c.eRollOff < kRollOffCodes && c.eInversion <= INVERSION_ON &&
@@ -94,6 +113,7 @@ bool DvbCCtrlToCore(const _SModDvbCParams& c, _SDvbCStoredParams* stored) {
     return true;
 }
 
+// Converts a valid stored record back into the control record.
 void DvbCCtrlToControl(const _SDvbCStoredParams& s, _SModDvbCParams* c) {
     *c = _SModDvbCParams{
         .bAnnexB = static_cast<uint8_t>(s.bAnnexB != 0 ? 1 : 0),
@@ -106,21 +126,7 @@ void DvbCCtrlToControl(const _SDvbCStoredParams& s, _SModDvbCParams* c) {
     };
 }
 
-bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation) {
-    const bool rateOk = symbolRate >= kDvbCSymbolRateMin && symbolRate <= kDvbCSymbolRateMax;
-    const auto modulation = static_cast<src_modulation>(constellation + QAM_16);
-    return rateOk && (annexB == 0 || ModDvbCAnnexBCarries(modulation));
-}
-
-bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
-    return s.nConstellation < kConstellationCodes && s.nRollOff < kRollOffCodes &&
-           InterleaverSetting(s.nInterleaver).has_value();
-}
-
-int DvbCCtrlInit(CModulatorInterface* iface, int /*option*/) {
-    return FpgaDvbCCoreInit(iface);
-}
-
+// Roll-off, symbol rate, inversion, Annex B, constellation, interleaver; stops at the first failure.
 int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, int /*option*/) {
     return FpgaDvbCCoreSetFltMode(iface, s.nRollOff) &&
                    FpgaDvbCCoreSetSymbolRate(iface, kModCoreClockHz, s.nSymbolRate) &&
@@ -132,20 +138,31 @@ int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, int 
                : 0;
 }
 
-int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags) {
-    return FpgaDvbCCoreGetTsStatus(iface, flags);
-}
-
 int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, int /*option*/) {
     _SDvbCStoredParams s = stored;
     s.nMark = kDvbCMark;
     return QxStoreRecord(iface, kStored, s);
 }
 
+// A record with the mark, valid codes and values within the core's limits is kept (unless force). An
+// invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid mark
+// is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
+// nothing and fails.
 int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force, int /*option*/) {
     return QxRestoreRecord(iface, kStored, stored, force);
 }
 
+int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags) {
+    return FpgaDvbCCoreGetTsStatus(iface, flags);
+}
+
+// The bitrate of channel 0, the one the system drives.
 int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
     return FpgaDvbCCoreGetRfBitrate(iface, bitrate, 0);
 }
+
+} // namespace
+
+const SModControl<_SModDvbCParams, _SDvbCStoredParams, kDvbCStatusFlags> kDvbCControl = {
+    DvbCCtrlInit,     DvbCCtrlToCore,     DvbCCtrlToControl,    DvbCCtrlSetMod,
+    DvbCCtrlStoreMod, DvbCCtrlReStoreMod, DvbCCtrlGetModStatus, DvbCCtrlGetRfBitrate};

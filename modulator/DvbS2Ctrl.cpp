@@ -84,6 +84,68 @@ _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& 
     return s;
 }
 
+bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
+    return s.nConstellation < kDvbS2Constellations && s.nRateIndex < kDvbS2CodeRates &&
+           s.nRollOff < kRollOffs.size() && s.nInputFormat < kInputFormats && s.nStandard < kStandards &&
+           DvbS2Carries(s.nStandard, s.nConstellation, s.nRateIndex);
+}
+
+bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_code_rate rate) {
+    const auto core = CodeOf(kConstellations, constellation);
+    const auto index = CodeOf(kRates, rate);
+    return core && index && standard < kStandards &&
+           DvbS2Carries(static_cast<uint8_t>(standard), *core, *index);
+}
+
+std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation) {
+    std::vector<src_code_rate> rates;
+    for (const src_code_rate rate : kRates)
+        if (DvbS2CtrlCarries(standard, constellation, rate))
+            rates.push_back(rate);
+    return rates;
+}
+
+std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard) {
+    std::vector<src_modulation> constellations;
+    for (const src_modulation constellation : kConstellations)
+        if (!DvbS2CtrlRatesWith(standard, constellation).empty())
+            constellations.push_back(constellation);
+    return constellations;
+}
+
+bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
+    return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
+}
+
+namespace {
+
+bool StoredValid(const _SDvbS2StoredParams& s) {
+    return DvbS2CtrlCodesValid(s) && DvbS2CtrlWithinLimits(s.nSymbolRate);
+}
+
+constexpr SQxStoredRecord<_SDvbS2StoredParams, kDvbS2StoredSize> kStored = {
+    kDvbS2ConfigAddress, {kDvbS2Mark, kDvbS2Mark}, &sDefaultDvbS2Params, DvbS2CtrlSerialise, DvbS2CtrlParse,
+    StoredValid,         SRC_RECORD_MODULATION};
+
+} // namespace
+
+int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t /*word0*/, uint32_t /*word1*/, uint32_t word2) {
+    return FpgaDvbS2SetGain(iface, static_cast<uint16_t>(word2 >> 16));
+}
+
+int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c) {
+    return FpgaDvbS2CoreSetTestFeatures(iface, features, a, b, c);
+}
+
+namespace {
+
+int DvbS2CtrlInit(CModulatorInterface* iface, int /*option*/) {
+    return FpgaDvbS2CoreInit(iface);
+}
+
+// Converts the control record into core codes. False when a value has no core code, the core does not
+// carry the constellation and code rate in the standard, or it cannot produce the symbol rate
+// (DvbS2CtrlWithinLimits); nothing is set.
 bool DvbS2CtrlToCore(const _SModDvbS2Params& c, _SDvbS2StoredParams* stored) {
     if (!DvbS2CtrlWithinLimits(c.nSymbolRate))
         return false;
@@ -145,43 +207,8 @@ void DvbS2CtrlToControl(const _SDvbS2StoredParams& s, _SModDvbS2Params* c) {
     };
 }
 
-bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
-    return s.nConstellation < kDvbS2Constellations && s.nRateIndex < kDvbS2CodeRates &&
-           s.nRollOff < kRollOffs.size() && s.nInputFormat < kInputFormats && s.nStandard < kStandards &&
-           DvbS2Carries(s.nStandard, s.nConstellation, s.nRateIndex);
-}
-
-bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_code_rate rate) {
-    const auto core = CodeOf(kConstellations, constellation);
-    const auto index = CodeOf(kRates, rate);
-    return core && index && standard < kStandards &&
-           DvbS2Carries(static_cast<uint8_t>(standard), *core, *index);
-}
-
-std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation) {
-    std::vector<src_code_rate> rates;
-    for (const src_code_rate rate : kRates)
-        if (DvbS2CtrlCarries(standard, constellation, rate))
-            rates.push_back(rate);
-    return rates;
-}
-
-std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard) {
-    std::vector<src_modulation> constellations;
-    for (const src_modulation constellation : kConstellations)
-        if (!DvbS2CtrlRatesWith(standard, constellation).empty())
-            constellations.push_back(constellation);
-    return constellations;
-}
-
-bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
-    return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
-}
-
-int DvbS2CtrlInit(CModulatorInterface* iface, int /*option*/) {
-    return FpgaDvbS2CoreInit(iface);
-}
-
+// Symbol rate, scrambling, roll-off, input mode, inversion, TS (for the standard already in the core),
+// ISSY, CCM, dummy frames, standard, then MODCOD or DVB-S/DSNG code; stops at the first failure.
 int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, int /*option*/) {
     if (!(FpgaDvbS2CoreSetSymbolRate(iface, kDvbS2CoreClockHz, s.nSymbolRate) &&
           FpgaDvbS2CoreSetScram(iface, s.bScrambling, s.nScramblingValue) &&
@@ -198,40 +225,30 @@ int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, in
     return FpgaDvbS2SetDvbSFecCodeRate(iface, s.nRateIndex, s.nConstellation);
 }
 
-int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags) {
-    return FpgaDvbS2CoreGetStatus(iface, flags);
-}
-
-namespace {
-
-bool StoredValid(const _SDvbS2StoredParams& s) {
-    return DvbS2CtrlCodesValid(s) && DvbS2CtrlWithinLimits(s.nSymbolRate);
-}
-
-constexpr SQxStoredRecord<_SDvbS2StoredParams, kDvbS2StoredSize> kStored = {
-    kDvbS2ConfigAddress, {kDvbS2Mark, kDvbS2Mark}, &sDefaultDvbS2Params, DvbS2CtrlSerialise, DvbS2CtrlParse,
-    StoredValid,         SRC_RECORD_MODULATION};
-
-} // namespace
-
 int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, int /*option*/) {
     _SDvbS2StoredParams s = stored;
     s.nMark = kDvbS2Mark;
     return QxStoreRecord(iface, kStored, s);
 }
 
+// A record with the mark, valid codes and a symbol rate within the core's limits is kept (unless force).
+// An invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid
+// mark is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults,
+// writes nothing and fails.
 int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force, int /*option*/) {
     return QxRestoreRecord(iface, kStored, stored, force);
 }
 
-int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t /*word0*/, uint32_t /*word1*/, uint32_t word2) {
-    return FpgaDvbS2SetGain(iface, static_cast<uint16_t>(word2 >> 16));
-}
-
-int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c) {
-    return FpgaDvbS2CoreSetTestFeatures(iface, features, a, b, c);
+int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags) {
+    return FpgaDvbS2CoreGetStatus(iface, flags);
 }
 
 int DvbS2CtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
     return FpgaDvbS2CoreGetRfBitrate(iface, bitrate);
 }
+
+} // namespace
+
+const SModControl<_SModDvbS2Params, _SDvbS2StoredParams, kDvbS2StatusFlags> kDvbS2Control = {
+    DvbS2CtrlInit,     DvbS2CtrlToCore,     DvbS2CtrlToControl,    DvbS2CtrlSetMod,
+    DvbS2CtrlStoreMod, DvbS2CtrlReStoreMod, DvbS2CtrlGetModStatus, DvbS2CtrlGetRfBitrate};

@@ -100,6 +100,24 @@ uint8_t OnOff(uint32_t v) {
 
 } // namespace
 
+bool DvbTCtrlCodesValid(const _SDvbTStoredParams& s) {
+    return ToControl(kConstellation, s.nConstellation) && ToControl(kTransmitMode, s.nTransmitMode) &&
+           ToControl(kGuardOrHierarchy, s.nGuard) && ToControl(kBandwidth, s.nBandwidth) &&
+           ToControl(kGuardOrHierarchy, s.nHierarchy) && ToControl(kCodeRate, s.nCodeRateHP) &&
+           ToControl(kCodeRate, s.nCodeRateLP);
+}
+
+int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id) {
+    return FpgaDvbTCoreGetCoreID(iface, id);
+}
+
+namespace {
+
+int DvbTCtrlInit(CModulatorInterface* iface, int /*option*/) {
+    return FpgaDvbTCoreInit(iface);
+}
+
+// Converts the control record into core codes. False when a field has no core code (nothing is set).
 bool DvbTCtrlToCore(const _SModDvbTParams& c, _SDvbTStoredParams* stored) {
     const auto bandwidth = ToCore(kBandwidth, c.eBandwidth);
     const auto codeRateHP = ToCore(kCodeRate, c.eCodeRateHP);
@@ -133,6 +151,7 @@ bool DvbTCtrlToCore(const _SModDvbTParams& c, _SDvbTStoredParams* stored) {
     return true;
 }
 
+// Converts a valid stored record back into the control record.
 void DvbTCtrlToControl(const _SDvbTStoredParams& s, _SModDvbTParams* c) {
     *c = _SModDvbTParams{
         .eBandwidth = static_cast<src_bandwidth>(ToControlOr0(kBandwidth, s.nBandwidth)),
@@ -153,17 +172,7 @@ void DvbTCtrlToControl(const _SDvbTStoredParams& s, _SModDvbTParams* c) {
     };
 }
 
-bool DvbTCtrlCodesValid(const _SDvbTStoredParams& s) {
-    return ToControl(kConstellation, s.nConstellation) && ToControl(kTransmitMode, s.nTransmitMode) &&
-           ToControl(kGuardOrHierarchy, s.nGuard) && ToControl(kBandwidth, s.nBandwidth) &&
-           ToControl(kGuardOrHierarchy, s.nHierarchy) && ToControl(kCodeRate, s.nCodeRateHP) &&
-           ToControl(kCodeRate, s.nCodeRateLP);
-}
-
-int DvbTCtrlInit(CModulatorInterface* iface, int /*option*/) {
-    return FpgaDvbTCoreInit(iface);
-}
-
+// Applies every field, in the core's order; stops at the first failure.
 int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& s, int option) {
     return FpgaDvbTCoreSetQamMode(iface, s.nConstellation) &&
                    FpgaDvbTCoreSetTransmitMode(iface, s.nTransmitMode) &&
@@ -179,24 +188,31 @@ int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& s, int 
                : 0;
 }
 
-int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags) {
-    return FpgaDvbTCoreGetTsStatus(iface, flags);
-}
-
+// Writes the record with the mark of the option's slot.
 int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option) {
     _SDvbTStoredParams s = stored;
     s.nMark = kDvbTMark[option == 1 ? 1 : 0];
     return QxStoreRecord(iface, Slot(option), s);
 }
 
+// Reads the option's slot. A record with either mark and valid codes is kept (unless force). An invalid
+// record, or force, is replaced by the defaults, which are written; one invalid under a valid mark is
+// noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
+// nothing and fails.
 int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option) {
     return QxRestoreRecord(iface, Slot(option), stored, force);
+}
+
+int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags) {
+    return FpgaDvbTCoreGetTsStatus(iface, flags);
 }
 
 int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
     return FpgaDvbTCoreGetRfBitrate(iface, bitrate);
 }
 
-int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id) {
-    return FpgaDvbTCoreGetCoreID(iface, id);
-}
+} // namespace
+
+const SModControl<_SModDvbTParams, _SDvbTStoredParams, kDvbTStatusFlags> kDvbTControl = {
+    DvbTCtrlInit,     DvbTCtrlToCore,     DvbTCtrlToControl,    DvbTCtrlSetMod,
+    DvbTCtrlStoreMod, DvbTCtrlReStoreMod, DvbTCtrlGetModStatus, DvbTCtrlGetRfBitrate};

@@ -27,20 +27,13 @@ inline constexpr std::array<SModRegRange, 8> kModAtscReserved = {{
 // The option is the core's digital output gain for the board model; a flag or inversion outside 0 and 1
 // has no core code.
 struct SModAtscTraits : SModCtRfIf<ModAtscSetNco> {
-    static constexpr SModStandard<_SModAtscParams, _SDvbATSCStoredParams, kAtscStatusFlags> kRow = {
+    static constexpr SModStandard<decltype(kDvbATSCControl)> kRow = {
         .info = [](int variant) { return ModFrontendInfo("QX ATSC Modulator", SRC_TYPE_CABLE, variant); },
         .registerCount = 133,
         .bitrateClearedFirst = false,
         .reserved = kModAtscReserved,
         .extraCodes = {},
-        .init = DvbATSCCtrlInit,
-        .toCore = DvbATSCCtrlToCore,
-        .toControl = DvbATSCCtrlToControl,
-        .setMod = DvbATSCCtrlSetMod,
-        .store = DvbATSCCtrlStoreMod,
-        .reStore = DvbATSCCtrlReStoreMod,
-        .getModStatus = DvbATSCCtrlGetModStatus,
-        .getRfBitrate = DvbATSCCtrlGetRfBitrate,
+        .control = &kDvbATSCControl,
     };
 };
 

@@ -36,20 +36,13 @@ inline src_frontend_info ModDvbCInfo(int variant) {
 }
 
 struct SModDvbCTraits : SModCtRfIf<ModDvbCSetNco> {
-    static constexpr SModStandard<_SModDvbCParams, _SDvbCStoredParams, kDvbCStatusFlags> kRow = {
+    static constexpr SModStandard<decltype(kDvbCControl)> kRow = {
         .info = ModDvbCInfo,
         .registerCount = 141,
         .bitrateClearedFirst = true,
         .reserved = kModDvbCReserved,
         .extraCodes = {},
-        .init = DvbCCtrlInit,
-        .toCore = DvbCCtrlToCore,
-        .toControl = DvbCCtrlToControl,
-        .setMod = DvbCCtrlSetMod,
-        .store = DvbCCtrlStoreMod,
-        .reStore = DvbCCtrlReStoreMod,
-        .getModStatus = DvbCCtrlGetModStatus,
-        .getRfBitrate = DvbCCtrlGetRfBitrate,
+        .control = &kDvbCControl,
     };
 };
 

@@ -24,20 +24,13 @@ inline constexpr std::array<SFrontEndCode, 1> kModDvbS2ExtraCodes = {{{SRC_MOD_S
 src_frontend_info ModDvbS2Info(int variant);
 
 struct SModDvbS2Traits {
-    static constexpr SModStandard<_SModDvbS2Params, _SDvbS2StoredParams, kDvbS2StatusFlags> kRow = {
+    static constexpr SModStandard<decltype(kDvbS2Control)> kRow = {
         .info = ModDvbS2Info,
         .registerCount = 231,
         .bitrateClearedFirst = true,
         .reserved = kModDvbS2Reserved,
         .extraCodes = kModDvbS2ExtraCodes,
-        .init = DvbS2CtrlInit,
-        .toCore = DvbS2CtrlToCore,
-        .toControl = DvbS2CtrlToControl,
-        .setMod = DvbS2CtrlSetMod,
-        .store = DvbS2CtrlStoreMod,
-        .reStore = DvbS2CtrlReStoreMod,
-        .getModStatus = DvbS2CtrlGetModStatus,
-        .getRfBitrate = DvbS2CtrlGetRfBitrate,
+        .control = &kDvbS2Control,
     };
 
     // The satellite up-converter.

@@ -32,20 +32,13 @@ inline src_frontend_info ModDvbTInfo(int variant) {
 
 // The option selects the core's second bandwidth encoding and EEPROM slot.
 struct SModDvbTTraits : SModCtRfIf<ModDvbTSetNco> {
-    static constexpr SModStandard<_SModDvbTParams, _SDvbTStoredParams, kDvbTStatusFlags> kRow = {
+    static constexpr SModStandard<decltype(kDvbTControl)> kRow = {
         .info = ModDvbTInfo,
         .registerCount = 180,
         .bitrateClearedFirst = true,
         .reserved = kModDvbTReserved,
         .extraCodes = kModDvbTExtraCodes,
-        .init = DvbTCtrlInit,
-        .toCore = DvbTCtrlToCore,
-        .toControl = DvbTCtrlToControl,
-        .setMod = DvbTCtrlSetMod,
-        .store = DvbTCtrlStoreMod,
-        .reStore = DvbTCtrlReStoreMod,
-        .getModStatus = DvbTCtrlGetModStatus,
-        .getRfBitrate = DvbTCtrlGetRfBitrate,
+        .control = &kDvbTControl,
     };
 };
 

@@ -34,28 +34,15 @@ constexpr std::array<SFrontEndCode, kModCodes.size() + N> ModCodesWith(std::span
 }
 
 // A standard's row: its information record, register dump, codes beyond the common ones and its control
-// module. Every control-module function takes the option the board model gives the standard (0 when it
-// gives nothing) and answers 1 or 0.
-template <typename P, typename S, size_t Flags> struct SModStandard {
-    using Params = P;
-    using Stored = S;
-    static constexpr size_t kStatusFlags = Flags;
-
+// module.
+template <typename Control> struct SModStandard {
     src_frontend_info (*info)(int variant);
     uint16_t registerCount; // entries of the register dump (code 4096)
     // The ATSC core answers the bitrate record as it finds it when the read fails.
     bool bitrateClearedFirst;
     std::span<const SModRegRange> reserved; // register ranges the dump skips
     std::span<const SFrontEndCode> extraCodes;
-    int (*init)(CModulatorInterface* iface, int option);
-    // False when a value has no core code: nothing is set.
-    bool (*toCore)(const P& params, S* stored);
-    void (*toControl)(const S& stored, P* params);
-    int (*setMod)(CModulatorInterface* iface, const S& stored, int option);
-    int (*store)(CModulatorInterface* iface, const S& stored, int option);
-    int (*reStore)(CModulatorInterface* iface, S* stored, int force, int option);
-    int (*getModStatus)(CModulatorInterface* iface, std::array<uint8_t, Flags>& flags);
-    int (*getRfBitrate)(CModulatorInterface* iface, uint32_t* bitrate);
+    const Control* control;
 };
 
 // The RF/IF part of a traits row for the cable/terrestrial up-converter; SetNco writes the core's NCO.
@@ -85,8 +72,9 @@ public:
 
 protected:
     static constexpr auto& kRow = Traits::kRow;
-    using Params = typename std::remove_cvref_t<decltype(kRow)>::Params;
-    using Stored = typename std::remove_cvref_t<decltype(kRow)>::Stored;
+    using Control = std::remove_cvref_t<decltype(*kRow.control)>;
+    using Params = typename Control::Params;
+    using Stored = typename Control::Stored;
 
     std::span<const SFrontEndCode> Codes() const override { return kCodes; }
 
@@ -95,13 +83,13 @@ protected:
         // output that cannot be set or does not lock stays muted.
         RFIFMuteModOut(m_pIface, 1);
         Traits::RfIfInit(m_pIface);
-        kRow.init(m_pIface, m_nOption);
+        kRow.control->init(m_pIface, m_nOption);
         Traits::InitRfIf(m_pIface, m_nVariant, [this] { return ApplyStoredParams(); });
         return SRC_OK;
     }
     int32_t ResetConfig() override {
         Stored stored{};
-        kRow.reStore(m_pIface, &stored, 1, m_nOption);
+        kRow.control->reStore(m_pIface, &stored, 1, m_nOption);
         Traits::ResetRfIf(m_pIface);
         return SRC_OK;
     }
@@ -116,27 +104,27 @@ protected:
     int32_t ModSetParams(void* param) override {
         Stored stored{};
         // A record with a value that has no core code is refused before anything is touched.
-        if (!kRow.toCore(*static_cast<const Params*>(param), &stored))
+        if (!kRow.control->toCore(*static_cast<const Params*>(param), &stored))
             return SRC_ERR_FAILED;
-        const int ok = ModMuted(m_pIface, [&] { return kRow.setMod(m_pIface, stored, m_nOption); });
+        const int ok = ModMuted(m_pIface, [&] { return kRow.control->setMod(m_pIface, stored, m_nOption); });
         return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t ModStoreParams(void* param) override {
         Stored stored{};
-        if (!kRow.toCore(*static_cast<const Params*>(param), &stored))
+        if (!kRow.control->toCore(*static_cast<const Params*>(param), &stored))
             return SRC_ERR_FAILED;
-        return kRow.store(m_pIface, stored, m_nOption) != 0 ? SRC_OK : SRC_ERR_FAILED;
+        return kRow.control->store(m_pIface, stored, m_nOption) != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t ModGetParams(void* param) override {
         Stored stored{};
-        const int ok = kRow.reStore(m_pIface, &stored, 0, m_nOption);
-        kRow.toControl(stored, static_cast<Params*>(param));
+        const int ok = kRow.control->reStore(m_pIface, &stored, 0, m_nOption);
+        kRow.control->toControl(stored, static_cast<Params*>(param));
         return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t ModGetStatus(uint32_t* status) override {
         *status = 0;
-        std::array<uint8_t, std::remove_cvref_t<decltype(kRow)>::kStatusFlags> flags{};
-        if (kRow.getModStatus(m_pIface, flags) == 0)
+        std::array<uint8_t, Control::kStatusFlags> flags{};
+        if (kRow.control->getModStatus(m_pIface, flags) == 0)
             return SRC_ERR_FAILED;
         *status = ModStatusWord(flags);
         return SRC_OK;
@@ -144,7 +132,7 @@ protected:
     int32_t GetRfBitrate(uint32_t* bitrate) override {
         if (kRow.bitrateClearedFirst)
             *bitrate = 0;
-        return kRow.getRfBitrate(m_pIface, bitrate) != 0 ? SRC_OK : SRC_ERR_FAILED;
+        return kRow.control->getRfBitrate(m_pIface, bitrate) != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t DumpRegisters(src_register_dump* dump) override {
         ModDumpRegisters(m_pIface, kRow.reserved, dump);
@@ -175,8 +163,8 @@ private:
 
     int ApplyStoredParams() {
         Stored stored{};
-        const int restored = kRow.reStore(m_pIface, &stored, 0, m_nOption);
-        const int set = kRow.setMod(m_pIface, stored, m_nOption);
+        const int restored = kRow.control->reStore(m_pIface, &stored, 0, m_nOption);
+        const int set = kRow.control->setMod(m_pIface, stored, m_nOption);
         return restored != 0 && set != 0 ? 1 : 0;
     }
     int32_t RfIoCtl(uint32_t code, void* param) { return Traits::RfIoCtl(m_pIface, m_nVariant, code, param); }
