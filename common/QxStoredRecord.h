@@ -28,6 +28,8 @@ template <typename Record, size_t Size> struct SQxStoredValid<Record, Size, void
 
 // Rows are written in the order of the fields: address, marks, defaults, encode, decode, valid, resetNote.
 template <typename Record, size_t Size, typename Context = void> struct SQxStoredRecord {
+    using RecordType = Record;
+
     uint16_t address; // configuration address of the first byte
     std::array<uint16_t, 2>
         marks; // the validity marks accepted in the first two bytes (the same twice for one)

@@ -82,31 +82,14 @@ int DvbATSCCtrlSetMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& s
     return FpgaDvbATSCCoreSet(iface, 0, 1, 1, s.bModeA, s.bModeB, 0, 0);
 }
 
-int DvbATSCCtrlStoreMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& stored, int /*option*/) {
-    _SDvbATSCStoredParams s = stored;
-    s.nMark = kAtscMark;
-    return QxStoreRecord(iface, kStored, s);
-}
-
-// A record with the mark is kept (unless force). An invalid record, or force, gives the defaults in the
-// caller's record whatever writing them answers; the result is that of the write. A failed read gives the
-// defaults, writes nothing and fails.
-int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force,
-                          int /*option*/) {
-    // The defaults are what gets applied even when they cannot be written.
-    return QxRestoreRecord(iface, kStored, stored, force);
-}
-
-int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAtscStatusFlags>& flags) {
-    return FpgaDvbATSCCoreGetTsStatus(iface, flags);
-}
-
-int DvbATSCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-    return FpgaDvbATSCCoreGetRfBitrate(iface, bitrate);
-}
-
 } // namespace
 
 const SModControl<_SModAtscParams, _SDvbATSCStoredParams, kAtscStatusFlags> kDvbATSCControl = {
-    DvbATSCCtrlInit,     DvbATSCCtrlToCore,     DvbATSCCtrlToControl,    DvbATSCCtrlSetMod,
-    DvbATSCCtrlStoreMod, DvbATSCCtrlReStoreMod, DvbATSCCtrlGetModStatus, DvbATSCCtrlGetRfBitrate};
+    DvbATSCCtrlInit,
+    DvbATSCCtrlToCore,
+    DvbATSCCtrlToControl,
+    DvbATSCCtrlSetMod,
+    ModStoreParams<kStored>,
+    ModReStoreParams<kStored>,
+    FpgaDvbATSCCoreGetTsStatus,
+    FpgaDvbATSCCoreGetRfBitrate};

@@ -138,24 +138,6 @@ int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, int 
                : 0;
 }
 
-int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, int /*option*/) {
-    _SDvbCStoredParams s = stored;
-    s.nMark = kDvbCMark;
-    return QxStoreRecord(iface, kStored, s);
-}
-
-// A record with the mark, valid codes and values within the core's limits is kept (unless force). An
-// invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid mark
-// is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
-// nothing and fails.
-int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force, int /*option*/) {
-    return QxRestoreRecord(iface, kStored, stored, force);
-}
-
-int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags) {
-    return FpgaDvbCCoreGetTsStatus(iface, flags);
-}
-
 // The bitrate of channel 0, the one the system drives.
 int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
     return FpgaDvbCCoreGetRfBitrate(iface, bitrate, 0);
@@ -164,5 +146,11 @@ int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
 } // namespace
 
 const SModControl<_SModDvbCParams, _SDvbCStoredParams, kDvbCStatusFlags> kDvbCControl = {
-    DvbCCtrlInit,     DvbCCtrlToCore,     DvbCCtrlToControl,    DvbCCtrlSetMod,
-    DvbCCtrlStoreMod, DvbCCtrlReStoreMod, DvbCCtrlGetModStatus, DvbCCtrlGetRfBitrate};
+    DvbCCtrlInit,
+    DvbCCtrlToCore,
+    DvbCCtrlToControl,
+    DvbCCtrlSetMod,
+    ModStoreParams<kStored>,
+    ModReStoreParams<kStored>,
+    FpgaDvbCCoreGetTsStatus,
+    DvbCCtrlGetRfBitrate};

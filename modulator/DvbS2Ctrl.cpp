@@ -225,30 +225,8 @@ int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, in
     return FpgaDvbS2SetDvbSFecCodeRate(iface, s.nRateIndex, s.nConstellation);
 }
 
-int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, int /*option*/) {
-    _SDvbS2StoredParams s = stored;
-    s.nMark = kDvbS2Mark;
-    return QxStoreRecord(iface, kStored, s);
-}
-
-// A record with the mark, valid codes and a symbol rate within the core's limits is kept (unless force).
-// An invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid
-// mark is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults,
-// writes nothing and fails.
-int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force, int /*option*/) {
-    return QxRestoreRecord(iface, kStored, stored, force);
-}
-
-int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags) {
-    return FpgaDvbS2CoreGetStatus(iface, flags);
-}
-
-int DvbS2CtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-    return FpgaDvbS2CoreGetRfBitrate(iface, bitrate);
-}
-
 } // namespace
 
 const SModControl<_SModDvbS2Params, _SDvbS2StoredParams, kDvbS2StatusFlags> kDvbS2Control = {
-    DvbS2CtrlInit,     DvbS2CtrlToCore,     DvbS2CtrlToControl,    DvbS2CtrlSetMod,
-    DvbS2CtrlStoreMod, DvbS2CtrlReStoreMod, DvbS2CtrlGetModStatus, DvbS2CtrlGetRfBitrate};
+    DvbS2CtrlInit,           DvbS2CtrlToCore,           DvbS2CtrlToControl,     DvbS2CtrlSetMod,
+    ModStoreParams<kStored>, ModReStoreParams<kStored>, FpgaDvbS2CoreGetStatus, FpgaDvbS2CoreGetRfBitrate};

@@ -82,17 +82,19 @@ _SDvbTStoredParams Parse(const std::array<uint8_t, kDvbTStoredSize>& bytes) {
     return s;
 }
 
-// The record of each slot; a record written for either slot is accepted from either.
-constexpr SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize> StoredIn(uint16_t address) {
-    return {address, {kDvbTMark[0], kDvbTMark[1]}, &sDefaultDvbTParams,  Serialise,
-            Parse,   DvbTCtrlCodesValid,           SRC_RECORD_MODULATION};
+// The record of each slot, written under the slot's own mark; a record written for either slot is accepted
+// from either.
+constexpr SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize> StoredIn(int slot) {
+    return {kDvbTConfigAddress[slot],
+            {kDvbTMark[slot], kDvbTMark[1 - slot]},
+            &sDefaultDvbTParams,
+            Serialise,
+            Parse,
+            DvbTCtrlCodesValid,
+            SRC_RECORD_MODULATION};
 }
-constexpr std::array<SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>, 2> kStored = {
-    StoredIn(kDvbTConfigAddress[0]), StoredIn(kDvbTConfigAddress[1])};
-
-const SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>& Slot(int option) {
-    return kStored[option == 1 ? 1 : 0];
-}
+constexpr std::array<SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>, 2> kStored = {StoredIn(0),
+                                                                                         StoredIn(1)};
 
 uint8_t OnOff(uint32_t v) {
     return v != 0 ? 1 : 0;
@@ -188,31 +190,14 @@ int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& s, int 
                : 0;
 }
 
-// Writes the record with the mark of the option's slot.
-int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option) {
-    _SDvbTStoredParams s = stored;
-    s.nMark = kDvbTMark[option == 1 ? 1 : 0];
-    return QxStoreRecord(iface, Slot(option), s);
-}
-
-// Reads the option's slot. A record with either mark and valid codes is kept (unless force). An invalid
-// record, or force, is replaced by the defaults, which are written; one invalid under a valid mark is
-// noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
-// nothing and fails.
-int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option) {
-    return QxRestoreRecord(iface, Slot(option), stored, force);
-}
-
-int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags) {
-    return FpgaDvbTCoreGetTsStatus(iface, flags);
-}
-
-int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-    return FpgaDvbTCoreGetRfBitrate(iface, bitrate);
-}
-
 } // namespace
 
 const SModControl<_SModDvbTParams, _SDvbTStoredParams, kDvbTStatusFlags> kDvbTControl = {
-    DvbTCtrlInit,     DvbTCtrlToCore,     DvbTCtrlToControl,    DvbTCtrlSetMod,
-    DvbTCtrlStoreMod, DvbTCtrlReStoreMod, DvbTCtrlGetModStatus, DvbTCtrlGetRfBitrate};
+    DvbTCtrlInit,
+    DvbTCtrlToCore,
+    DvbTCtrlToControl,
+    DvbTCtrlSetMod,
+    ModStoreParams<kStored>,
+    ModReStoreParams<kStored>,
+    FpgaDvbTCoreGetTsStatus,
+    FpgaDvbTCoreGetRfBitrate};
