@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,13 +51,23 @@ TEST(ModLimitsTest, RfFrequenciesOutsideTheBandAreRefusedBeforeAnyWriteAndMuteTh
     for (const SFrontEnd& fe : FrontEnds()) {
         CModTestInterface probe;
         const src_frontend_info info = Info(*fe.make(&probe));
-        const std::array<uint32_t, 4> outside = {0, info.frequency_min - 1, info.frequency_max + 1,
-                                                 4294967295u};
-        for (uint32_t f : outside) {
+        // Outside the band nothing is tuned; the band's own ends tune and lock.
+        const std::array<std::pair<uint32_t, bool>, 6> frequencies = {{{0, false},
+                                                                       {info.frequency_min - 1, false},
+                                                                       {info.frequency_max + 1, false},
+                                                                       {4294967295u, false},
+                                                                       {info.frequency_min, true},
+                                                                       {info.frequency_max, true}}};
+        for (const auto& [f, inBand] : frequencies) {
             SCOPED_TRACE(std::string(fe.name) + " at " + std::to_string(f) + " Hz");
             CModTestInterface iface;
             auto frontEnd = fe.make(&iface);
             _SModIFRFParam rf = {0, 1, f, 70000000, fe.level};
+            if (inBand) {
+                EXPECT_EQ(frontEnd->IoCtl(SRC_RF_SET, &rf), SRC_OK);
+                EXPECT_EQ(frontEnd->IoCtl(SRC_RF_STORE, &rf), SRC_OK);
+                continue;
+            }
             EXPECT_EQ(frontEnd->IoCtl(SRC_RF_SET, &rf), SRC_ERR_FAILED);
             EXPECT_EQ(frontEnd->IoCtl(SRC_RF_STORE, &rf), SRC_ERR_FAILED);
             uint32_t frequency = f;
@@ -67,15 +78,7 @@ TEST(ModLimitsTest, RfFrequenciesOutsideTheBandAreRefusedBeforeAnyWriteAndMuteTh
             EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
             EXPECT_EQ(iface.configWrites, 0);
         }
-        // The band's own ends tune and lock, and IF output does not look at the RF frequency.
-        for (uint32_t f : {info.frequency_min, info.frequency_max}) {
-            SCOPED_TRACE(std::string(fe.name) + " at " + std::to_string(f) + " Hz");
-            CModTestInterface iface;
-            auto frontEnd = fe.make(&iface);
-            _SModIFRFParam rf = {0, 1, f, 70000000, fe.level};
-            EXPECT_EQ(frontEnd->IoCtl(SRC_RF_SET, &rf), SRC_OK);
-            EXPECT_EQ(frontEnd->IoCtl(SRC_RF_STORE, &rf), SRC_OK);
-        }
+        // IF output does not look at the RF frequency.
         CModTestInterface iface;
         auto frontEnd = fe.make(&iface);
         _SModIFRFParam ifOutput = {0, 0, 4294967295u, 70000000, fe.level};
