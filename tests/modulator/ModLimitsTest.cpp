@@ -94,24 +94,30 @@ TEST(ModLimitsTest, SatelliteSymbolRatesOutsideWhatTheCoreProducesAreRefusedBefo
     base.nInputFormat = 3;
     base.nScramblingValue = 0x20000;
     base.eStandard = DVBS_MODE_DVB_S;
-    for (uint32_t rate : {0u, 999999u, 50000001u, 100000000u, 199999999u, 200000000u, 250000000u}) {
+    // Rates the core cannot produce touch nothing; the ends of its range are accepted.
+    const std::array<std::pair<uint32_t, bool>, 9> rates = {{{0u, false},
+                                                             {999999u, false},
+                                                             {50000001u, false},
+                                                             {100000000u, false},
+                                                             {199999999u, false},
+                                                             {200000000u, false},
+                                                             {250000000u, false},
+                                                             {1000000u, true},
+                                                             {50000000u, true}}};
+    for (const auto& [rate, accepted] : rates) {
         SCOPED_TRACE(rate);
         CModTestInterface iface;
         CModDvbS2 modulator(&iface);
         _SModDvbS2Params p = base;
         p.nSymbolRate = rate;
+        if (accepted) {
+            EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_OK);
+            continue;
+        }
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_ERR_FAILED);
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_STORE_PARAMS, &p), SRC_ERR_FAILED);
         EXPECT_TRUE(iface.writes.empty());
         EXPECT_EQ(iface.configWrites, 0);
-    }
-    for (uint32_t rate : {1000000u, 50000000u}) {
-        SCOPED_TRACE(rate);
-        CModTestInterface iface;
-        CModDvbS2 modulator(&iface);
-        _SModDvbS2Params p = base;
-        p.nSymbolRate = rate;
-        EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_OK);
     }
     CModTestInterface iface;
     CModDvbS2 modulator(&iface);
