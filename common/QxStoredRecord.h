@@ -9,6 +9,59 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+// One list of a record's fields serves both directions: a codec's field list, called as fields(io, record),
+// names each field once and in order with io.Field(record.x), and io.Skip(n) over padding. The writer
+// encodes with it, the reader decodes; bytes no field names stay zero.
+class CQxFieldWriter : public CQxRecordWriter {
+public:
+    using CQxRecordWriter::CQxRecordWriter;
+
+    template <typename T> void Field(const T& value) {
+        const auto v = static_cast<std::make_unsigned_t<T>>(value);
+        if constexpr (sizeof(T) == 1)
+            U8(v);
+        else if constexpr (sizeof(T) == 2)
+            U16(v);
+        else if constexpr (sizeof(T) == 4)
+            U32(v);
+        else
+            U64(v);
+    }
+};
+
+class CQxFieldReader : public CQxRecordReader {
+public:
+    using CQxRecordReader::CQxRecordReader;
+
+    template <typename T> void Field(T& value) {
+        if constexpr (sizeof(T) == 1)
+            value = static_cast<T>(U8());
+        else if constexpr (sizeof(T) == 2)
+            value = static_cast<T>(U16());
+        else if constexpr (sizeof(T) == 4)
+            value = static_cast<T>(U32());
+        else
+            value = static_cast<T>(U64());
+    }
+};
+
+// A record's encode and decode from its field list (a constexpr generic lambda).
+template <typename Record, size_t Size, const auto& kFields> struct SQxFieldCodec {
+    static std::array<uint8_t, Size> Encode(const Record& record) {
+        std::array<uint8_t, Size> bytes{};
+        CQxFieldWriter writer(bytes);
+        kFields(writer, record);
+        return bytes;
+    }
+    static Record Decode(const std::array<uint8_t, Size>& bytes) {
+        CQxFieldReader reader(bytes);
+        Record record{};
+        kFields(reader, record);
+        return record;
+    }
+};
 
 // What a restore does when the EEPROM cannot be read.
 enum class EQxStoredReadFailure : uint8_t {

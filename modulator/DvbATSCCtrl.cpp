@@ -12,34 +12,28 @@ const _SDvbATSCStoredParams sDefaultDvbATSCParams = {
 
 namespace {
 
-std::array<uint8_t, kAtscStoredSize> Serialise(const _SDvbATSCStoredParams& s) {
-    std::array<uint8_t, kAtscStoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U8(s.bInversion);
-    w.U8(s.bModeA);
-    w.U8(s.bModeB);
-    // Bytes 5-13 stay zero.
-    return bytes;
-}
-
-_SDvbATSCStoredParams Parse(const std::array<uint8_t, kAtscStoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbATSCStoredParams s{};
-    s.nMark = r.U16();
-    s.bInversion = r.U8();
-    s.bModeA = r.U8();
-    s.bModeB = r.U8();
-    return s;
-}
+// Mark, inversion and the two mode flags; bytes 5-13 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Field(s.bInversion);
+    io.Field(s.bModeA);
+    io.Field(s.bModeB);
+};
+using Codec = SQxFieldCodec<_SDvbATSCStoredParams, kAtscStoredSize, kFields>;
 
 // Every marked record is used as it is.
 bool AnyMarked(const _SDvbATSCStoredParams& /*s*/) {
     return true;
 }
 
-constexpr SQxStoredRecord<_SDvbATSCStoredParams, kAtscStoredSize> kStored = {
-    kAtscConfigAddress, {kAtscMark, kAtscMark}, &sDefaultDvbATSCParams, Serialise, Parse, AnyMarked, 0};
+using SStored = SQxStoredRecord<_SDvbATSCStoredParams, kAtscStoredSize>;
+constexpr SStored kStored = {kAtscConfigAddress,
+                             {kAtscMark, kAtscMark},
+                             &sDefaultDvbATSCParams,
+                             Codec::Encode,
+                             Codec::Decode,
+                             AnyMarked,
+                             0};
 
 uint8_t OnOff(uint32_t v) {
     return v != 0 ? 1 : 0;

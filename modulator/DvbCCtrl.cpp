@@ -33,43 +33,27 @@ std::optional<uint32_t> InterleaverSetting(uint8_t core) {
     return std::nullopt;
 }
 
-std::array<uint8_t, kDvbCStoredSize> Serialise(const _SDvbCStoredParams& s) {
-    std::array<uint8_t, kDvbCStoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U8(s.bAnnexB);
-    w.U8(0);
-    w.U32(s.nSymbolRate);
-    w.U8(s.bInversion);
-    w.U8(s.nConstellation);
-    w.U8(s.nRollOff);
-    w.U8(s.nInterleaver);
-    w.U8(s.nSpare);
-    // Bytes 13-23 stay zero.
-    return bytes;
-}
-
-_SDvbCStoredParams Parse(const std::array<uint8_t, kDvbCStoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbCStoredParams s{};
-    s.nMark = r.U16();
-    s.bAnnexB = r.U8();
-    r.Skip(1);
-    s.nSymbolRate = r.U32();
-    s.bInversion = r.U8();
-    s.nConstellation = r.U8();
-    s.nRollOff = r.U8();
-    s.nInterleaver = r.U8();
-    s.nSpare = r.U8();
-    return s;
-}
+// Mark, Annex B, padding, symbol rate, inversion, constellation, roll-off, interleaver and the spare
+// byte; bytes 13-23 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Field(s.bAnnexB);
+    io.Skip(1);
+    io.Field(s.nSymbolRate);
+    io.Field(s.bInversion);
+    io.Field(s.nConstellation);
+    io.Field(s.nRollOff);
+    io.Field(s.nInterleaver);
+    io.Field(s.nSpare);
+};
+using Codec = SQxFieldCodec<_SDvbCStoredParams, kDvbCStoredSize, kFields>;
 
 bool StoredValid(const _SDvbCStoredParams& s) {
     return DvbCCtrlCodesValid(s) && DvbCCtrlWithinLimits(s.bAnnexB, s.nSymbolRate, s.nConstellation);
 }
 
 constexpr SQxStoredRecord<_SDvbCStoredParams, kDvbCStoredSize> kStored = {
-    kDvbCConfigAddress, {kDvbCMark, kDvbCMark}, &sDefaultDvbCParams, Serialise, Parse,
+    kDvbCConfigAddress, {kDvbCMark, kDvbCMark}, &sDefaultDvbCParams, Codec::Encode, Codec::Decode,
     StoredValid,        SRC_RECORD_MODULATION};
 
 } // namespace

@@ -54,34 +54,29 @@ uint8_t Flag(uint32_t value) {
 
 } // namespace
 
-std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& s) {
-    std::array<uint8_t, kDvbS2StoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U16(0);
-    w.U32(s.nSymbolRate);
-    w.U32(s.nScramblingValue);
-    for (uint8_t b : {s.nConstellation, s.nRateIndex, s.nRollOff, s.nInputFormat, s.nStreamId, s.nStandard,
-                      s.bInversion, s.bTsInput, s.bNpd, s.bIssyi, s.bIssy, s.bDummyFrames, s.bShortFrame,
-                      s.bPilots, s.bScrambling, s.bCcm, s.bSingleStream})
-        w.U8(b);
-    // Bytes 29-39 stay zero.
-    return bytes;
+namespace {
+
+// Mark, padding, symbol rate, scrambling value, then one byte per code and flag; bytes 29-39 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Skip(2);
+    io.Field(s.nSymbolRate);
+    io.Field(s.nScramblingValue);
+    for (auto* b : {&s.nConstellation, &s.nRateIndex, &s.nRollOff, &s.nInputFormat, &s.nStreamId,
+                    &s.nStandard, &s.bInversion, &s.bTsInput, &s.bNpd, &s.bIssyi, &s.bIssy, &s.bDummyFrames,
+                    &s.bShortFrame, &s.bPilots, &s.bScrambling, &s.bCcm, &s.bSingleStream})
+        io.Field(*b);
+};
+using Codec = SQxFieldCodec<_SDvbS2StoredParams, kDvbS2StoredSize, kFields>;
+
+} // namespace
+
+std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& stored) {
+    return Codec::Encode(stored);
 }
 
 _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbS2StoredParams s{};
-    s.nMark = r.U16();
-    r.Skip(2);
-    s.nSymbolRate = r.U32();
-    s.nScramblingValue = r.U32();
-    for (uint8_t* b :
-         {&s.nConstellation, &s.nRateIndex, &s.nRollOff, &s.nInputFormat, &s.nStreamId, &s.nStandard,
-          &s.bInversion, &s.bTsInput, &s.bNpd, &s.bIssyi, &s.bIssy, &s.bDummyFrames, &s.bShortFrame,
-          &s.bPilots, &s.bScrambling, &s.bCcm, &s.bSingleStream})
-        *b = r.U8();
-    return s;
+    return Codec::Decode(bytes);
 }
 
 bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {

@@ -57,30 +57,16 @@ template <size_t N> uint32_t ToControlOr0(const std::array<SCodePair, N>& table,
     return ToControl(table, core).value_or(0);
 }
 
-std::array<uint8_t, kDvbTStoredSize> Serialise(const _SDvbTStoredParams& s) {
-    std::array<uint8_t, kDvbTStoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U16(s.nCellId);
-    for (uint8_t b : {s.bDvbH, s.bInDepthInterleaver, s.bTimeSlicingHP, s.bMpeFecHP, s.bTimeSlicingLP,
-                      s.bMpeFecLP, s.bInversion, s.nConstellation, s.nTransmitMode, s.nGuard, s.nBandwidth,
-                      s.nHierarchy, s.nCodeRateHP, s.nCodeRateLP})
-        w.U8(b);
-    // Bytes 18-25 stay zero.
-    return bytes;
-}
-
-_SDvbTStoredParams Parse(const std::array<uint8_t, kDvbTStoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbTStoredParams s{};
-    s.nMark = r.U16();
-    s.nCellId = r.U16();
-    for (uint8_t* b : {&s.bDvbH, &s.bInDepthInterleaver, &s.bTimeSlicingHP, &s.bMpeFecHP, &s.bTimeSlicingLP,
-                       &s.bMpeFecLP, &s.bInversion, &s.nConstellation, &s.nTransmitMode, &s.nGuard,
-                       &s.nBandwidth, &s.nHierarchy, &s.nCodeRateHP, &s.nCodeRateLP})
-        *b = r.U8();
-    return s;
-}
+// Mark, cell identifier, the DVB-H flags, then one byte per core code; bytes 18-25 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Field(s.nCellId);
+    for (auto* b : {&s.bDvbH, &s.bInDepthInterleaver, &s.bTimeSlicingHP, &s.bMpeFecHP, &s.bTimeSlicingLP,
+                    &s.bMpeFecLP, &s.bInversion, &s.nConstellation, &s.nTransmitMode, &s.nGuard,
+                    &s.nBandwidth, &s.nHierarchy, &s.nCodeRateHP, &s.nCodeRateLP})
+        io.Field(*b);
+};
+using Codec = SQxFieldCodec<_SDvbTStoredParams, kDvbTStoredSize, kFields>;
 
 // The record of each slot, written under the slot's own mark; a record written for either slot is accepted
 // from either.
@@ -88,8 +74,8 @@ constexpr SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize> StoredIn(int slot
     return {kDvbTConfigAddress[slot],
             {kDvbTMark[slot], kDvbTMark[1 - slot]},
             &sDefaultDvbTParams,
-            Serialise,
-            Parse,
+            Codec::Encode,
+            Codec::Decode,
             DvbTCtrlCodesValid,
             SRC_RECORD_MODULATION};
 }
