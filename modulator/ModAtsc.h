@@ -13,16 +13,8 @@ inline int ModAtscSetNco(CModulatorInterface* iface, int32_t shift) {
 }
 
 // Register ranges the dump skips: reserved in the core and the back end.
-inline constexpr std::array<SModRegRange, 8> kModAtscReserved = {{
-    {0x2C, 0xFF},
-    {0x134, 0x1FF},
-    {0x220, 0x308},
-    {0x30A, 0x408},
-    {0x40A, 0x4FF},
-    {0x501, 0x703},
-    {0x705, 0x7FF},
-    {0x801, 0x8FF},
-}};
+inline constexpr auto kModAtscReserved =
+    ModRegRanges<2, 5, 1>({{{0x2C, 0xFF}, {0x134, 0x1FF}}}, kModCtBackEndReserved, {{{0x801, 0x8FF}}});
 
 // The option is the core's digital output gain for the board model; a flag or inversion outside 0 and 1
 // has no core code.

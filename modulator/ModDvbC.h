@@ -14,19 +14,9 @@ inline int ModDvbCSetNco(CModulatorInterface* iface, int32_t shift) {
 }
 
 // Register ranges the dump skips: reserved in the core and the back end.
-inline constexpr std::array<SModRegRange, 11> kModDvbCReserved = {{
-    {0x10, 0x17},
-    {0x2C, 0xFF},
-    {0x124, 0x133},
-    {0x144, 0x183},
-    {0x194, 0x1FF},
-    {0x220, 0x308},
-    {0x30A, 0x408},
-    {0x40A, 0x4FF},
-    {0x501, 0x703},
-    {0x705, 0x7FF},
-    {0x801, 0x8FF},
-}};
+inline constexpr auto kModDvbCReserved =
+    ModRegRanges<5, 5, 1>({{{0x10, 0x17}, {0x2C, 0xFF}, {0x124, 0x133}, {0x144, 0x183}, {0x194, 0x1FF}}},
+                          kModCtBackEndReserved, {{{0x801, 0x8FF}}});
 
 inline src_frontend_info ModDvbCInfo(int variant) {
     src_frontend_info info = ModFrontendInfo("QX DVB-C Modulator", SRC_TYPE_CABLE, variant);

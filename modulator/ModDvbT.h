@@ -13,17 +13,8 @@ inline int ModDvbTSetNco(CModulatorInterface* iface, int32_t shift) {
 }
 
 // Register ranges the dump skips: reserved in the core and the back end.
-inline constexpr std::array<SModRegRange, 9> kModDvbTReserved = {{
-    {0x28, 0x7F},
-    {0xB0, 0xB3},
-    {0xE0, 0x1FF},
-    {0x220, 0x308},
-    {0x30A, 0x408},
-    {0x40A, 0x4FF},
-    {0x501, 0x703},
-    {0x705, 0x7FF},
-    {0x80C, 0x8FF},
-}};
+inline constexpr auto kModDvbTReserved = ModRegRanges<3, 5, 1>({{{0x28, 0x7F}, {0xB0, 0xB3}, {0xE0, 0x1FF}}},
+                                                               kModCtBackEndReserved, {{{0x80C, 0x8FF}}});
 inline constexpr std::array<SFrontEndCode, 1> kModDvbTExtraCodes = {{{SRC_MOD_GET_CORE_ID}}};
 
 inline src_frontend_info ModDvbTInfo(int variant) {
