@@ -16,17 +16,15 @@ inline int ModAtscSetNco(CModulatorInterface* iface, int32_t shift) {
 inline constexpr auto kModAtscReserved =
     ModRegRanges<2, 5, 1>({{{0x2C, 0xFF}, {0x134, 0x1FF}}}, kModCtBackEndReserved, {{{0x801, 0x8FF}}});
 
+inline src_frontend_info ModAtscInfo(int variant) {
+    return ModFrontendInfo("QX ATSC Modulator", SRC_TYPE_CABLE, variant);
+}
+
 // The option is the core's digital output gain for the board model; a flag or inversion outside 0 and 1
 // has no core code.
 struct SModAtscTraits : SModCtRfIf<ModAtscSetNco> {
-    static constexpr SModStandard<decltype(kDvbATSCControl)> kRow = {
-        .info = [](int variant) { return ModFrontendInfo("QX ATSC Modulator", SRC_TYPE_CABLE, variant); },
-        .registerCount = 133,
-        .bitrateClearedFirst = false,
-        .reserved = kModAtscReserved,
-        .extraCodes = {},
-        .control = &kDvbATSCControl,
-    };
+    static constexpr SModStandard<decltype(kDvbATSCControl)> kRow = {ModAtscInfo,      133, false,
+                                                                     kModAtscReserved, {},  &kDvbATSCControl};
 };
 
 class CModAtsc : public CModFrontEnd<SModAtscTraits> {

@@ -26,14 +26,8 @@ inline src_frontend_info ModDvbCInfo(int variant) {
 }
 
 struct SModDvbCTraits : SModCtRfIf<ModDvbCSetNco> {
-    static constexpr SModStandard<decltype(kDvbCControl)> kRow = {
-        .info = ModDvbCInfo,
-        .registerCount = 141,
-        .bitrateClearedFirst = true,
-        .reserved = kModDvbCReserved,
-        .extraCodes = {},
-        .control = &kDvbCControl,
-    };
+    static constexpr SModStandard<decltype(kDvbCControl)> kRow = {ModDvbCInfo,      141, true,
+                                                                  kModDvbCReserved, {},  &kDvbCControl};
 };
 
 class CModDvbC : public CModFrontEnd<SModDvbCTraits> {

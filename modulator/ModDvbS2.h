@@ -25,13 +25,7 @@ src_frontend_info ModDvbS2Info(int variant);
 
 struct SModDvbS2Traits {
     static constexpr SModStandard<decltype(kDvbS2Control)> kRow = {
-        .info = ModDvbS2Info,
-        .registerCount = 231,
-        .bitrateClearedFirst = true,
-        .reserved = kModDvbS2Reserved,
-        .extraCodes = kModDvbS2ExtraCodes,
-        .control = &kDvbS2Control,
-    };
+        ModDvbS2Info, 231, true, kModDvbS2Reserved, kModDvbS2ExtraCodes, &kDvbS2Control};
 
     // The satellite up-converter.
     static int RfIfInit(CModulatorInterface* iface);

@@ -24,13 +24,7 @@ inline src_frontend_info ModDvbTInfo(int variant) {
 // The option selects the core's second bandwidth encoding and EEPROM slot.
 struct SModDvbTTraits : SModCtRfIf<ModDvbTSetNco> {
     static constexpr SModStandard<decltype(kDvbTControl)> kRow = {
-        .info = ModDvbTInfo,
-        .registerCount = 180,
-        .bitrateClearedFirst = true,
-        .reserved = kModDvbTReserved,
-        .extraCodes = kModDvbTExtraCodes,
-        .control = &kDvbTControl,
-    };
+        ModDvbTInfo, 180, true, kModDvbTReserved, kModDvbTExtraCodes, &kDvbTControl};
 };
 
 class CModDvbT : public CModFrontEnd<SModDvbTTraits> {

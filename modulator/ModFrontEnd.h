@@ -33,8 +33,8 @@ constexpr std::array<SFrontEndCode, kModCodes.size() + N> ModCodesWith(std::span
     return codes;
 }
 
-// A standard's row: its information record, register dump, codes beyond the common ones and its control
-// module.
+// A standard's row, in this order: its information record, register dump, codes beyond the common ones
+// and its control module.
 template <typename Control> struct SModStandard {
     src_frontend_info (*info)(int variant);
     uint16_t registerCount; // entries of the register dump (code 4096)

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace {
 
 TEST(ModCapacity, DvbTMatchesThePublishedTable) {
@@ -55,7 +53,7 @@ TEST(ModCapacity, SatelliteMatchesTheFrameArithmetic) {
         src_code_rate rate;
         bool shortFrames;
         bool pilots;
-        std::optional<uint64_t> expected; // none: the standard does not define the setting
+        uint64_t expected;
     };
     const Case cases[] = {
         {27500000, DVBS_MODE_DVB_S, QPSK, FEC_3_4, false, false, 38014706},
@@ -78,20 +76,6 @@ TEST(ModCapacity, SatelliteMatchesTheFrameArithmetic) {
         {30000000, DVBS_MODE_DVB_S2, APSK_32, FEC_8_9, false, false, 131935632},
         // 16APSK 3/4 short with pilots: 45 slots, 4140 + 2 x 36 = 4212 symbols, 11632 bits: 75944919.3.
         {27500000, DVBS_MODE_DVB_S2, APSK_16, FEC_3_4, true, true, 75944919},
-        // DVB-S: QPSK only; DSNG: 8PSK without 3/4, 16-QAM without 2/3; DSS not covered.
-        {27500000, DVBS_MODE_DVB_S, PSK_8, FEC_2_3, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_S, QPSK, FEC_8_9, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_DSNG, PSK_8, FEC_3_4, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_DSNG, QAM_16, FEC_2_3, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DSS, QPSK, FEC_3_4, false, false, std::nullopt},
-        {0, DVBS_MODE_DVB_S, QPSK, FEC_3_4, false, false, std::nullopt},
-        // DVB-S2: MODCODs outside the table, and 9/10 has no short frame.
-        {27500000, DVBS_MODE_DVB_S2, PSK_8, FEC_1_2, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_S2, APSK_16, FEC_3_5, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_S2, APSK_32, FEC_2_3, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_S2, QAM_16, FEC_3_4, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_S2, QPSK, FEC_7_8, false, false, std::nullopt},
-        {27500000, DVBS_MODE_DVB_S2, QPSK, FEC_9_10, true, false, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DvbSCapacity(c.symbolRate, c.mode, c.modulation, c.rate, c.shortFrames, c.pilots),
@@ -116,7 +100,20 @@ TEST(ModCapacity, SettingsTheStandardsDoNotDefineHaveNoCapacity) {
     EXPECT_FALSE(DvbCCapacity(6900000, QPSK));
     EXPECT_FALSE(DvbCCapacity(0, QAM_64));
     EXPECT_FALSE(AnnexBCapacity(QAM_128));
-    // DVB-S2 9/10 has normal frames (the satellite cases refuse its short frame).
+    // DVB-S: QPSK only; DSNG: 8PSK without 3/4, 16-QAM without 2/3; DSS not covered.
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S, PSK_8, FEC_2_3, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S, QPSK, FEC_8_9, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_DSNG, PSK_8, FEC_3_4, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_DSNG, QAM_16, FEC_2_3, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DSS, QPSK, FEC_3_4, false, false));
+    EXPECT_FALSE(DvbSCapacity(0, DVBS_MODE_DVB_S, QPSK, FEC_3_4, false, false));
+    // DVB-S2: MODCODs outside the table, and 9/10 has no short frame.
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, PSK_8, FEC_1_2, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, APSK_16, FEC_3_5, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, APSK_32, FEC_2_3, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, QAM_16, FEC_3_4, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, QPSK, FEC_7_8, false, false));
+    EXPECT_FALSE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, QPSK, FEC_9_10, true, false));
     EXPECT_TRUE(DvbSCapacity(27500000, DVBS_MODE_DVB_S2, QPSK, FEC_9_10, false, false));
 }
 
