@@ -12,34 +12,28 @@ const _SDvbATSCStoredParams sDefaultDvbATSCParams = {
 
 namespace {
 
-std::array<uint8_t, kAtscStoredSize> Serialise(const _SDvbATSCStoredParams& s) {
-    std::array<uint8_t, kAtscStoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U8(s.bInversion);
-    w.U8(s.bModeA);
-    w.U8(s.bModeB);
-    // Bytes 5-13 stay zero.
-    return bytes;
-}
-
-_SDvbATSCStoredParams Parse(const std::array<uint8_t, kAtscStoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbATSCStoredParams s{};
-    s.nMark = r.U16();
-    s.bInversion = r.U8();
-    s.bModeA = r.U8();
-    s.bModeB = r.U8();
-    return s;
-}
+// Mark, inversion and the two mode flags; bytes 5-13 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Field(s.bInversion);
+    io.Field(s.bModeA);
+    io.Field(s.bModeB);
+};
+using Codec = SQxFieldCodec<_SDvbATSCStoredParams, kAtscStoredSize, kFields>;
 
 // Every marked record is used as it is.
 bool AnyMarked(const _SDvbATSCStoredParams& /*s*/) {
     return true;
 }
 
-constexpr SQxStoredRecord<_SDvbATSCStoredParams, kAtscStoredSize> kStored = {
-    kAtscConfigAddress, {kAtscMark, kAtscMark}, &sDefaultDvbATSCParams, Serialise, Parse, AnyMarked, 0};
+using SStored = SQxStoredRecord<_SDvbATSCStoredParams, kAtscStoredSize>;
+constexpr SStored kStored = {kAtscConfigAddress,
+                             {kAtscMark, kAtscMark},
+                             &sDefaultDvbATSCParams,
+                             Codec::Encode,
+                             Codec::Decode,
+                             AnyMarked,
+                             0};
 
 uint8_t OnOff(uint32_t v) {
     return v != 0 ? 1 : 0;
@@ -47,7 +41,15 @@ uint8_t OnOff(uint32_t v) {
 
 } // namespace
 
-bool DvbATSCCtrlToStored(const _SModAtscParams& c, _SDvbATSCStoredParams* stored) {
+namespace {
+
+// option: the core's digital output gain for the board model.
+int DvbATSCCtrlInit(CModulatorInterface* iface, int option) {
+    return FpgaDvbATSCCoreInit(iface, static_cast<uint16_t>(option));
+}
+
+// Converts the control record. False when a field is outside 0 and 1 (nothing is set).
+bool DvbATSCCtrlToCore(const _SModAtscParams& c, _SDvbATSCStoredParams* stored) {
     if (c.eInversion > INVERSION_ON || c.bModeA > 1 || c.bModeB > 1)
         return false;
     *stored = _SDvbATSCStoredParams{
@@ -67,30 +69,21 @@ void DvbATSCCtrlToControl(const _SDvbATSCStoredParams& s, _SModAtscParams* c) {
     };
 }
 
-int DvbATSCCtrlInit(CModulatorInterface* iface, uint16_t gain) {
-    return FpgaDvbATSCCoreInit(iface, gain);
-}
-
-int DvbATSCCtrlSetMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
+// Inversion, then (only when that succeeded) the mode register with the two flags.
+int DvbATSCCtrlSetMod(CModulatorInterface* iface, const _SDvbATSCStoredParams& s, int /*option*/) {
     if (FpgaDvbATSCCoreSetSpectralInv(iface, s.bInversion) == 0)
         return 0;
     return FpgaDvbATSCCoreSet(iface, 0, 1, 1, s.bModeA, s.bModeB, 0, 0);
 }
 
-int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAtscStatusFlags>& flags) {
-    return FpgaDvbATSCCoreGetTsStatus(iface, flags);
-}
+} // namespace
 
-int DvbATSCCtrlStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams s) {
-    s.nMark = kAtscMark;
-    return QxStoreRecord(iface, kStored, s);
-}
-
-int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force) {
-    // The defaults are what gets applied even when they cannot be written.
-    return QxRestoreRecord(iface, kStored, stored, force);
-}
-
-int DvbATSCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-    return FpgaDvbATSCCoreGetRfBitrate(iface, bitrate);
-}
+const SModControl<_SModAtscParams, _SDvbATSCStoredParams, kAtscStatusFlags> kDvbATSCControl = {
+    DvbATSCCtrlInit,
+    DvbATSCCtrlToCore,
+    DvbATSCCtrlToControl,
+    DvbATSCCtrlSetMod,
+    ModStoreParams<kStored>,
+    ModReStoreParams<kStored>,
+    FpgaDvbATSCCoreGetTsStatus,
+    FpgaDvbATSCCoreGetRfBitrate};

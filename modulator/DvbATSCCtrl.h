@@ -5,6 +5,7 @@
 #include "bus/ModulatorTerrestrial.h"
 #include "frontend/DvbSource.h"
 #include "modulator/FpgaDvbATSCCore.h"
+#include "modulator/ModControl.h"
 
 #include <array>
 #include <cstddef>
@@ -36,17 +37,5 @@ constexpr uint16_t kAtscMark = 58394;
 // No inversion, both mode flags 0.
 extern const _SDvbATSCStoredParams sDefaultDvbATSCParams;
 
-// Converts the control record. False when a field is outside 0 and 1 (nothing is set).
-bool DvbATSCCtrlToStored(const _SModAtscParams& control, _SDvbATSCStoredParams* stored);
-void DvbATSCCtrlToControl(const _SDvbATSCStoredParams& stored, _SModAtscParams* control);
-
-int DvbATSCCtrlInit(CModulatorInterface* iface, uint16_t gain);
-// Inversion, then (only when that succeeded) the mode register with the two flags.
-int DvbATSCCtrlSetMod(CModulatorInterface* iface, _SDvbATSCStoredParams stored);
-int DvbATSCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kAtscStatusFlags>& flags);
-int DvbATSCCtrlStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams stored);
-// A record with the mark is kept (unless force). An invalid record, or force, gives the defaults in the
-// caller's record whatever writing them answers; the result is that of the write. A failed read gives the
-// defaults, writes nothing and fails.
-int DvbATSCCtrlReStoreMod(CModulatorInterface* iface, _SDvbATSCStoredParams* stored, int force);
-int DvbATSCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);
+// The control module: every function takes the option the board model gives the standard.
+extern const SModControl<_SModAtscParams, _SDvbATSCStoredParams, kAtscStatusFlags> kDvbATSCControl;

@@ -2,6 +2,7 @@
 
 #include "common/QxByteOrder.h"
 #include "common/QxStoredRecord.h"
+#include "modulator/ModHal.h"
 
 #include <optional>
 
@@ -32,47 +33,50 @@ std::optional<uint32_t> InterleaverSetting(uint8_t core) {
     return std::nullopt;
 }
 
-std::array<uint8_t, kDvbCStoredSize> Serialise(const _SDvbCStoredParams& s) {
-    std::array<uint8_t, kDvbCStoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U8(s.bAnnexB);
-    w.U8(0);
-    w.U32(s.nSymbolRate);
-    w.U8(s.bInversion);
-    w.U8(s.nConstellation);
-    w.U8(s.nRollOff);
-    w.U8(s.nInterleaver);
-    w.U8(s.nSpare);
-    // Bytes 13-23 stay zero.
-    return bytes;
-}
-
-_SDvbCStoredParams Parse(const std::array<uint8_t, kDvbCStoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbCStoredParams s{};
-    s.nMark = r.U16();
-    s.bAnnexB = r.U8();
-    r.Skip(1);
-    s.nSymbolRate = r.U32();
-    s.bInversion = r.U8();
-    s.nConstellation = r.U8();
-    s.nRollOff = r.U8();
-    s.nInterleaver = r.U8();
-    s.nSpare = r.U8();
-    return s;
-}
+// Mark, Annex B, padding, symbol rate, inversion, constellation, roll-off, interleaver and the spare
+// byte; bytes 13-23 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Field(s.bAnnexB);
+    io.Skip(1);
+    io.Field(s.nSymbolRate);
+    io.Field(s.bInversion);
+    io.Field(s.nConstellation);
+    io.Field(s.nRollOff);
+    io.Field(s.nInterleaver);
+    io.Field(s.nSpare);
+};
+using Codec = SQxFieldCodec<_SDvbCStoredParams, kDvbCStoredSize, kFields>;
 
 bool StoredValid(const _SDvbCStoredParams& s) {
     return DvbCCtrlCodesValid(s) && DvbCCtrlWithinLimits(s.bAnnexB, s.nSymbolRate, s.nConstellation);
 }
 
 constexpr SQxStoredRecord<_SDvbCStoredParams, kDvbCStoredSize> kStored = {
-    kDvbCConfigAddress, {kDvbCMark, kDvbCMark}, &sDefaultDvbCParams, Serialise, Parse,
+    kDvbCConfigAddress, {kDvbCMark, kDvbCMark}, &sDefaultDvbCParams, Codec::Encode, Codec::Decode,
     StoredValid,        SRC_RECORD_MODULATION};
 
 } // namespace
 
+bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation) {
+    const bool rateOk = symbolRate >= kDvbCSymbolRateMin && symbolRate <= kDvbCSymbolRateMax;
+    const auto modulation = static_cast<src_modulation>(constellation + QAM_16);
+    return rateOk && (annexB == 0 || ModDvbCAnnexBCarries(modulation));
+}
+
+bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
+    return s.nConstellation < kConstellationCodes && s.nRollOff < kRollOffCodes &&
+           InterleaverSetting(s.nInterleaver).has_value();
+}
+
+namespace {
+
+int DvbCCtrlInit(CModulatorInterface* iface, int /*option*/) {
+    return FpgaDvbCCoreInit(iface);
+}
+
+// Converts the control record into core codes. False when a field has no core code or the core cannot
+// produce the record (DvbCCtrlWithinLimits); nothing is set.
 bool DvbCCtrlToCore(const _SModDvbCParams& c, _SDvbCStoredParams* stored) {
     const bool constellationOk = c.eModulation >= QAM_16 && c.eModulation <= QAM_256;
     const bool valid = constellationOk && c.eRollOff < kRollOffCodes && c.eInversion <= INVERSION_ON &&
@@ -93,6 +97,7 @@ bool DvbCCtrlToCore(const _SModDvbCParams& c, _SDvbCStoredParams* stored) {
     return true;
 }
 
+// Converts a valid stored record back into the control record.
 void DvbCCtrlToControl(const _SDvbCStoredParams& s, _SModDvbCParams* c) {
     *c = _SModDvbCParams{
         .bAnnexB = static_cast<uint8_t>(s.bAnnexB != 0 ? 1 : 0),
@@ -105,24 +110,10 @@ void DvbCCtrlToControl(const _SDvbCStoredParams& s, _SModDvbCParams* c) {
     };
 }
 
-bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation) {
-    const bool rateOk = symbolRate >= kDvbCSymbolRateMin && symbolRate <= kDvbCSymbolRateMax;
-    const auto modulation = static_cast<src_modulation>(constellation + QAM_16);
-    return rateOk && (annexB == 0 || ModDvbCAnnexBCarries(modulation));
-}
-
-bool DvbCCtrlCodesValid(const _SDvbCStoredParams& s) {
-    return s.nConstellation < kConstellationCodes && s.nRollOff < kRollOffCodes &&
-           InterleaverSetting(s.nInterleaver).has_value();
-}
-
-int DvbCCtrlInit(CModulatorInterface* iface) {
-    return FpgaDvbCCoreInit(iface);
-}
-
-int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, uint32_t clock) {
+// Roll-off, symbol rate, inversion, Annex B, constellation, interleaver; stops at the first failure.
+int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, int /*option*/) {
     return FpgaDvbCCoreSetFltMode(iface, s.nRollOff) &&
-                   FpgaDvbCCoreSetSymbolRate(iface, clock, s.nSymbolRate) &&
+                   FpgaDvbCCoreSetSymbolRate(iface, kModCoreClockHz, s.nSymbolRate) &&
                    FpgaDvbCCoreSetSpectralInv(iface, s.bInversion) &&
                    FpgaDvbCCoreEnableAnnexB(iface, s.bAnnexB) &&
                    FpgaDvbCCoreSetQamMode(iface, s.nConstellation) &&
@@ -131,20 +122,19 @@ int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& s, uint
                : 0;
 }
 
-int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags) {
-    return FpgaDvbCCoreGetTsStatus(iface, flags);
+// The bitrate of channel 0, the one the system drives.
+int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
+    return FpgaDvbCCoreGetRfBitrate(iface, bitrate, 0);
 }
 
-int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored) {
-    _SDvbCStoredParams s = stored;
-    s.nMark = kDvbCMark;
-    return QxStoreRecord(iface, kStored, s);
-}
+} // namespace
 
-int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force) {
-    return QxRestoreRecord(iface, kStored, stored, force);
-}
-
-int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel) {
-    return FpgaDvbCCoreGetRfBitrate(iface, bitrate, channel);
-}
+const SModControl<_SModDvbCParams, _SDvbCStoredParams, kDvbCStatusFlags> kDvbCControl = {
+    DvbCCtrlInit,
+    DvbCCtrlToCore,
+    DvbCCtrlToControl,
+    DvbCCtrlSetMod,
+    ModStoreParams<kStored>,
+    ModReStoreParams<kStored>,
+    FpgaDvbCCoreGetTsStatus,
+    DvbCCtrlGetRfBitrate};

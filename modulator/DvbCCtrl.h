@@ -6,6 +6,7 @@
 #include "bus/ModulatorTerrestrial.h"
 #include "frontend/DvbSource.h"
 #include "modulator/FpgaDvbCCore.h"
+#include "modulator/ModControl.h"
 
 #include <array>
 #include <cstddef>
@@ -57,24 +58,10 @@ static_assert(kDvbCSymbolRateMax <= kDvbCMaxSymbolRate);
 // Annex A, 5000000 sym/s, no inversion, 16-QAM, roll-off 0.15, interleaver I = 12, J = 17.
 extern const _SDvbCStoredParams sDefaultDvbCParams;
 
-// Converts the control record into core codes. False when a field has no core code or the core cannot
-// produce the record (DvbCCtrlWithinLimits); nothing is set.
-bool DvbCCtrlToCore(const _SModDvbCParams& control, _SDvbCStoredParams* stored);
 // True when the core produces the symbol rate and, in Annex B, the constellation (a core code).
 bool DvbCCtrlWithinLimits(uint8_t annexB, uint32_t symbolRate, uint8_t constellation);
-// Converts a valid stored record back into the control record.
-void DvbCCtrlToControl(const _SDvbCStoredParams& stored, _SModDvbCParams* control);
 // True when every core code of the record lies inside its field's set (the mark is not checked).
 bool DvbCCtrlCodesValid(const _SDvbCStoredParams& stored);
 
-int DvbCCtrlInit(CModulatorInterface* iface);
-// Roll-off, symbol rate, inversion, Annex B, constellation, interleaver; stops at the first failure.
-int DvbCCtrlSetMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored, uint32_t clock);
-int DvbCCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbCStatusFlags>& flags);
-int DvbCCtrlStoreMod(CModulatorInterface* iface, const _SDvbCStoredParams& stored);
-// A record with the mark, valid codes and values within the core's limits is kept (unless force). An
-// invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid mark
-// is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
-// nothing and fails.
-int DvbCCtrlReStoreMod(CModulatorInterface* iface, _SDvbCStoredParams* stored, int force);
-int DvbCCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate, int channel);
+// The control module: every function takes the option the board model gives the standard.
+extern const SModControl<_SModDvbCParams, _SDvbCStoredParams, kDvbCStatusFlags> kDvbCControl;

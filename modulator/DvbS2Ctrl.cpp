@@ -54,36 +54,93 @@ uint8_t Flag(uint32_t value) {
 
 } // namespace
 
-std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& s) {
-    std::array<uint8_t, kDvbS2StoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U16(0);
-    w.U32(s.nSymbolRate);
-    w.U32(s.nScramblingValue);
-    for (uint8_t b : {s.nConstellation, s.nRateIndex, s.nRollOff, s.nInputFormat, s.nStreamId, s.nStandard,
-                      s.bInversion, s.bTsInput, s.bNpd, s.bIssyi, s.bIssy, s.bDummyFrames, s.bShortFrame,
-                      s.bPilots, s.bScrambling, s.bCcm, s.bSingleStream})
-        w.U8(b);
-    // Bytes 29-39 stay zero.
-    return bytes;
+namespace {
+
+// Mark, padding, symbol rate, scrambling value, then one byte per code and flag; bytes 29-39 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Skip(2);
+    io.Field(s.nSymbolRate);
+    io.Field(s.nScramblingValue);
+    for (auto* b : {&s.nConstellation, &s.nRateIndex, &s.nRollOff, &s.nInputFormat, &s.nStreamId,
+                    &s.nStandard, &s.bInversion, &s.bTsInput, &s.bNpd, &s.bIssyi, &s.bIssy, &s.bDummyFrames,
+                    &s.bShortFrame, &s.bPilots, &s.bScrambling, &s.bCcm, &s.bSingleStream})
+        io.Field(*b);
+};
+using Codec = SQxFieldCodec<_SDvbS2StoredParams, kDvbS2StoredSize, kFields>;
+
+} // namespace
+
+std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& stored) {
+    return Codec::Encode(stored);
 }
 
 _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbS2StoredParams s{};
-    s.nMark = r.U16();
-    r.Skip(2);
-    s.nSymbolRate = r.U32();
-    s.nScramblingValue = r.U32();
-    for (uint8_t* b :
-         {&s.nConstellation, &s.nRateIndex, &s.nRollOff, &s.nInputFormat, &s.nStreamId, &s.nStandard,
-          &s.bInversion, &s.bTsInput, &s.bNpd, &s.bIssyi, &s.bIssy, &s.bDummyFrames, &s.bShortFrame,
-          &s.bPilots, &s.bScrambling, &s.bCcm, &s.bSingleStream})
-        *b = r.U8();
-    return s;
+    return Codec::Decode(bytes);
 }
 
+bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
+    return s.nConstellation < kDvbS2Constellations && s.nRateIndex < kDvbS2CodeRates &&
+           s.nRollOff < kRollOffs.size() && s.nInputFormat < kInputFormats && s.nStandard < kStandards &&
+           DvbS2Carries(s.nStandard, s.nConstellation, s.nRateIndex);
+}
+
+bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_code_rate rate) {
+    const auto core = CodeOf(kConstellations, constellation);
+    const auto index = CodeOf(kRates, rate);
+    return core && index && standard < kStandards &&
+           DvbS2Carries(static_cast<uint8_t>(standard), *core, *index);
+}
+
+std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation) {
+    std::vector<src_code_rate> rates;
+    for (const src_code_rate rate : kRates)
+        if (DvbS2CtrlCarries(standard, constellation, rate))
+            rates.push_back(rate);
+    return rates;
+}
+
+std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard) {
+    std::vector<src_modulation> constellations;
+    for (const src_modulation constellation : kConstellations)
+        if (!DvbS2CtrlRatesWith(standard, constellation).empty())
+            constellations.push_back(constellation);
+    return constellations;
+}
+
+bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
+    return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
+}
+
+namespace {
+
+bool StoredValid(const _SDvbS2StoredParams& s) {
+    return DvbS2CtrlCodesValid(s) && DvbS2CtrlWithinLimits(s.nSymbolRate);
+}
+
+constexpr SQxStoredRecord<_SDvbS2StoredParams, kDvbS2StoredSize> kStored = {
+    kDvbS2ConfigAddress, {kDvbS2Mark, kDvbS2Mark}, &sDefaultDvbS2Params, DvbS2CtrlSerialise, DvbS2CtrlParse,
+    StoredValid,         SRC_RECORD_MODULATION};
+
+} // namespace
+
+int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t /*word0*/, uint32_t /*word1*/, uint32_t word2) {
+    return FpgaDvbS2SetGain(iface, static_cast<uint16_t>(word2 >> 16));
+}
+
+int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c) {
+    return FpgaDvbS2CoreSetTestFeatures(iface, features, a, b, c);
+}
+
+namespace {
+
+int DvbS2CtrlInit(CModulatorInterface* iface, int /*option*/) {
+    return FpgaDvbS2CoreInit(iface);
+}
+
+// Converts the control record into core codes. False when a value has no core code, the core does not
+// carry the constellation and code rate in the standard, or it cannot produce the symbol rate
+// (DvbS2CtrlWithinLimits); nothing is set.
 bool DvbS2CtrlToCore(const _SModDvbS2Params& c, _SDvbS2StoredParams* stored) {
     if (!DvbS2CtrlWithinLimits(c.nSymbolRate))
         return false;
@@ -145,45 +202,10 @@ void DvbS2CtrlToControl(const _SDvbS2StoredParams& s, _SModDvbS2Params* c) {
     };
 }
 
-bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& s) {
-    return s.nConstellation < kDvbS2Constellations && s.nRateIndex < kDvbS2CodeRates &&
-           s.nRollOff < kRollOffs.size() && s.nInputFormat < kInputFormats && s.nStandard < kStandards &&
-           DvbS2Carries(s.nStandard, s.nConstellation, s.nRateIndex);
-}
-
-bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_code_rate rate) {
-    const auto core = CodeOf(kConstellations, constellation);
-    const auto index = CodeOf(kRates, rate);
-    return core && index && standard < kStandards &&
-           DvbS2Carries(static_cast<uint8_t>(standard), *core, *index);
-}
-
-std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation) {
-    std::vector<src_code_rate> rates;
-    for (const src_code_rate rate : kRates)
-        if (DvbS2CtrlCarries(standard, constellation, rate))
-            rates.push_back(rate);
-    return rates;
-}
-
-std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard) {
-    std::vector<src_modulation> constellations;
-    for (const src_modulation constellation : kConstellations)
-        if (!DvbS2CtrlRatesWith(standard, constellation).empty())
-            constellations.push_back(constellation);
-    return constellations;
-}
-
-bool DvbS2CtrlWithinLimits(uint32_t symbolRate) {
-    return symbolRate >= kDvbS2SymbolRateMin && symbolRate <= kDvbS2SymbolRateMax;
-}
-
-int DvbS2CtrlInit(CModulatorInterface* iface) {
-    return FpgaDvbS2CoreInit(iface);
-}
-
-int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, uint32_t clock) {
-    if (!(FpgaDvbS2CoreSetSymbolRate(iface, clock, s.nSymbolRate) &&
+// Symbol rate, scrambling, roll-off, input mode, inversion, TS (for the standard already in the core),
+// ISSY, CCM, dummy frames, standard, then MODCOD or DVB-S/DSNG code; stops at the first failure.
+int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, int /*option*/) {
+    if (!(FpgaDvbS2CoreSetSymbolRate(iface, kDvbS2CoreClockHz, s.nSymbolRate) &&
           FpgaDvbS2CoreSetScram(iface, s.bScrambling, s.nScramblingValue) &&
           FpgaDvbS2CoreSetFltMode(iface, s.nRollOff) &&
           FpgaDvbS2SetInputMode(iface, s.bSingleStream, s.nStreamId, s.nInputFormat) &&
@@ -198,40 +220,8 @@ int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& s, ui
     return FpgaDvbS2SetDvbSFecCodeRate(iface, s.nRateIndex, s.nConstellation);
 }
 
-int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags) {
-    return FpgaDvbS2CoreGetStatus(iface, flags);
-}
-
-namespace {
-
-bool StoredValid(const _SDvbS2StoredParams& s) {
-    return DvbS2CtrlCodesValid(s) && DvbS2CtrlWithinLimits(s.nSymbolRate);
-}
-
-constexpr SQxStoredRecord<_SDvbS2StoredParams, kDvbS2StoredSize> kStored = {
-    kDvbS2ConfigAddress, {kDvbS2Mark, kDvbS2Mark}, &sDefaultDvbS2Params, DvbS2CtrlSerialise, DvbS2CtrlParse,
-    StoredValid,         SRC_RECORD_MODULATION};
-
 } // namespace
 
-int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored) {
-    _SDvbS2StoredParams s = stored;
-    s.nMark = kDvbS2Mark;
-    return QxStoreRecord(iface, kStored, s);
-}
-
-int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force) {
-    return QxRestoreRecord(iface, kStored, stored, force);
-}
-
-int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t /*word0*/, uint32_t /*word1*/, uint32_t word2) {
-    return FpgaDvbS2SetGain(iface, static_cast<uint16_t>(word2 >> 16));
-}
-
-int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c) {
-    return FpgaDvbS2CoreSetTestFeatures(iface, features, a, b, c);
-}
-
-int DvbS2CtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-    return FpgaDvbS2CoreGetRfBitrate(iface, bitrate);
-}
+const SModControl<_SModDvbS2Params, _SDvbS2StoredParams, kDvbS2StatusFlags> kDvbS2Control = {
+    DvbS2CtrlInit,           DvbS2CtrlToCore,           DvbS2CtrlToControl,     DvbS2CtrlSetMod,
+    ModStoreParams<kStored>, ModReStoreParams<kStored>, FpgaDvbS2CoreGetStatus, FpgaDvbS2CoreGetRfBitrate};

@@ -6,6 +6,7 @@
 #include "bus/ModulatorTerrestrial.h"
 #include "frontend/DvbSource.h"
 #include "modulator/FpgaDvbS2Core.h"
+#include "modulator/ModControl.h"
 
 #include <array>
 #include <cstddef>
@@ -82,11 +83,6 @@ extern const _SDvbS2StoredParams sDefaultDvbS2Params;
 std::array<uint8_t, kDvbS2StoredSize> DvbS2CtrlSerialise(const _SDvbS2StoredParams& stored);
 _SDvbS2StoredParams DvbS2CtrlParse(const std::array<uint8_t, kDvbS2StoredSize>& bytes);
 
-// Converts the control record into core codes. False when a value has no core code, the core does not
-// carry the constellation and code rate in the standard, or it cannot produce the symbol rate
-// (DvbS2CtrlWithinLimits); nothing is set.
-bool DvbS2CtrlToCore(const _SModDvbS2Params& control, _SDvbS2StoredParams* stored);
-void DvbS2CtrlToControl(const _SDvbS2StoredParams& stored, _SModDvbS2Params* control);
 // Whether a stored record can be applied: every code inside its table, and a constellation and code rate
 // the core carries in the record's standard.
 bool DvbS2CtrlCodesValid(const _SDvbS2StoredParams& stored);
@@ -100,18 +96,9 @@ bool DvbS2CtrlCarries(src_dvbs_mode standard, src_modulation constellation, src_
 std::vector<src_code_rate> DvbS2CtrlRatesWith(src_dvbs_mode standard, src_modulation constellation);
 std::vector<src_modulation> DvbS2CtrlConstellations(src_dvbs_mode standard);
 
-int DvbS2CtrlInit(CModulatorInterface* iface);
-// Symbol rate, scrambling, roll-off, input mode, inversion, TS (for the standard already in the core),
-// ISSY, CCM, dummy frames, standard, then MODCOD or DVB-S/DSNG code; stops at the first failure.
-int DvbS2CtrlSetMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored, uint32_t clock);
-int DvbS2CtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbS2StatusFlags>& flags);
-int DvbS2CtrlStoreMod(CModulatorInterface* iface, const _SDvbS2StoredParams& stored);
-// A record with the mark, valid codes and a symbol rate within the core's limits is kept (unless force).
-// An invalid record, or force, is replaced by the defaults, which are written; one invalid under a valid
-// mark is noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults,
-// writes nothing and fails.
-int DvbS2CtrlReStoreMod(CModulatorInterface* iface, _SDvbS2StoredParams* stored, int force);
 // Digital gain from the upper half of the third word (a percentage).
 int DvbS2CtrlSetCal(CModulatorInterface* iface, uint32_t word0, uint32_t word1, uint32_t word2);
 int DvbS2CtrlSetTestFeatures(CModulatorInterface* iface, uint8_t features, uint8_t a, uint8_t b, uint8_t c);
-int DvbS2CtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);
+
+// The control module: every function takes the option the board model gives the standard.
+extern const SModControl<_SModDvbS2Params, _SDvbS2StoredParams, kDvbS2StatusFlags> kDvbS2Control;

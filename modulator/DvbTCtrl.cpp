@@ -57,42 +57,30 @@ template <size_t N> uint32_t ToControlOr0(const std::array<SCodePair, N>& table,
     return ToControl(table, core).value_or(0);
 }
 
-std::array<uint8_t, kDvbTStoredSize> Serialise(const _SDvbTStoredParams& s) {
-    std::array<uint8_t, kDvbTStoredSize> bytes{};
-    CQxRecordWriter w(bytes);
-    w.U16(s.nMark);
-    w.U16(s.nCellId);
-    for (uint8_t b : {s.bDvbH, s.bInDepthInterleaver, s.bTimeSlicingHP, s.bMpeFecHP, s.bTimeSlicingLP,
-                      s.bMpeFecLP, s.bInversion, s.nConstellation, s.nTransmitMode, s.nGuard, s.nBandwidth,
-                      s.nHierarchy, s.nCodeRateHP, s.nCodeRateLP})
-        w.U8(b);
-    // Bytes 18-25 stay zero.
-    return bytes;
-}
+// Mark, cell identifier, the DVB-H flags, then one byte per core code; bytes 18-25 stay zero.
+constexpr auto kFields = [](auto& io, auto& s) {
+    io.Field(s.nMark);
+    io.Field(s.nCellId);
+    for (auto* b : {&s.bDvbH, &s.bInDepthInterleaver, &s.bTimeSlicingHP, &s.bMpeFecHP, &s.bTimeSlicingLP,
+                    &s.bMpeFecLP, &s.bInversion, &s.nConstellation, &s.nTransmitMode, &s.nGuard,
+                    &s.nBandwidth, &s.nHierarchy, &s.nCodeRateHP, &s.nCodeRateLP})
+        io.Field(*b);
+};
+using Codec = SQxFieldCodec<_SDvbTStoredParams, kDvbTStoredSize, kFields>;
 
-_SDvbTStoredParams Parse(const std::array<uint8_t, kDvbTStoredSize>& bytes) {
-    CQxRecordReader r(bytes);
-    _SDvbTStoredParams s{};
-    s.nMark = r.U16();
-    s.nCellId = r.U16();
-    for (uint8_t* b : {&s.bDvbH, &s.bInDepthInterleaver, &s.bTimeSlicingHP, &s.bMpeFecHP, &s.bTimeSlicingLP,
-                       &s.bMpeFecLP, &s.bInversion, &s.nConstellation, &s.nTransmitMode, &s.nGuard,
-                       &s.nBandwidth, &s.nHierarchy, &s.nCodeRateHP, &s.nCodeRateLP})
-        *b = r.U8();
-    return s;
+// The record of each slot, written under the slot's own mark; a record written for either slot is accepted
+// from either.
+constexpr SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize> StoredIn(int slot) {
+    return {kDvbTConfigAddress[slot],
+            {kDvbTMark[slot], kDvbTMark[1 - slot]},
+            &sDefaultDvbTParams,
+            Codec::Encode,
+            Codec::Decode,
+            DvbTCtrlCodesValid,
+            SRC_RECORD_MODULATION};
 }
-
-// The record of each slot; a record written for either slot is accepted from either.
-constexpr SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize> StoredIn(uint16_t address) {
-    return {address, {kDvbTMark[0], kDvbTMark[1]}, &sDefaultDvbTParams,  Serialise,
-            Parse,   DvbTCtrlCodesValid,           SRC_RECORD_MODULATION};
-}
-constexpr std::array<SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>, 2> kStored = {
-    StoredIn(kDvbTConfigAddress[0]), StoredIn(kDvbTConfigAddress[1])};
-
-const SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>& Slot(int option) {
-    return kStored[option == 1 ? 1 : 0];
-}
+constexpr std::array<SQxStoredRecord<_SDvbTStoredParams, kDvbTStoredSize>, 2> kStored = {StoredIn(0),
+                                                                                         StoredIn(1)};
 
 uint8_t OnOff(uint32_t v) {
     return v != 0 ? 1 : 0;
@@ -100,6 +88,24 @@ uint8_t OnOff(uint32_t v) {
 
 } // namespace
 
+bool DvbTCtrlCodesValid(const _SDvbTStoredParams& s) {
+    return ToControl(kConstellation, s.nConstellation) && ToControl(kTransmitMode, s.nTransmitMode) &&
+           ToControl(kGuardOrHierarchy, s.nGuard) && ToControl(kBandwidth, s.nBandwidth) &&
+           ToControl(kGuardOrHierarchy, s.nHierarchy) && ToControl(kCodeRate, s.nCodeRateHP) &&
+           ToControl(kCodeRate, s.nCodeRateLP);
+}
+
+int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id) {
+    return FpgaDvbTCoreGetCoreID(iface, id);
+}
+
+namespace {
+
+int DvbTCtrlInit(CModulatorInterface* iface, int /*option*/) {
+    return FpgaDvbTCoreInit(iface);
+}
+
+// Converts the control record into core codes. False when a field has no core code (nothing is set).
 bool DvbTCtrlToCore(const _SModDvbTParams& c, _SDvbTStoredParams* stored) {
     const auto bandwidth = ToCore(kBandwidth, c.eBandwidth);
     const auto codeRateHP = ToCore(kCodeRate, c.eCodeRateHP);
@@ -133,6 +139,7 @@ bool DvbTCtrlToCore(const _SModDvbTParams& c, _SDvbTStoredParams* stored) {
     return true;
 }
 
+// Converts a valid stored record back into the control record.
 void DvbTCtrlToControl(const _SDvbTStoredParams& s, _SModDvbTParams* c) {
     *c = _SModDvbTParams{
         .eBandwidth = static_cast<src_bandwidth>(ToControlOr0(kBandwidth, s.nBandwidth)),
@@ -153,17 +160,7 @@ void DvbTCtrlToControl(const _SDvbTStoredParams& s, _SModDvbTParams* c) {
     };
 }
 
-bool DvbTCtrlCodesValid(const _SDvbTStoredParams& s) {
-    return ToControl(kConstellation, s.nConstellation) && ToControl(kTransmitMode, s.nTransmitMode) &&
-           ToControl(kGuardOrHierarchy, s.nGuard) && ToControl(kBandwidth, s.nBandwidth) &&
-           ToControl(kGuardOrHierarchy, s.nHierarchy) && ToControl(kCodeRate, s.nCodeRateHP) &&
-           ToControl(kCodeRate, s.nCodeRateLP);
-}
-
-int DvbTCtrlInit(CModulatorInterface* iface) {
-    return FpgaDvbTCoreInit(iface);
-}
-
+// Applies every field, in the core's order; stops at the first failure.
 int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& s, int option) {
     return FpgaDvbTCoreSetQamMode(iface, s.nConstellation) &&
                    FpgaDvbTCoreSetTransmitMode(iface, s.nTransmitMode) &&
@@ -179,24 +176,14 @@ int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& s, int 
                : 0;
 }
 
-int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags) {
-    return FpgaDvbTCoreGetTsStatus(iface, flags);
-}
+} // namespace
 
-int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option) {
-    _SDvbTStoredParams s = stored;
-    s.nMark = kDvbTMark[option == 1 ? 1 : 0];
-    return QxStoreRecord(iface, Slot(option), s);
-}
-
-int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option) {
-    return QxRestoreRecord(iface, Slot(option), stored, force);
-}
-
-int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-    return FpgaDvbTCoreGetRfBitrate(iface, bitrate);
-}
-
-int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id) {
-    return FpgaDvbTCoreGetCoreID(iface, id);
-}
+const SModControl<_SModDvbTParams, _SDvbTStoredParams, kDvbTStatusFlags> kDvbTControl = {
+    DvbTCtrlInit,
+    DvbTCtrlToCore,
+    DvbTCtrlToControl,
+    DvbTCtrlSetMod,
+    ModStoreParams<kStored>,
+    ModReStoreParams<kStored>,
+    FpgaDvbTCoreGetTsStatus,
+    FpgaDvbTCoreGetRfBitrate};

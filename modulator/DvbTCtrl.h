@@ -6,6 +6,7 @@
 #include "bus/ModulatorTerrestrial.h"
 #include "frontend/DvbSource.h"
 #include "modulator/FpgaDvbTCore.h"
+#include "modulator/ModControl.h"
 
 #include <array>
 #include <cstddef>
@@ -68,23 +69,10 @@ constexpr std::array<uint16_t, 2> kDvbTMark = {63394, 57394};
 // 8 MHz, 64-QAM, 8K, 1/32, no hierarchy, 7/8 and 7/8, no inversion, DVB-H off.
 extern const _SDvbTStoredParams sDefaultDvbTParams;
 
-// Converts the control record into core codes. False when a field has no core code (nothing is set).
-bool DvbTCtrlToCore(const _SModDvbTParams& control, _SDvbTStoredParams* stored);
-// Converts a valid stored record back into the control record.
-void DvbTCtrlToControl(const _SDvbTStoredParams& stored, _SModDvbTParams* control);
 // True when every core code of the record lies inside its field's set (the mark is not checked).
 bool DvbTCtrlCodesValid(const _SDvbTStoredParams& stored);
 
-int DvbTCtrlInit(CModulatorInterface* iface);
-// Applies every field, in the core's order; stops at the first failure.
-int DvbTCtrlSetMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option);
-int DvbTCtrlGetModStatus(CModulatorInterface* iface, std::array<uint8_t, kDvbTStatusFlags>& flags);
-// Writes the record with the mark of the option's slot.
-int DvbTCtrlStoreMod(CModulatorInterface* iface, const _SDvbTStoredParams& stored, int option);
-// Reads the option's slot. A record with either mark and valid codes is kept (unless force). An invalid
-// record, or force, is replaced by the defaults, which are written; one invalid under a valid mark is
-// noted on the interface as a reset of SRC_RECORD_MODULATION. A failed read gives the defaults, writes
-// nothing and fails.
-int DvbTCtrlReStoreMod(CModulatorInterface* iface, _SDvbTStoredParams* stored, int force, int option);
-int DvbTCtrlGetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate);
 int DvbTCtrlGetCoreID(CModulatorInterface* iface, std::array<uint32_t, 2>& id);
+
+// The control module: every function takes the option the board model gives the standard.
+extern const SModControl<_SModDvbTParams, _SDvbTStoredParams, kDvbTStatusFlags> kDvbTControl;

@@ -12,51 +12,19 @@ inline int ModAtscSetNco(CModulatorInterface* iface, int32_t shift) {
     return FpgaDvbATSCCoreSetBB2IF(iface, kModCoreClockHz, shift);
 }
 
-// The option is the core's digital output gain for the board model.
-struct SModAtscTraits : SModCtRfIf<ModAtscSetNco> {
-    using Params = _SModAtscParams;
-    using Stored = _SDvbATSCStoredParams;
-    static constexpr uint16_t kRegisterCount = 133;
-    static constexpr size_t kStatusFlags = kAtscStatusFlags;
-    // The ATSC core answers the bitrate record as it finds it when the read fails.
-    static constexpr bool kBitrateClearedFirst = false;
-    static constexpr std::array<SFrontEndCode, 0> kExtraCodes{};
-    // Register ranges the dump skips: reserved in the core and the back end.
-    static constexpr std::array<SModRegRange, 8> kReserved = {{
-        {0x2C, 0xFF},
-        {0x134, 0x1FF},
-        {0x220, 0x308},
-        {0x30A, 0x408},
-        {0x40A, 0x4FF},
-        {0x501, 0x703},
-        {0x705, 0x7FF},
-        {0x801, 0x8FF},
-    }};
+// Register ranges the dump skips: reserved in the core and the back end.
+inline constexpr auto kModAtscReserved =
+    ModRegRanges<2, 5, 1>({{{0x2C, 0xFF}, {0x134, 0x1FF}}}, kModCtBackEndReserved, {{{0x801, 0x8FF}}});
 
-    static src_frontend_info Info(int variant) {
-        return ModFrontendInfo("QX ATSC Modulator", SRC_TYPE_CABLE, variant);
-    }
-    static int CtrlInit(CModulatorInterface* iface, int option) {
-        return DvbATSCCtrlInit(iface, static_cast<uint16_t>(option));
-    }
-    // A flag or inversion outside 0 and 1 has no core code.
-    static bool ToCore(const Params& params, Stored* stored) { return DvbATSCCtrlToStored(params, stored); }
-    static void ToControl(const Stored& stored, Params* params) { DvbATSCCtrlToControl(stored, params); }
-    static int SetMod(CModulatorInterface* iface, const Stored& stored, int /*option*/) {
-        return DvbATSCCtrlSetMod(iface, stored);
-    }
-    static int Store(CModulatorInterface* iface, const Stored& stored, int /*option*/) {
-        return DvbATSCCtrlStoreMod(iface, stored);
-    }
-    static int ReStore(CModulatorInterface* iface, Stored* stored, int force, int /*option*/) {
-        return DvbATSCCtrlReStoreMod(iface, stored, force);
-    }
-    static int GetModStatus(CModulatorInterface* iface, std::array<uint8_t, kStatusFlags>& flags) {
-        return DvbATSCCtrlGetModStatus(iface, flags);
-    }
-    static int GetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-        return DvbATSCCtrlGetRfBitrate(iface, bitrate);
-    }
+inline src_frontend_info ModAtscInfo(int variant) {
+    return ModFrontendInfo("QX ATSC Modulator", SRC_TYPE_CABLE, variant);
+}
+
+// The option is the core's digital output gain for the board model; a flag or inversion outside 0 and 1
+// has no core code.
+struct SModAtscTraits : SModCtRfIf<ModAtscSetNco> {
+    static constexpr SModStandard<decltype(kDvbATSCControl)> kRow = {ModAtscInfo,      133, false,
+                                                                     kModAtscReserved, {},  &kDvbATSCControl};
 };
 
 class CModAtsc : public CModFrontEnd<SModAtscTraits> {

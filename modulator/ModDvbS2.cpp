@@ -20,8 +20,8 @@ int OutputLocked(CModulatorInterface* iface, uint8_t bRfOutput) {
 
 int ApplyStoredParams(CModulatorInterface* iface) {
     _SDvbS2StoredParams stored{};
-    const int restored = DvbS2CtrlReStoreMod(iface, &stored, 0);
-    const int set = DvbS2CtrlSetMod(iface, stored, kDvbS2CoreClockHz);
+    const int restored = kDvbS2Control.reStore(iface, &stored, 0, 0);
+    const int set = kDvbS2Control.setMod(iface, stored, 0);
     return restored != 0 && set != 0 ? 1 : 0;
 }
 
@@ -47,7 +47,7 @@ int32_t SetRf(CModulatorInterface* iface, _SModIFRFParam* rf) {
         // The core may need the stored record again (a standard change takes its TS setting late).
         for (int attempt = 0; attempt < kSettleAttempts; attempt++) {
             std::array<uint8_t, kDvbS2StatusFlags> flags{};
-            DvbS2CtrlGetModStatus(iface, flags);
+            kDvbS2Control.getModStatus(iface, flags);
             if (flags[0] != 0 && flags[2] == 0 && flags[3] == 0)
                 break;
             ApplyStoredParams(iface);
@@ -61,7 +61,7 @@ int32_t SetRf(CModulatorInterface* iface, _SModIFRFParam* rf) {
 
 } // namespace
 
-src_frontend_info SModDvbS2Traits::Info(int /*variant*/) {
+src_frontend_info ModDvbS2Info(int /*variant*/) {
     static constexpr std::array<int32_t, 2> kIfFrequencies = {50000000, 100000000};
     src_frontend_info info = ModFrontendInfo("QX DVB-S/S2 Modulator", SRC_TYPE_CABLE, 1);
     info.frequency_min = kRFIFDvbS2Limits.nFrequencyMin;

@@ -8,44 +8,24 @@
 #include <array>
 #include <cstdint>
 
-struct SModDvbS2Traits {
-    using Params = _SModDvbS2Params;
-    using Stored = _SDvbS2StoredParams;
-    static constexpr uint16_t kRegisterCount = 231;
-    static constexpr size_t kStatusFlags = kDvbS2StatusFlags;
-    static constexpr bool kBitrateClearedFirst = true;
-    static constexpr std::array<SFrontEndCode, 1> kExtraCodes = {{{SRC_MOD_SET_TEST}}};
-    // Register ranges the dump skips: reserved in the core and the back end (no first-LO synthesizer).
-    static constexpr std::array<SModRegRange, 7> kReserved = {{
-        {0x3C, 0x67},
-        {0x70, 0x7F},
-        {0x100, 0x1FF},
-        {0x220, 0x4FF},
-        {0x501, 0x703},
-        {0x705, 0x7FF},
-        {0x801, 0x8FF},
-    }};
+// Register ranges the dump skips: reserved in the core and the back end (no first-LO synthesizer).
+inline constexpr std::array<SModRegRange, 7> kModDvbS2Reserved = {{
+    {0x3C, 0x67},
+    {0x70, 0x7F},
+    {0x100, 0x1FF},
+    {0x220, 0x4FF},
+    {0x501, 0x703},
+    {0x705, 0x7FF},
+    {0x801, 0x8FF},
+}};
+inline constexpr std::array<SFrontEndCode, 1> kModDvbS2ExtraCodes = {{{SRC_MOD_SET_TEST}}};
 
-    // Type 1 like the DVB-C and ATSC modulators, the L band, and no frequency-offset range.
-    static src_frontend_info Info(int variant);
-    static int CtrlInit(CModulatorInterface* iface, int /*option*/) { return DvbS2CtrlInit(iface); }
-    static bool ToCore(const Params& params, Stored* stored) { return DvbS2CtrlToCore(params, stored); }
-    static void ToControl(const Stored& stored, Params* params) { DvbS2CtrlToControl(stored, params); }
-    static int SetMod(CModulatorInterface* iface, const Stored& stored, int /*option*/) {
-        return DvbS2CtrlSetMod(iface, stored, kDvbS2CoreClockHz);
-    }
-    static int Store(CModulatorInterface* iface, const Stored& stored, int /*option*/) {
-        return DvbS2CtrlStoreMod(iface, stored);
-    }
-    static int ReStore(CModulatorInterface* iface, Stored* stored, int force, int /*option*/) {
-        return DvbS2CtrlReStoreMod(iface, stored, force);
-    }
-    static int GetModStatus(CModulatorInterface* iface, std::array<uint8_t, kStatusFlags>& flags) {
-        return DvbS2CtrlGetModStatus(iface, flags);
-    }
-    static int GetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-        return DvbS2CtrlGetRfBitrate(iface, bitrate);
-    }
+// Type 1 like the DVB-C and ATSC modulators, the L band, and no frequency-offset range.
+src_frontend_info ModDvbS2Info(int variant);
+
+struct SModDvbS2Traits {
+    static constexpr SModStandard<decltype(kDvbS2Control)> kRow = {
+        ModDvbS2Info, 231, true, kModDvbS2Reserved, kModDvbS2ExtraCodes, &kDvbS2Control};
 
     // The satellite up-converter.
     static int RfIfInit(CModulatorInterface* iface);

@@ -12,48 +12,19 @@ inline int ModDvbTSetNco(CModulatorInterface* iface, int32_t shift) {
     return FpgaDvbTCoreSetBB2IF(iface, kModCoreClockHz, shift);
 }
 
+// Register ranges the dump skips: reserved in the core and the back end.
+inline constexpr auto kModDvbTReserved = ModRegRanges<3, 5, 1>({{{0x28, 0x7F}, {0xB0, 0xB3}, {0xE0, 0x1FF}}},
+                                                               kModCtBackEndReserved, {{{0x80C, 0x8FF}}});
+inline constexpr std::array<SFrontEndCode, 1> kModDvbTExtraCodes = {{{SRC_MOD_GET_CORE_ID}}};
+
+inline src_frontend_info ModDvbTInfo(int variant) {
+    return ModFrontendInfo("QX DVB-T/H Modulator", SRC_TYPE_TERRESTRIAL, variant);
+}
+
 // The option selects the core's second bandwidth encoding and EEPROM slot.
 struct SModDvbTTraits : SModCtRfIf<ModDvbTSetNco> {
-    using Params = _SModDvbTParams;
-    using Stored = _SDvbTStoredParams;
-    static constexpr uint16_t kRegisterCount = 180;
-    static constexpr size_t kStatusFlags = kDvbTStatusFlags;
-    static constexpr bool kBitrateClearedFirst = true;
-    static constexpr std::array<SFrontEndCode, 1> kExtraCodes = {{{SRC_MOD_GET_CORE_ID}}};
-    // Register ranges the dump skips: reserved in the core and the back end.
-    static constexpr std::array<SModRegRange, 9> kReserved = {{
-        {0x28, 0x7F},
-        {0xB0, 0xB3},
-        {0xE0, 0x1FF},
-        {0x220, 0x308},
-        {0x30A, 0x408},
-        {0x40A, 0x4FF},
-        {0x501, 0x703},
-        {0x705, 0x7FF},
-        {0x80C, 0x8FF},
-    }};
-
-    static src_frontend_info Info(int variant) {
-        return ModFrontendInfo("QX DVB-T/H Modulator", SRC_TYPE_TERRESTRIAL, variant);
-    }
-    static int CtrlInit(CModulatorInterface* iface, int /*option*/) { return DvbTCtrlInit(iface); }
-    static bool ToCore(const Params& params, Stored* stored) { return DvbTCtrlToCore(params, stored); }
-    static void ToControl(const Stored& stored, Params* params) { DvbTCtrlToControl(stored, params); }
-    static int SetMod(CModulatorInterface* iface, const Stored& stored, int option) {
-        return DvbTCtrlSetMod(iface, stored, option);
-    }
-    static int Store(CModulatorInterface* iface, const Stored& stored, int option) {
-        return DvbTCtrlStoreMod(iface, stored, option);
-    }
-    static int ReStore(CModulatorInterface* iface, Stored* stored, int force, int option) {
-        return DvbTCtrlReStoreMod(iface, stored, force, option);
-    }
-    static int GetModStatus(CModulatorInterface* iface, std::array<uint8_t, kStatusFlags>& flags) {
-        return DvbTCtrlGetModStatus(iface, flags);
-    }
-    static int GetRfBitrate(CModulatorInterface* iface, uint32_t* bitrate) {
-        return DvbTCtrlGetRfBitrate(iface, bitrate);
-    }
+    static constexpr SModStandard<decltype(kDvbTControl)> kRow = {
+        ModDvbTInfo, 180, true, kModDvbTReserved, kModDvbTExtraCodes, &kDvbTControl};
 };
 
 class CModDvbT : public CModFrontEnd<SModDvbTTraits> {

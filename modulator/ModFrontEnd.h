@@ -12,8 +12,9 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
-// The codes every modulator answers; a standard adds its own (Traits::kExtraCodes).
+// The codes every modulator answers; a standard adds its own (its row's extraCodes).
 inline constexpr std::array<SFrontEndCode, 19> kModCodes = {{
     {SRC_GET_INFO},           {SRC_INIT},           {SRC_MOD_SET_PARAMS},
     {SRC_MOD_GET_STATUS},     {SRC_RF_SET},         {SRC_RF_GET_STATUS},
@@ -25,13 +26,24 @@ inline constexpr std::array<SFrontEndCode, 19> kModCodes = {{
 }};
 
 template <size_t N>
-constexpr std::array<SFrontEndCode, kModCodes.size() + N>
-ModCodesWith(const std::array<SFrontEndCode, N>& extra) {
+constexpr std::array<SFrontEndCode, kModCodes.size() + N> ModCodesWith(std::span<const SFrontEndCode> extra) {
     std::array<SFrontEndCode, kModCodes.size() + N> codes{};
     std::copy(kModCodes.begin(), kModCodes.end(), codes.begin());
     std::copy(extra.begin(), extra.end(), codes.begin() + kModCodes.size());
     return codes;
 }
+
+// A standard's row, in this order: its information record, register dump, codes beyond the common ones
+// and its control module.
+template <typename Control> struct SModStandard {
+    src_frontend_info (*info)(int variant);
+    uint16_t registerCount; // entries of the register dump (code 4096)
+    // The ATSC core answers the bitrate record as it finds it when the read fails.
+    bool bitrateClearedFirst;
+    std::span<const SModRegRange> reserved; // register ranges the dump skips
+    std::span<const SFrontEndCode> extraCodes;
+    const Control* control;
+};
 
 // The RF/IF part of a traits row for the cable/terrestrial up-converter; SetNco writes the core's NCO.
 template <ModSetNcoFn SetNco> struct SModCtRfIf {
@@ -51,7 +63,7 @@ template <ModSetNcoFn SetNco> struct SModCtRfIf {
 template <typename Traits> class CModFrontEnd : public CFrontEnd {
 public:
     // Entries of the register dump (code 4096): the caller's arrays hold this many.
-    static constexpr uint16_t kRegisterCount = Traits::kRegisterCount;
+    static constexpr uint16_t kRegisterCount = Traits::kRow.registerCount;
 
     // variant 0: low-level RF range; option: what the standard's control module takes besides the
     // interface (0 when it takes nothing).
@@ -59,8 +71,10 @@ public:
         : m_pIface(iface), m_nVariant(variant), m_nOption(option) {}
 
 protected:
-    using Params = typename Traits::Params;
-    using Stored = typename Traits::Stored;
+    static constexpr auto& kRow = Traits::kRow;
+    using Control = std::remove_cvref_t<decltype(*kRow.control)>;
+    using Params = typename Control::Params;
+    using Stored = typename Control::Stored;
 
     std::span<const SFrontEndCode> Codes() const override { return kCodes; }
 
@@ -69,18 +83,18 @@ protected:
         // output that cannot be set or does not lock stays muted.
         RFIFMuteModOut(m_pIface, 1);
         Traits::RfIfInit(m_pIface);
-        Traits::CtrlInit(m_pIface, m_nOption);
+        kRow.control->init(m_pIface, m_nOption);
         Traits::InitRfIf(m_pIface, m_nVariant, [this] { return ApplyStoredParams(); });
         return SRC_OK;
     }
     int32_t ResetConfig() override {
         Stored stored{};
-        Traits::ReStore(m_pIface, &stored, 1, m_nOption);
+        kRow.control->reStore(m_pIface, &stored, 1, m_nOption);
         Traits::ResetRfIf(m_pIface);
         return SRC_OK;
     }
     int32_t GetInfo(src_frontend_info* info) override {
-        *info = Traits::Info(m_nVariant);
+        *info = kRow.info(m_nVariant);
         return SRC_OK;
     }
     int32_t TakeRecordResets(uint32_t* resets) override {
@@ -90,38 +104,38 @@ protected:
     int32_t ModSetParams(void* param) override {
         Stored stored{};
         // A record with a value that has no core code is refused before anything is touched.
-        if (!Traits::ToCore(*static_cast<const Params*>(param), &stored))
+        if (!kRow.control->toCore(*static_cast<const Params*>(param), &stored))
             return SRC_ERR_FAILED;
-        const int ok = ModMuted(m_pIface, [&] { return Traits::SetMod(m_pIface, stored, m_nOption); });
+        const int ok = ModMuted(m_pIface, [&] { return kRow.control->setMod(m_pIface, stored, m_nOption); });
         return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t ModStoreParams(void* param) override {
         Stored stored{};
-        if (!Traits::ToCore(*static_cast<const Params*>(param), &stored))
+        if (!kRow.control->toCore(*static_cast<const Params*>(param), &stored))
             return SRC_ERR_FAILED;
-        return Traits::Store(m_pIface, stored, m_nOption) != 0 ? SRC_OK : SRC_ERR_FAILED;
+        return kRow.control->store(m_pIface, stored, m_nOption) != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t ModGetParams(void* param) override {
         Stored stored{};
-        const int ok = Traits::ReStore(m_pIface, &stored, 0, m_nOption);
-        Traits::ToControl(stored, static_cast<Params*>(param));
+        const int ok = kRow.control->reStore(m_pIface, &stored, 0, m_nOption);
+        kRow.control->toControl(stored, static_cast<Params*>(param));
         return ok != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t ModGetStatus(uint32_t* status) override {
         *status = 0;
-        std::array<uint8_t, Traits::kStatusFlags> flags{};
-        if (Traits::GetModStatus(m_pIface, flags) == 0)
+        std::array<uint8_t, Control::kStatusFlags> flags{};
+        if (kRow.control->getModStatus(m_pIface, flags) == 0)
             return SRC_ERR_FAILED;
         *status = ModStatusWord(flags);
         return SRC_OK;
     }
     int32_t GetRfBitrate(uint32_t* bitrate) override {
-        if (Traits::kBitrateClearedFirst)
+        if (kRow.bitrateClearedFirst)
             *bitrate = 0;
-        return Traits::GetRfBitrate(m_pIface, bitrate) != 0 ? SRC_OK : SRC_ERR_FAILED;
+        return kRow.control->getRfBitrate(m_pIface, bitrate) != 0 ? SRC_OK : SRC_ERR_FAILED;
     }
     int32_t DumpRegisters(src_register_dump* dump) override {
-        ModDumpRegisters(m_pIface, Traits::kReserved, dump);
+        ModDumpRegisters(m_pIface, kRow.reserved, dump);
         return SRC_OK;
     }
 
@@ -144,13 +158,13 @@ protected:
     CModulatorInterface* Iface() const { return m_pIface; }
 
 private:
-    static constexpr auto kCodes = ModCodesWith(Traits::kExtraCodes);
+    static constexpr auto kCodes = ModCodesWith<kRow.extraCodes.size()>(kRow.extraCodes);
     static_assert(Answerable(kCodes));
 
     int ApplyStoredParams() {
         Stored stored{};
-        const int restored = Traits::ReStore(m_pIface, &stored, 0, m_nOption);
-        const int set = Traits::SetMod(m_pIface, stored, m_nOption);
+        const int restored = kRow.control->reStore(m_pIface, &stored, 0, m_nOption);
+        const int set = kRow.control->setMod(m_pIface, stored, m_nOption);
         return restored != 0 && set != 0 ? 1 : 0;
     }
     int32_t RfIoCtl(uint32_t code, void* param) { return Traits::RfIoCtl(m_pIface, m_nVariant, code, param); }

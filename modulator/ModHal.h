@@ -8,6 +8,9 @@
 #include "frontend/DvbSource.h"
 #include "modulator/RFIFDvbCTCtrl.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -70,6 +73,21 @@ struct SModRegRange {
     uint16_t first;
     uint16_t last;
 };
+// The ranges a dump skips, from lists in ascending order that follow one another.
+template <size_t... N> constexpr auto ModRegRanges(const std::array<SModRegRange, N>&... lists) {
+    std::array<SModRegRange, (N + ...)> ranges{};
+    size_t at = 0;
+    ((std::copy(lists.begin(), lists.end(), ranges.begin() + at), at += N), ...);
+    return ranges;
+}
+// Reserved between the cable/terrestrial back end's chip windows, up to the mailbox at 0x800.
+inline constexpr std::array<SModRegRange, 5> kModCtBackEndReserved = {{
+    {0x220, 0x308},
+    {0x30A, 0x408},
+    {0x40A, 0x4FF},
+    {0x501, 0x703},
+    {0x705, 0x7FF},
+}};
 // Highest address of the dump.
 constexpr uint16_t kModDumpLastAddress = 0x8FF;
 

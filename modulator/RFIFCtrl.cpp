@@ -41,31 +41,33 @@ bool InSomeRange(uint32_t ifFreq, const SIfRangeTables& ranges) {
            RFIFFindIfRange(ranges.ranges9778A, ifFreq) != nullptr;
 }
 
-// A stored record the board can apply: an RF-on byte of 0 or 1, a level the board sets, and in RF output
-// a frequency the plan tunes, in IF output an IF in one of the plan's ranges.
-bool RecordValid(const _SModIFRFParam& param, uint8_t rfOnByte, const SIfRangeTables& ranges,
-                 const SRFIFLimits& limits) {
-    if (rfOnByte > 1 || !RFIFLevelFits(limits, param.nRfLevel))
-        return false;
-    if (param.bRfOutput != 0)
-        return RFIFFrequencyFits(limits, param.nRfFrequency);
-    return InSomeRange(param.nIfFrequency, ranges);
+// What a stored record is checked against: the plan's IF ranges and its RF limits.
+struct SRecordContext {
+    const SIfRangeTables& ranges;
+    const SRFIFLimits& limits;
+};
+
+// The stored RF record's fields (lock byte 0); the RF-on byte is kept apart by RecordValid.
+_SModIFRFParam DecodeRecord(const std::array<uint8_t, kRFIFRecordSize>& bytes) {
+    CQxRecordReader r(bytes);
+    _SModIFRFParam stored{};
+    r.Skip(4); // the mark and padding
+    stored.nRfFrequency = r.U32();
+    stored.nIfFrequency = r.U32();
+    stored.nRfLevel = static_cast<int32_t>(r.U32());
+    stored.bRfOutput = r.U8() != 0 ? 1 : 0;
+    return stored;
 }
 
-// The stored RF record's fields (lock byte 0), its RF-on byte as stored and whether its mark is valid; 0
-// when it cannot be read.
-int ReadRecord(CModulatorInterface* iface, _SModIFRFParam* stored, uint8_t* rfOnByte, bool* marked) {
-    std::array<uint8_t, kRFIFRecordSize> bytes{};
-    if (iface->GetEEConfig(kRFIFRecordAddress, bytes.data(), kRFIFRecordSize) == 0)
-        return 0;
-    *stored = {};
-    stored->nRfFrequency = QxGetLE32(&bytes[4]);
-    stored->nIfFrequency = QxGetLE32(&bytes[8]);
-    stored->nRfLevel = static_cast<int32_t>(QxGetLE32(&bytes[12]));
-    stored->bRfOutput = bytes[16] != 0 ? 1 : 0;
-    *rfOnByte = bytes[16];
-    *marked = QxGetLE16(&bytes[0]) == kRFIFRecordMark;
-    return 1;
+// A stored record the board can apply: an RF-on byte of 0 or 1, a level the board sets, and in RF output
+// a frequency the plan tunes, in IF output an IF in one of the plan's ranges.
+bool RecordValid(const _SModIFRFParam& param, const std::array<uint8_t, kRFIFRecordSize>& bytes,
+                 const SRecordContext& context) {
+    if (bytes[16] > 1 || !RFIFLevelFits(context.limits, param.nRfLevel))
+        return false;
+    if (param.bRfOutput != 0)
+        return RFIFFrequencyFits(context.limits, param.nRfFrequency);
+    return InSomeRange(param.nIfFrequency, context.ranges);
 }
 
 // An aux-DAC offset: magnitude and sign bit; values without a 10-bit magnitude are refused.
@@ -139,26 +141,12 @@ int RFIFStore(CModulatorInterface* iface, const _SModIFRFParam* param) {
 
 int RFIFReStore(CModulatorInterface* iface, _SModIFRFParam* param, int force, const _SModIFRFParam& defaults,
                 const SIfRangeTables& ranges, const SRFIFLimits& limits) {
-    if (force == 0) {
-        _SModIFRFParam stored{};
-        uint8_t rfOnByte = 0;
-        bool marked = false;
-        if (ReadRecord(iface, &stored, &rfOnByte, &marked) == 0) {
-            // Nothing known about the stored record: it is left as it is.
-            *param = defaults;
-            param->bRfLocked = 0;
-            return 0;
-        }
-        if (marked && RecordValid(stored, rfOnByte, ranges, limits)) {
-            *param = stored;
-            return 1;
-        }
-        if (marked)
-            iface->NoteRecordReset(SRC_RECORD_RF_IF);
-    }
-    *param = defaults;
-    param->bRfLocked = 0;
-    return RFIFStore(iface, &defaults);
+    const SQxStoredRecord<_SModIFRFParam, kRFIFRecordSize, SRecordContext> kind = {
+        kRFIFRecordAddress, {kRFIFRecordMark, kRFIFRecordMark},
+        &defaults,          RFIFPackRecord,
+        DecodeRecord,       RecordValid,
+        SRC_RECORD_RF_IF};
+    return QxRestoreRecord(iface, kind, param, force, SRecordContext{ranges, limits});
 }
 
 uint32_t RFIFOutputIf(CModulatorInterface* iface, uint32_t ifFreq, uint32_t defaultIf,
@@ -166,12 +154,12 @@ uint32_t RFIFOutputIf(CModulatorInterface* iface, uint32_t ifFreq, uint32_t defa
     if (ifFreq != 0)
         return ifFreq;
     // Only read: whatever the stored record holds, choosing an IF writes nothing.
-    _SModIFRFParam stored{};
-    uint8_t rfOnByte = 0;
-    bool marked = false;
-    const bool usable = ReadRecord(iface, &stored, &rfOnByte, &marked) != 0 && marked &&
-                        InSomeRange(stored.nIfFrequency, ranges);
-    return usable ? stored.nIfFrequency : defaultIf;
+    std::array<uint8_t, kRFIFRecordSize> bytes{};
+    if (iface->GetEEConfig(kRFIFRecordAddress, bytes.data(), kRFIFRecordSize) == 0 ||
+        QxGetLE16(bytes.data()) != kRFIFRecordMark)
+        return defaultIf;
+    const _SModIFRFParam stored = DecodeRecord(bytes);
+    return InSomeRange(stored.nIfFrequency, ranges) ? stored.nIfFrequency : defaultIf;
 }
 
 int RFIFStoreCal(CModulatorInterface* iface, const _SModCalParam* cal) {

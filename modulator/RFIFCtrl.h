@@ -63,6 +63,69 @@ struct SIfRangeTables {
     std::span<const SIfRange> ranges9778A; // any other version
 };
 
+constexpr int32_t RFIFMHz(int32_t n) {
+    return n * 1000000;
+}
+
+// An IF of a plan: its centre and the shift the DAC applies itself, Hz.
+struct SIfCentre {
+    int32_t nCentre;
+    int32_t nDacShift;
+};
+// The settings of a plan's IF ranges that depend on the DAC version.
+struct SIfDacSettings {
+    uint32_t nVcoDivHigh; // VCO divider of the high IF
+    uint32_t nVcoDivLow;  // VCO divider of the low IF
+    uint16_t nVcoRange;
+    uint32_t nPllBandwidth;
+    uint32_t nPllControl2;
+    uint32_t nPllBias;
+};
+
+// A plan's four IF ranges for one DAC version, each 1 MHz either side of its centre: the high IF (loop
+// divider 2), the low IF (loop divider 1, low-IF bit), then both mirrored (negative IF and shift, the
+// filter's mirrored mode).
+constexpr std::array<SIfRange, 4> RFIFDacRanges(SIfCentre high, SIfCentre low, const SIfDacSettings& dac) {
+    constexpr int32_t kHalfSpan = 1000000;
+    constexpr uint32_t kInterpolation = 3;
+    constexpr uint8_t kFilterPlain = 2;
+    constexpr uint8_t kFilterMirrored = 14;
+    const auto range = [&dac](SIfCentre c, bool lowIf, bool mirrored) {
+        const int32_t sign = mirrored ? -1 : 1;
+        const int32_t centre = sign * c.nCentre;
+        return SIfRange{lowIf ? 1u : 2u,
+                        kInterpolation,
+                        lowIf ? dac.nVcoDivLow : dac.nVcoDivHigh,
+                        dac.nVcoRange,
+                        mirrored ? kFilterMirrored : kFilterPlain,
+                        centre - kHalfSpan,
+                        centre,
+                        centre + kHalfSpan,
+                        sign * c.nDacShift,
+                        static_cast<uint8_t>(lowIf ? 1 : 0),
+                        dac.nPllBandwidth,
+                        dac.nPllControl2,
+                        dac.nPllBias};
+    };
+    return {range(high, false, false), range(low, true, false), range(high, false, true),
+            range(low, true, true)};
+}
+
+// A plan's IF ranges for both DAC versions.
+struct SIfPlanRanges {
+    std::array<SIfRange, 4> ranges9778;
+    std::array<SIfRange, 4> ranges9778A;
+};
+constexpr SIfPlanRanges RFIFPlanRanges(SIfCentre high, SIfCentre low, const SIfDacSettings& dac9778,
+                                       const SIfDacSettings& dac9778A) {
+    return {RFIFDacRanges(high, low, dac9778), RFIFDacRanges(high, low, dac9778A)};
+}
+
+// The output attenuator of both plans: 31.5 dB plain, a 6 dB pad and 0.5 dB steps, in 0.1 dB.
+inline constexpr int32_t kRFIFAttnRange = 315;
+inline constexpr int32_t kRFIFAttnPad = 60;
+inline constexpr int32_t kRFIFAttnStep = 5;
+
 // The first range of table holding ifFreq, or nullptr.
 const SIfRange* RFIFFindIfRange(std::span<const SIfRange> table, int64_t ifFreq);
 

@@ -13,25 +13,11 @@
 
 namespace {
 
-constexpr int32_t MHz(int32_t n) {
-    return n * 1000000;
-}
-
-// IF ranges of the plan (loop div, interpolation, VCO div, VCO range, filter mode, IF min/centre/max,
-// DAC shift, low-IF bit, PLL bandwidth, control 2, bias).
-constexpr std::array<SIfRange, 4> IfRangeListTable9778 = {{
-    {2, 3, 2, 62, 2, MHz(69), MHz(70), MHz(71), MHz(66), 0, 7, 31, 0},
-    {1, 3, 3, 62, 2, MHz(35), MHz(36), MHz(37), MHz(33), 1, 7, 31, 0},
-    {2, 3, 2, 62, 14, MHz(-71), MHz(-70), MHz(-69), MHz(-66), 0, 7, 31, 0},
-    {1, 3, 3, 62, 14, MHz(-37), MHz(-36), MHz(-35), MHz(-33), 1, 7, 31, 0},
-}};
-constexpr std::array<SIfRange, 4> IfRangeListTable9778A = {{
-    {2, 3, 1, 8, 2, MHz(69), MHz(70), MHz(71), MHz(66), 0, 3, 15, 3},
-    {1, 3, 2, 8, 2, MHz(35), MHz(36), MHz(37), MHz(33), 1, 3, 15, 3},
-    {2, 3, 1, 8, 14, MHz(-71), MHz(-70), MHz(-69), MHz(-66), 0, 3, 15, 3},
-    {1, 3, 2, 8, 14, MHz(-37), MHz(-36), MHz(-35), MHz(-33), 1, 3, 15, 3},
-}};
-constexpr SIfRangeTables kRanges = {IfRangeListTable9778, IfRangeListTable9778A};
+// IF ranges of the plan: 70 MHz (the DAC shifts 66) and 36 MHz (33); VCO dividers, VCO range and PLL
+// settings of the AD9778, then of the AD9778A.
+constexpr SIfPlanRanges kPlanRanges = RFIFPlanRanges({RFIFMHz(70), RFIFMHz(66)}, {RFIFMHz(36), RFIFMHz(33)},
+                                                     {2, 3, 62, 7, 31, 0}, {1, 2, 8, 3, 15, 3});
+constexpr SIfRangeTables kRanges = {kPlanRanges.ranges9778, kPlanRanges.ranges9778A};
 
 // The first IF without SAW offset. The second LO sits the nominal 70 MHz DAC IF below RF + first IF,
 // rounded to the nearest 1 MHz step (hence the extra half MHz).
@@ -49,9 +35,6 @@ constexpr uint32_t kSI4133InitConfig = 0x3004;
 // plain attenuation, 6 dB from the pad, 0.5 dB steps.
 constexpr int32_t kLevelMaxVariant1 = kRFIFDvbCTLimits.nLevelMax;
 constexpr int32_t kLevelMaxVariant0 = kRFIFDvbCTLimitsLowLevel.nLevelMax;
-constexpr int32_t kLevelRange = 315;
-constexpr int32_t kLevelPad = 60;
-constexpr int32_t kLevelStep = 5;
 
 // The RF frequency last tuned (0 in IF mode) and the first IF's offset from 1290 MHz.
 uint32_t snRFFreq = 0;
@@ -137,18 +120,20 @@ int RFIFDvbCTSetRfLevel(CModulatorInterface* iface, int32_t nRfLevel, int varian
     // Variant 1 reaches +2.0 dB with the 6 dB section switched in for deep attenuation; variant 0 tops
     // out at -15.0 dB with the switch the other way round.
     nRfLevel = RFIFLevelWithin(RFIFDvbCTLimits(variant), nRfLevel);
-    return variant == 1
-               ? RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant1, kLevelRange, kLevelPad, kLevelStep, 1)
-               : RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant0, kLevelRange, kLevelPad, kLevelStep, 0);
+    return variant == 1 ? RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant1, kRFIFAttnRange, kRFIFAttnPad,
+                                         kRFIFAttnStep, 1)
+                        : RFIFSetRFLevel(iface, nRfLevel, kLevelMaxVariant0, kRFIFAttnRange, kRFIFAttnPad,
+                                         kRFIFAttnStep, 0);
 }
 
 int32_t RFIFDvbCTLevelFor(int32_t nRfLevel, int variant) {
     if (variant != 0 && variant != 1)
         return nRfLevel;
     nRfLevel = RFIFLevelWithin(RFIFDvbCTLimits(variant), nRfLevel);
-    return (variant == 1
-                ? RFIFLevelSetting(nRfLevel, kLevelMaxVariant1, kLevelRange, kLevelPad, kLevelStep, 1)
-                : RFIFLevelSetting(nRfLevel, kLevelMaxVariant0, kLevelRange, kLevelPad, kLevelStep, 0))
+    return (variant == 1 ? RFIFLevelSetting(nRfLevel, kLevelMaxVariant1, kRFIFAttnRange, kRFIFAttnPad,
+                                            kRFIFAttnStep, 1)
+                         : RFIFLevelSetting(nRfLevel, kLevelMaxVariant0, kRFIFAttnRange, kRFIFAttnPad,
+                                            kRFIFAttnStep, 0))
         .nApplied;
 }
 

@@ -10,35 +10,18 @@
 
 namespace {
 
-constexpr int32_t MHz(int32_t n) {
-    return n * 1000000;
-}
-
-// IF ranges of the plan (loop div, interpolation, VCO div, VCO range, filter mode, IF min/centre/max,
-// DAC shift, low-IF bit, PLL bandwidth, control 2, bias).
-constexpr std::array<SIfRange, 4> IfRangeListTable9778 = {{
-    {2, 3, 1, 37, 2, MHz(99), MHz(100), MHz(101), MHz(100), 0, 7, 31, 0},
-    {1, 3, 2, 37, 2, MHz(49), MHz(50), MHz(51), MHz(50), 1, 7, 31, 0},
-    {2, 3, 1, 37, 14, MHz(-101), MHz(-100), MHz(-99), MHz(-100), 0, 7, 31, 0},
-    {1, 3, 2, 37, 14, MHz(-51), MHz(-50), MHz(-49), MHz(-50), 1, 7, 31, 0},
-}};
-constexpr std::array<SIfRange, 4> IfRangeListTable9778A = {{
-    {2, 3, 1, 39, 2, MHz(99), MHz(100), MHz(101), MHz(100), 0, 3, 15, 3},
-    {1, 3, 2, 39, 2, MHz(49), MHz(50), MHz(51), MHz(50), 1, 3, 15, 3},
-    {2, 3, 1, 39, 14, MHz(-101), MHz(-100), MHz(-99), MHz(-100), 0, 3, 15, 3},
-    {1, 3, 2, 39, 14, MHz(-51), MHz(-50), MHz(-49), MHz(-50), 1, 3, 15, 3},
-}};
-constexpr SIfRangeTables kRanges = {IfRangeListTable9778, IfRangeListTable9778A};
+// IF ranges of the plan: 100 MHz and 50 MHz, each shifted whole by the DAC; VCO dividers, VCO range and
+// PLL settings of the AD9778, then of the AD9778A.
+constexpr SIfPlanRanges kPlanRanges = RFIFPlanRanges({RFIFMHz(100), RFIFMHz(100)}, {RFIFMHz(50), RFIFMHz(50)},
+                                                     {1, 2, 37, 7, 31, 0}, {1, 2, 39, 3, 15, 3});
+constexpr SIfRangeTables kRanges = {kPlanRanges.ranges9778, kPlanRanges.ranges9778A};
 
 constexpr uint64_t kLoOffsetHz = 100500000;
 constexpr uint64_t kLoStepHz = 1000000;
 constexpr uint32_t kLoFilterAboveHz = 1550000000;
 constexpr int32_t kIfModeLevel = -450;
 
-// Attenuator: 31.5 dB plain, 6 dB pad, 0.5 dB steps; the 6 dB switch is on for the upper 31.5 dB.
-constexpr int32_t kLevelRange = 315;
-constexpr int32_t kLevelPad = 60;
-constexpr int32_t kLevelStep = 5;
+// The attenuator's 6 dB switch is on for the upper 31.5 dB.
 constexpr int kLevelFlag = 0;
 
 // The RF frequency last tuned (0 in IF mode).
@@ -100,13 +83,13 @@ int RFIFDvbS2Set(CModulatorInterface* iface, uint8_t bRfOutput, uint32_t nRfFreq
 }
 
 int RFIFDvbS2SetRfLevel(CModulatorInterface* iface, int32_t nRfLevel) {
-    return RFIFSetRFLevel(iface, RFIFLevelWithin(kRFIFDvbS2Limits, nRfLevel), kRFIFDvbS2LevelMax, kLevelRange,
-                          kLevelPad, kLevelStep, kLevelFlag);
+    return RFIFSetRFLevel(iface, RFIFLevelWithin(kRFIFDvbS2Limits, nRfLevel), kRFIFDvbS2LevelMax,
+                          kRFIFAttnRange, kRFIFAttnPad, kRFIFAttnStep, kLevelFlag);
 }
 
 int32_t RFIFDvbS2LevelFor(int32_t nRfLevel) {
-    return RFIFLevelSetting(RFIFLevelWithin(kRFIFDvbS2Limits, nRfLevel), kRFIFDvbS2LevelMax, kLevelRange,
-                            kLevelPad, kLevelStep, kLevelFlag)
+    return RFIFLevelSetting(RFIFLevelWithin(kRFIFDvbS2Limits, nRfLevel), kRFIFDvbS2LevelMax, kRFIFAttnRange,
+                            kRFIFAttnPad, kRFIFAttnStep, kLevelFlag)
         .nApplied;
 }
 

@@ -144,14 +144,6 @@ TEST(ModAtscTest, StatusWordHasOnlyTheFourTransportStreamBits) {
     iface.failRead.insert(0x0C);
     EXPECT_EQ(modulator.IoCtl(SRC_MOD_GET_STATUS, &status), SRC_ERR_FAILED);
     EXPECT_EQ(status, 0u);
-
-    iface.regs[0x18] = 19392658;
-    uint32_t bitrate = 1;
-    ASSERT_EQ(modulator.IoCtl(SRC_GET_RF_BITRATE, &bitrate), SRC_OK);
-    EXPECT_EQ(bitrate, 19392658u);
-    iface.failRead.insert(0x18);
-    EXPECT_EQ(modulator.IoCtl(SRC_GET_RF_BITRATE, &bitrate), SRC_ERR_FAILED);
-    EXPECT_EQ(bitrate, 0u);
 }
 
 } // namespace

@@ -82,6 +82,31 @@ bool Reserved(const std::vector<SModRegRange>& ranges, uint32_t address) {
     return false;
 }
 
+TEST(ModCommonTest, BitrateComesFromTheCore) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CDvbSource>(CModTestInterface*)> make;
+        uint32_t bitrate;
+        uint32_t before; // what the record holds before the call
+    };
+    const std::array<Case, 2> cases = {{
+        {"ATSC", [](CModTestInterface* i) { return std::make_unique<CModAtsc>(i, 1, 160); }, 19392658, 1},
+        {"DVB-T", [](CModTestInterface* i) { return std::make_unique<CModDvbT>(i, 1, 0); }, 24128342, 0},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModTestInterface iface;
+        iface.regs[0x18] = c.bitrate;
+        auto modulator = c.make(&iface);
+        uint32_t bitrate = c.before;
+        ASSERT_EQ(modulator->IoCtl(SRC_GET_RF_BITRATE, &bitrate), SRC_OK);
+        EXPECT_EQ(bitrate, c.bitrate);
+        iface.failRead.insert(0x18);
+        EXPECT_EQ(modulator->IoCtl(SRC_GET_RF_BITRATE, &bitrate), SRC_ERR_FAILED);
+        EXPECT_EQ(bitrate, 0u);
+    }
+}
+
 TEST(ModCommonTest, RegisterDumpReadsEveryRegisterOutsideTheReservedRangesOnce) {
     for (const FrontEndCase& fe : FrontEnds()) {
         SCOPED_TRACE(fe.name);

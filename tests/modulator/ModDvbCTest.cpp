@@ -91,48 +91,46 @@ TEST(ModDvbCTest, RecordsOutsideTheTablesOrWhatTheCoreProducesAreRefusedBeforeAn
             p.eModulation = modulation;
         };
     };
-    const std::vector<std::pair<const char*, std::function<void(_SModDvbCParams&)>>> changes = {
-        {"QPSK", [](auto& p) { p.eModulation = QPSK; }},
-        {"modulation 6", [](auto& p) { p.eModulation = static_cast<src_modulation>(6); }},
-        {"roll-off 0.20", [](auto& p) { p.eRollOff = ROLLOFF_20; }},
-        {"automatic inversion", [](auto& p) { p.eInversion = INVERSION_AUTO; }},
-        {"interleaver 13", [](auto& p) { p.eInterleaver = static_cast<src_interleaver>(13); }},
-        {"0 sym/s", [](auto& p) { p.nSymbolRate = 0; }},
-        {"1 sym/s", [](auto& p) { p.nSymbolRate = 1; }},
-        {"just below 1 Msym/s", [](auto& p) { p.nSymbolRate = 999999; }},
-        {"just above half the clock", [](auto& p) { p.nSymbolRate = 33000001; }},
-        {"40 Msym/s", [](auto& p) { p.nSymbolRate = 40000000; }},
-        {"a word beyond 32 bits", [](auto& p) { p.nSymbolRate = 70000000; }},
-        {"Annex B with 16-QAM", annexB(QAM_16)},
-        {"Annex B with 32-QAM", annexB(QAM_32)},
-        {"Annex B with 128-QAM", annexB(QAM_128)},
+    // Refused records touch nothing; the ends of the range and the two Annex B modulations are accepted.
+    struct Case {
+        const char* name;
+        std::function<void(_SModDvbCParams&)> change;
+        bool accepted;
     };
-    for (const auto& [name, change] : changes) {
-        SCOPED_TRACE(name);
+    const std::vector<Case> cases = {
+        {"QPSK", [](auto& p) { p.eModulation = QPSK; }, false},
+        {"modulation 6", [](auto& p) { p.eModulation = static_cast<src_modulation>(6); }, false},
+        {"roll-off 0.20", [](auto& p) { p.eRollOff = ROLLOFF_20; }, false},
+        {"automatic inversion", [](auto& p) { p.eInversion = INVERSION_AUTO; }, false},
+        {"interleaver 13", [](auto& p) { p.eInterleaver = static_cast<src_interleaver>(13); }, false},
+        {"0 sym/s", [](auto& p) { p.nSymbolRate = 0; }, false},
+        {"1 sym/s", [](auto& p) { p.nSymbolRate = 1; }, false},
+        {"just below 1 Msym/s", [](auto& p) { p.nSymbolRate = 999999; }, false},
+        {"just above half the clock", [](auto& p) { p.nSymbolRate = 33000001; }, false},
+        {"40 Msym/s", [](auto& p) { p.nSymbolRate = 40000000; }, false},
+        {"a word beyond 32 bits", [](auto& p) { p.nSymbolRate = 70000000; }, false},
+        {"Annex B with 16-QAM", annexB(QAM_16), false},
+        {"Annex B with 32-QAM", annexB(QAM_32), false},
+        {"Annex B with 128-QAM", annexB(QAM_128), false},
+        {"1 Msym/s", [](auto& p) { p.nSymbolRate = 1000000; }, true},
+        {"half the clock", [](auto& p) { p.nSymbolRate = 33000000; }, true},
+        {"Annex B with 64-QAM", annexB(QAM_64), true},
+        {"Annex B with 256-QAM", annexB(QAM_256), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CModTestInterface iface;
         CModDvbC modulator(&iface, 1);
         _SModDvbCParams params = DefaultParams();
-        change(params);
+        c.change(params);
+        if (c.accepted) {
+            EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &params), SRC_OK);
+            continue;
+        }
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &params), SRC_ERR_FAILED);
         EXPECT_TRUE(iface.writes.empty());
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_STORE_PARAMS, &params), SRC_ERR_FAILED);
         EXPECT_EQ(iface.configWrites, 0);
-    }
-
-    // The ends of the range and the two Annex B modulations are accepted.
-    const std::vector<std::pair<const char*, std::function<void(_SModDvbCParams&)>>> accepted = {
-        {"1 Msym/s", [](auto& p) { p.nSymbolRate = 1000000; }},
-        {"half the clock", [](auto& p) { p.nSymbolRate = 33000000; }},
-        {"Annex B with 64-QAM", annexB(QAM_64)},
-        {"Annex B with 256-QAM", annexB(QAM_256)},
-    };
-    for (const auto& [name, change] : accepted) {
-        SCOPED_TRACE(name);
-        CModTestInterface iface;
-        CModDvbC modulator(&iface, 1);
-        _SModDvbCParams params = DefaultParams();
-        change(params);
-        EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &params), SRC_OK);
     }
 
     // Code 1 publishes the same range.

@@ -400,18 +400,6 @@ TEST(ModDvbTTest, CoreIdentifierIsTwoWordsReadOneByOne) {
     EXPECT_EQ(modulator.IoCtl(SRC_MOD_GET_CORE_ID, &id), SRC_ERR_FAILED);
 }
 
-TEST(ModDvbTTest, BitrateComesFromTheCore) {
-    CModTestInterface iface;
-    iface.regs[0x18] = 24128342;
-    CModDvbT modulator(&iface, 1, 0);
-    uint32_t bitrate = 0;
-    ASSERT_EQ(modulator.IoCtl(SRC_GET_RF_BITRATE, &bitrate), SRC_OK);
-    EXPECT_EQ(bitrate, 24128342u);
-    iface.failRead.insert(0x18);
-    EXPECT_EQ(modulator.IoCtl(SRC_GET_RF_BITRATE, &bitrate), SRC_ERR_FAILED);
-    EXPECT_EQ(bitrate, 0u);
-}
-
 // Codes 22 and 24 change the output muted and recompute the NCO word; a failed step leaves it muted.
 class ModDvbTRfTest : public ::testing::Test {
 protected:

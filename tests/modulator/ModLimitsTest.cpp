@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,13 +51,23 @@ TEST(ModLimitsTest, RfFrequenciesOutsideTheBandAreRefusedBeforeAnyWriteAndMuteTh
     for (const SFrontEnd& fe : FrontEnds()) {
         CModTestInterface probe;
         const src_frontend_info info = Info(*fe.make(&probe));
-        const std::array<uint32_t, 4> outside = {0, info.frequency_min - 1, info.frequency_max + 1,
-                                                 4294967295u};
-        for (uint32_t f : outside) {
+        // Outside the band nothing is tuned; the band's own ends tune and lock.
+        const std::array<std::pair<uint32_t, bool>, 6> frequencies = {{{0, false},
+                                                                       {info.frequency_min - 1, false},
+                                                                       {info.frequency_max + 1, false},
+                                                                       {4294967295u, false},
+                                                                       {info.frequency_min, true},
+                                                                       {info.frequency_max, true}}};
+        for (const auto& [f, inBand] : frequencies) {
             SCOPED_TRACE(std::string(fe.name) + " at " + std::to_string(f) + " Hz");
             CModTestInterface iface;
             auto frontEnd = fe.make(&iface);
             _SModIFRFParam rf = {0, 1, f, 70000000, fe.level};
+            if (inBand) {
+                EXPECT_EQ(frontEnd->IoCtl(SRC_RF_SET, &rf), SRC_OK);
+                EXPECT_EQ(frontEnd->IoCtl(SRC_RF_STORE, &rf), SRC_OK);
+                continue;
+            }
             EXPECT_EQ(frontEnd->IoCtl(SRC_RF_SET, &rf), SRC_ERR_FAILED);
             EXPECT_EQ(frontEnd->IoCtl(SRC_RF_STORE, &rf), SRC_ERR_FAILED);
             uint32_t frequency = f;
@@ -67,15 +78,7 @@ TEST(ModLimitsTest, RfFrequenciesOutsideTheBandAreRefusedBeforeAnyWriteAndMuteTh
             EXPECT_EQ(iface.Reg(kTestRegMute) & 1, 1u);
             EXPECT_EQ(iface.configWrites, 0);
         }
-        // The band's own ends tune and lock, and IF output does not look at the RF frequency.
-        for (uint32_t f : {info.frequency_min, info.frequency_max}) {
-            SCOPED_TRACE(std::string(fe.name) + " at " + std::to_string(f) + " Hz");
-            CModTestInterface iface;
-            auto frontEnd = fe.make(&iface);
-            _SModIFRFParam rf = {0, 1, f, 70000000, fe.level};
-            EXPECT_EQ(frontEnd->IoCtl(SRC_RF_SET, &rf), SRC_OK);
-            EXPECT_EQ(frontEnd->IoCtl(SRC_RF_STORE, &rf), SRC_OK);
-        }
+        // IF output does not look at the RF frequency.
         CModTestInterface iface;
         auto frontEnd = fe.make(&iface);
         _SModIFRFParam ifOutput = {0, 0, 4294967295u, 70000000, fe.level};
@@ -91,24 +94,30 @@ TEST(ModLimitsTest, SatelliteSymbolRatesOutsideWhatTheCoreProducesAreRefusedBefo
     base.nInputFormat = 3;
     base.nScramblingValue = 0x20000;
     base.eStandard = DVBS_MODE_DVB_S;
-    for (uint32_t rate : {0u, 999999u, 50000001u, 100000000u, 199999999u, 200000000u, 250000000u}) {
+    // Rates the core cannot produce touch nothing; the ends of its range are accepted.
+    const std::array<std::pair<uint32_t, bool>, 9> rates = {{{0u, false},
+                                                             {999999u, false},
+                                                             {50000001u, false},
+                                                             {100000000u, false},
+                                                             {199999999u, false},
+                                                             {200000000u, false},
+                                                             {250000000u, false},
+                                                             {1000000u, true},
+                                                             {50000000u, true}}};
+    for (const auto& [rate, accepted] : rates) {
         SCOPED_TRACE(rate);
         CModTestInterface iface;
         CModDvbS2 modulator(&iface);
         _SModDvbS2Params p = base;
         p.nSymbolRate = rate;
+        if (accepted) {
+            EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_OK);
+            continue;
+        }
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_ERR_FAILED);
         EXPECT_EQ(modulator.IoCtl(SRC_MOD_STORE_PARAMS, &p), SRC_ERR_FAILED);
         EXPECT_TRUE(iface.writes.empty());
         EXPECT_EQ(iface.configWrites, 0);
-    }
-    for (uint32_t rate : {1000000u, 50000000u}) {
-        SCOPED_TRACE(rate);
-        CModTestInterface iface;
-        CModDvbS2 modulator(&iface);
-        _SModDvbS2Params p = base;
-        p.nSymbolRate = rate;
-        EXPECT_EQ(modulator.IoCtl(SRC_MOD_SET_PARAMS, &p), SRC_OK);
     }
     CModTestInterface iface;
     CModDvbS2 modulator(&iface);
