@@ -59,32 +59,33 @@ const CSimRegisterMap::SRange* CSimRegisterMap::Route(uint32_t address, uint32_t
     return nullptr;
 }
 
+std::string CSimRegisterMap::Outcome(const char* direction, uint8_t errorBit, uint32_t address,
+                                     uint32_t length, SSimAccess access) {
+    m_status = static_cast<uint8_t>(m_status & ~errorBit);
+    if (access.ok)
+        return std::string();
+    m_status |= errorBit;
+    return Transfer(direction, address, length) + ": " + access.why;
+}
+
 std::string CSimRegisterMap::Read(const SSimNow& now, uint32_t address, uint8_t* data, uint32_t length) {
-    m_status = static_cast<uint8_t>(m_status & ~QX_REG_STATUS_READ_ERROR);
     std::string why;
-    if (const SRange* range = Route(address, length, why)) {
-        SSimAccess access = range->window->Read(now, address, data, length);
-        if (access.ok)
-            return std::string();
-        why = std::move(access.why);
-    }
-    memset(data, 0, length);
-    m_status |= QX_REG_STATUS_READ_ERROR;
-    return Transfer("read", address, length) + ": " + why;
+    const SRange* range = Route(address, length, why);
+    std::string failure = Outcome("read", QX_REG_STATUS_READ_ERROR, address, length,
+                                  range != nullptr ? range->window->Read(now, address, data, length)
+                                                   : SSimAccess::Rejected(why));
+    if (!failure.empty())
+        memset(data, 0, length);
+    return failure;
 }
 
 std::string CSimRegisterMap::Write(const SSimNow& now, uint32_t address, const uint8_t* data,
                                    uint32_t length) {
-    m_status = static_cast<uint8_t>(m_status & ~QX_REG_STATUS_WRITE_ERROR);
     std::string why;
-    if (const SRange* range = Route(address, length, why)) {
-        SSimAccess access = range->window->Write(now, address, data, length);
-        if (access.ok)
-            return std::string();
-        why = std::move(access.why);
-    }
-    m_status |= QX_REG_STATUS_WRITE_ERROR;
-    return Transfer("write", address, length) + ": " + why;
+    const SRange* range = Route(address, length, why);
+    return Outcome("write", QX_REG_STATUS_WRITE_ERROR, address, length,
+                   range != nullptr ? range->window->Write(now, address, data, length)
+                                    : SSimAccess::Rejected(why));
 }
 
 uint8_t CSimRegisterMap::Status() const {

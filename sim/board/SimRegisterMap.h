@@ -42,6 +42,9 @@ private:
     };
     // The range holding all of [address, address + length), or null; why says what is wrong otherwise.
     const SRange* Route(uint32_t address, uint32_t length, std::string& why) const;
+    // A transfer's outcome: its direction's error bit set or cleared, and the journal's text on failure.
+    std::string Outcome(const char* direction, uint8_t errorBit, uint32_t address, uint32_t length,
+                        SSimAccess access);
 
     std::vector<SRange> m_ranges;
     uint8_t m_status = 0;

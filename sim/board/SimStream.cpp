@@ -37,36 +37,27 @@ void PutSection(uint8_t* p, uint16_t pid, const std::vector<uint8_t>& section) {
         p[5 + section.size() + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
 }
 
+// A section with four bytes after its header: section length 13, table id extension 1, version 0
+// current, section 0 of 0.
+std::vector<uint8_t> Section(uint8_t table, std::array<uint8_t, 4> body) {
+    return {table, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, body[0], body[1], body[2], body[3]};
+}
+
+// A PID after the three reserved bits, high byte first.
+std::array<uint8_t, 2> PidBytes(uint16_t pid) {
+    return {static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid & 0xFF)};
+}
+
 std::vector<uint8_t> PatSection() {
-    // table 0x00, section length 13, transport stream 1, version 0 current, program 1 on the PMT PID.
-    return {0x00,
-            0xB0,
-            13,
-            0x00,
-            0x01,
-            0xC1,
-            0x00,
-            0x00,
-            0x00,
-            0x01,
-            static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)),
-            static_cast<uint8_t>(kPmtPid & 0xFF)};
+    // Program 1 on the PMT PID.
+    const auto pmt = PidBytes(kPmtPid);
+    return Section(0x00, {0x00, 0x01, pmt[0], pmt[1]});
 }
 
 std::vector<uint8_t> PmtSection() {
-    // table 0x02, section length 13, program 1, version 0 current, PCR PID, no descriptors, no streams.
-    return {0x02,
-            0xB0,
-            13,
-            0x00,
-            0x01,
-            0xC1,
-            0x00,
-            0x00,
-            static_cast<uint8_t>(0xE0 | (kPcrPid >> 8)),
-            static_cast<uint8_t>(kPcrPid & 0xFF),
-            0xF0,
-            0x00};
+    // The PCR PID, no descriptors, no streams.
+    const auto pcr = PidBytes(kPcrPid);
+    return Section(0x02, {pcr[0], pcr[1], 0xF0, 0x00});
 }
 
 } // namespace

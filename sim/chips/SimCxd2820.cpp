@@ -60,6 +60,91 @@ constexpr uint8_t R_IQ_FIRST = 0xA0;
 constexpr uint8_t R_IQ_INDEX = 0xA4;
 constexpr uint8_t R_IQ_POINT = 0xA6; // 0xA6-0xA9
 constexpr uint8_t R_IQ_PAIRS = 0xB0;
+
+// The register table: what both banks have, then each bank's own; the C bank's rows follow at BANK_C.
+constexpr ESimRegAccess RO = ESimRegAccess::ReadOnly;
+constexpr ESimRegAccess WO = ESimRegAccess::WriteOnly;
+constexpr uint8_t kControlValues[] = {0x00, 0x01, 0x02};
+constexpr uint8_t kAcquireValues[] = {0x01};
+constexpr uint8_t kTSystems[] = {2, 3};
+constexpr uint8_t kTBandwidths[] = {5, 6, 7, 8}; // 5 only for DVB-T2 (OnWrite)
+constexpr uint8_t kCSystems[] = {1};
+constexpr uint8_t kCBandwidths[] = {8};
+constexpr SSimRegister kBothBanks[] = {
+    {.first = R_ID, .access = RO, .name = "chip ID", .reset = ID_VALUE, .early = true},
+    {.first = R_CONTROL, .access = WO, .name = "control", .values = kControlValues, .early = true},
+    {.first = R_SETUP, .access = WO, .name = "set-up", .early = true},
+    {.first = R_GATEWAY, .access = WO, .name = "gateway", .port = true},
+    {.first = R_IF, .last = R_IF + 2, .name = "IF word"},
+    {.first = R_TS, .name = "TS configuration", .mask = 0x07},
+    {.first = R_ACQUIRE, .access = WO, .name = "acquisition start", .values = kAcquireValues},
+    {.first = R_FLAGS, .access = RO, .name = "lock flags"},
+    {.first = R_OFFSET, .last = R_OFFSET + 1, .access = RO, .name = "carrier offset"},
+    {.first = R_SNR, .last = R_SNR + 3, .access = RO, .name = "SNR"},
+    {.first = R_ERRORS, .last = R_ERRORS + 3, .access = RO, .name = "error rate"},
+    {.first = R_SPECTRUM, .access = RO, .name = "spectrum sense"},
+};
+constexpr SSimRegister kTBank[] = {
+    {.first = R_SYSTEM, .name = "system", .values = kTSystems},
+    {.first = R_BANDWIDTH, .name = "bandwidth", .values = kTBandwidths},
+    {.first = R_AUTO_SPECTRUM, .name = "automatic spectrum", .mask = 0x01},
+    {.first = R_PROFILE, .name = "stream profile", .mask = 0x01},
+    {.first = R_PLP, .name = "data PLP"},
+    {.first = R_TAP, .name = "IQ tap", .mask = 0x07},
+    {.first = R_SYNC, .access = RO, .name = "sync state"},
+    {.first = R_TPS, .last = R_TPS + 5, .access = RO, .name = "TPS"},
+    {.first = R_L1PRE, .last = R_L1PRE + L1PRE_SIZE - 1, .access = RO, .name = "L1-pre"},
+    {.first = R_L1POST, .last = R_L1POST + L1POST_SIZE - 1, .access = RO, .name = "L1-post"},
+    {.first = R_PRESET, .last = R_PRESET + PRESET_SIZE - 1, .access = RO, .name = "preset"},
+    {.first = R_PLP_COUNT, .access = RO, .name = "PLP count"},
+    {.first = R_PLP_INDEX, .name = "PLP index"},
+    {.first = R_PLP_ID, .access = RO, .name = "PLP id", .port = true},
+    {.first = R_PLP_SELECT, .name = "PLP selector", .mask = 0x01},
+    {.first = R_PLP_BLOCK, .last = R_PLP_BLOCK + PLP_BLOCK_SIZE - 1, .access = RO, .name = "active PLP"},
+    {.first = R_IQ_FIRST, .last = R_IQ_FIRST + 3, .access = RO, .name = "IQ capture"},
+    {.first = R_IQ_INDEX, .last = R_IQ_INDEX + 1, .name = "IQ point index"},
+    {.first = R_IQ_POINT, .last = R_IQ_POINT + 3, .access = RO, .name = "IQ point"},
+};
+constexpr SSimRegister kCBank[] = {
+    {.first = R_SYSTEM, .name = "system", .values = kCSystems},
+    {.first = R_BANDWIDTH, .name = "bandwidth", .values = kCBandwidths},
+    {.first = R_QAM, .access = RO, .name = "QAM"},
+    {.first = R_SR, .last = R_SR + 1, .access = RO, .name = "symbol rate"},
+    {.first = R_IQ_PAIRS, .access = RO, .name = "IQ pairs", .port = true},
+};
+
+template <size_t Both, size_t T, size_t C>
+constexpr auto Banked(const SSimRegister (&both)[Both], const SSimRegister (&t)[T],
+                      const SSimRegister (&c)[C]) {
+    std::array<SSimRegister, 2 * Both + T + C> rows{};
+    size_t i = 0;
+    const auto add = [&](std::span<const SSimRegister> part, uint16_t bank) {
+        for (SSimRegister row : part) {
+            row.last = static_cast<uint16_t>(SimLast(row) + bank);
+            row.first = static_cast<uint16_t>(row.first + bank);
+            rows[i++] = row;
+        }
+    };
+    add(both, CSimCxd2820::BANK_T);
+    add(t, CSimCxd2820::BANK_T);
+    add(both, CSimCxd2820::BANK_C);
+    add(c, CSimCxd2820::BANK_C);
+    return rows;
+}
+constexpr auto kRegisters = Banked(kBothBanks, kTBank, kCBank);
+constexpr SSimChipShape kShape{.name = "CXD2820",
+                               .address = ADDR_T,
+                               .pointerBytes = 1,
+                               .registers = kRegisters,
+                               .bankAddress = ADDR_C,
+                               .bankBase = CSimCxd2820::BANK_C};
+
+// The time lines from the acquisition start: C by AR and TS lock, T/T2 by sync state.
+constexpr SSimStage kCStages[] = {{"no lock", 0}, {"AR lock", 30}, {"TS lock", 60}};
+constexpr SSimStage kTStages[] = {{"no lock", 0},   {"state 1", 0},   {"state 2", 50}, {"state 3", 100},
+                                  {"state 4", 150}, {"state 5", 200}, {"state 6", 250}};
+constexpr SSimStage kT2Stages[] = {{"no lock", 0},   {"state 1", 0},   {"state 2", 50}, {"state 3", 100},
+                                   {"state 4", 150}, {"state 5", 250}, {"state 6", 350}};
 // Lock flags.
 constexpr uint8_t F_TS = 0x01;
 constexpr uint8_t F_AR = 0x02;
@@ -116,291 +201,227 @@ int LevelsOfTps(uint8_t constellation) {
     return constellation == 0 ? 2 : constellation == 1 ? 4 : 8;
 }
 
+std::span<const SSimStage> StagesOf(uint16_t bank, uint8_t system) {
+    if (bank == CSimCxd2820::BANK_C)
+        return kCStages;
+    return system == 2 ? std::span<const SSimStage>(kTStages) : kT2Stages;
+}
+
 } // namespace
 
-void CSimCxd2820::PowerOn() {
-    m_reset = false;
-    m_init = false;
-    m_sleep = false;
-    m_banks = {};
-    m_active = BANK_T;
-    m_acquiring = false;
-    m_iqPairIndex = 0;
-    m_iqPoints = 0;
-    m_iqCapture = 0;
-    m_word.clear();
-    m_wordAt.reset();
-    m_open = false;
-    m_reading = false;
-    m_pointerSet = false;
-    m_pointer = 0;
-    m_gateway = Gateway::None;
-    m_tunerBytes.clear();
-    m_gatewayReadArmed.reset();
-    m_gatewayReading = false;
-    m_last = {};
+CSimCxd2820::CSimCxd2820() : CSimRegisterChip(kShape, m_regs) {
+    PowerOn();
 }
 
-bool CSimCxd2820::Refuse(const SSimI2cEnv& env, const std::string& why) {
-    env.log.Violation(std::string("CXD2820: ") + why);
-    return false;
+void CSimCxd2820::OnPowerOn() {
+    m_c = {};
+    m_line.Stop();
 }
 
-bool CSimCxd2820::Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) {
-    const uint8_t address = addressByte & 0xFE;
-    if (address != ADDR_T && address != ADDR_C)
-        return false;
-    const Bank bank = address == ADDR_C ? BANK_C : BANK_T;
-    const bool read = (addressByte & 1) != 0;
+bool CSimCxd2820::Admit(const SSimI2cEnv& env, bool read, bool repeated) {
     // A repeated START ends a gateway write in progress.
-    if (m_open && m_gateway == Gateway::TunerWrite)
+    if (m_c.gateway == Gateway::TunerWrite)
         ApplyTunerWord(env);
-    const bool gatewayRead = read && repeated && m_gatewayReadArmed && *m_gatewayReadArmed == bank;
-    m_gatewayReadArmed.reset();
-    m_open = true;
-    m_bank = bank;
-    m_reading = read;
-    m_pointerSet = false;
-    m_gateway = Gateway::None;
-    m_tunerBytes.clear();
-    m_gatewayReading = gatewayRead;
+    m_c.gatewayRead = read && repeated && m_c.armed == m_busBank;
+    m_c.armed.reset();
     return true;
 }
 
-bool CSimCxd2820::Write(const SSimI2cEnv& env, uint8_t byte) {
-    if (!m_open || m_reading)
-        return Refuse(env, "a byte written in a read transaction");
-    switch (m_gateway) {
+void CSimCxd2820::OnStart(bool read) {
+    (void)read;
+    m_c.gateway = Gateway::None;
+    m_c.tunerBytes.clear();
+}
+
+void CSimCxd2820::OnStop(const SSimI2cEnv& env) {
+    if (m_c.gateway == Gateway::TunerWrite)
+        ApplyTunerWord(env);
+    OnStart(false);
+    m_c.gatewayRead = false;
+}
+
+bool CSimCxd2820::OnPointer(const SSimI2cEnv& env, uint16_t reg) {
+    if ((reg & 0xFF) != R_GATEWAY)
+        return true;
+    if (!m_c.init)
+        return Refuse(env, "gateway used before initialisation");
+    m_c.gateway = Gateway::AwaitAddress;
+    return true;
+}
+
+bool CSimCxd2820::GatewayByte(const SSimI2cEnv& env, uint16_t bank, uint8_t byte) {
+    switch (m_c.gateway) {
     case Gateway::AwaitAddress:
         if (byte == TUNER_WRITE) {
-            m_gateway = Gateway::TunerWrite;
+            m_c.gateway = Gateway::TunerWrite;
             return true;
         }
-        if (byte == TUNER_READ) {
-            m_gateway = Gateway::Refused;
-            m_gatewayReadArmed = m_bank;
-            return true;
-        }
-        m_gateway = Gateway::Refused;
-        return false; // no device behind the gateway at that address
+        m_c.gateway = Gateway::Refused;
+        if (byte != TUNER_READ)
+            return false; // no device behind the gateway at that address
+        m_c.armed = bank;
+        return true;
     case Gateway::TunerWrite:
-        if (m_tunerBytes.size() >= 5)
+        if (m_c.tunerBytes.size() >= 5)
             return Refuse(env, "MOPLL word longer than 5 bytes");
-        m_tunerBytes.push_back(byte);
+        m_c.tunerBytes.push_back(byte);
         return true;
-    case Gateway::Refused:
+    default:
         return Refuse(env, "bytes after a gateway read request");
-    case Gateway::None:
-        break;
     }
-    if (!m_pointerSet) {
-        m_pointerSet = true;
-        m_pointer = byte;
-        if (byte == R_GATEWAY) {
-            if (!m_init)
-                return Refuse(env, "gateway used before initialisation");
-            m_gateway = Gateway::AwaitAddress;
-        }
-        return true;
-    }
-    const uint8_t reg = m_pointer;
-    m_pointer = static_cast<uint8_t>(m_pointer + 1);
-    return WriteRegister(env, reg, byte);
-}
-
-bool CSimCxd2820::Read(const SSimI2cEnv& env, uint8_t& byte) {
-    if (!m_open || !m_reading)
-        return Refuse(env, "a read in a write transaction (address byte without the read bit)");
-    if (m_gatewayReading) {
-        // MOPLL status byte: bit 6 locked.
-        const bool locked =
-            TunerWordValid() && m_wordAt && MsSince(*m_wordAt, env.now.board) >= MOPLL_LOCK_MS;
-        byte = locked ? 0x40 : 0x00;
-        return true;
-    }
-    const uint8_t reg = m_pointer;
-    if (!ReadRegister(env, reg, byte))
-        return false;
-    // The ports keep the pointer where it is.
-    if (reg != R_PLP_ID && reg != R_IQ_PAIRS)
-        m_pointer = static_cast<uint8_t>(m_pointer + 1);
-    return true;
-}
-
-void CSimCxd2820::Stop(const SSimI2cEnv& env) {
-    if (m_open && m_gateway == Gateway::TunerWrite)
-        ApplyTunerWord(env);
-    m_open = false;
-    m_gateway = Gateway::None;
-    m_tunerBytes.clear();
-    m_gatewayReading = false;
 }
 
 void CSimCxd2820::ApplyTunerWord(const SSimI2cEnv& env) {
-    if (m_tunerBytes.size() < 4) {
+    if (m_c.tunerBytes.size() < 4) {
         Refuse(env, "MOPLL word shorter than 4 bytes");
     } else {
-        m_word = m_tunerBytes;
-        m_wordAt = env.now.board;
-        Drop();
+        m_c.word = m_c.tunerBytes;
+        m_c.wordAt = env.now.board;
+        m_line.Stop();
     }
-    m_tunerBytes.clear();
-    m_gateway = Gateway::None;
+    m_c.tunerBytes.clear();
+    m_c.gateway = Gateway::None;
 }
 
 uint32_t CSimCxd2820::TunedRfHz() const {
-    if (m_word.size() < 4)
+    const std::vector<uint8_t>& word = m_c.word;
+    if (word.size() < 4)
         return 0;
-    const uint64_t n = (static_cast<uint64_t>(m_word[0] & 0x7F) << 8) | m_word[1];
+    const uint64_t n = (static_cast<uint64_t>(word[0] & 0x7F) << 8) | word[1];
     const uint64_t lo = n * MOPLL_STEP_HZ;
     return lo > MOPLL_IF_HZ ? static_cast<uint32_t>(lo - MOPLL_IF_HZ) : 0;
 }
 
 bool CSimCxd2820::TunerWordValid() const {
-    if (m_word.size() < 4 || (m_word[0] & 0x80) != 0 || m_word[2] != MOPLL_CONTROL)
+    const std::vector<uint8_t>& word = m_c.word;
+    if (word.size() < 4 || (word[0] & 0x80) != 0 || word[2] != MOPLL_CONTROL)
         return false;
     const uint32_t rf = TunedRfHz();
     if (rf == 0)
         return false;
     // Band byte by the RF it selects.
     const uint8_t band = rf < 160000000u ? 0x01 : rf < 445000000u ? 0x02 : 0x04;
-    return m_word[3] == band;
+    return word[3] == band;
 }
 
-bool CSimCxd2820::WriteRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t value) {
-    char why[96];
+uint16_t CSimCxd2820::IqIndex() const {
+    return static_cast<uint16_t>(Reg(R_IQ_INDEX) << 8 | Reg(R_IQ_INDEX + 1));
+}
+
+bool CSimCxd2820::Command(const SSimI2cEnv& env, uint8_t reg, uint8_t value) {
     if (reg == R_CONTROL) {
-        if (value == 0x01) { // soft reset: everything written before it is gone
-            m_reset = true;
-            m_init = false;
-            m_sleep = false;
-            m_banks = {};
-            Drop();
-            m_last = {};
-            return true;
+        // 0x01 soft reset: everything written before it is gone; 0x02 sleep; 0x00 run.
+        if (value == 0x01)
+            ResetRegisters();
+        if (value != 0x00) {
+            m_c.reset = value == 0x01;
+            m_c.init = false;
+            m_c.sleep = value == 0x02;
+            m_line.Stop();
+            m_c.last = {};
         }
-        if (value == 0x02) { // sleep
-            m_reset = false;
-            m_init = false;
-            m_sleep = true;
-            Drop();
-            m_last = {};
-            return true;
-        }
-        if (value == 0x00)
-            return true;
-        snprintf(why, sizeof why, "control value 0x%02X refused", value);
-        return Refuse(env, why);
-    }
-    if (reg == R_SETUP) {
-        if (!m_reset || value != SETUP_VALUE) {
-            snprintf(why, sizeof why, "set-up 0x%02X refused%s", value,
-                     m_reset ? "" : " before a soft reset");
-            return Refuse(env, why);
-        }
-        m_init = true;
         return true;
     }
-    if (!m_init) {
-        snprintf(why, sizeof why, "register 0x%02X written before initialisation", reg);
+    if (!m_c.reset || value != SETUP_VALUE) {
+        char why[64];
+        snprintf(why, sizeof why, "set-up 0x%02X refused%s", value, m_c.reset ? "" : " before a soft reset");
         return Refuse(env, why);
     }
-    SBankRegs& b = m_banks[m_bank];
-    const bool cable = m_bank == BANK_C;
-    bool ok = true;
-    switch (reg) {
-    case R_SYSTEM:
-        ok = cable ? value == 1 : (value == 2 || value == 3);
-        if (ok)
-            b.system = value;
-        break;
+    m_c.init = true;
+    return true;
+}
+
+bool CSimCxd2820::OnWrite(const SSimI2cEnv& env, uint16_t reg, uint8_t value) {
+    const auto bank = static_cast<uint16_t>(reg & BANK_C);
+    const auto r = static_cast<uint8_t>(reg);
+    switch (r) {
+    case R_GATEWAY:
+        return GatewayByte(env, bank, value);
+    case R_CONTROL:
+    case R_SETUP:
+        return Command(env, r, value);
     case R_BANDWIDTH:
-        ok = cable ? value == 8 : b.system == 3 ? (value >= 5 && value <= 8) : (value >= 6 && value <= 8);
-        if (ok)
-            b.bandwidth = value;
+        if (value == 5 && Reg(bank + R_SYSTEM) != 3)
+            return Refuse(env, "bandwidth 5 MHz refused outside DVB-T2");
         break;
-    case R_IF:
-    case R_IF + 1:
-    case R_IF + 2: {
-        const int shift = 8 * (R_IF + 2 - reg);
-        b.ifWord = (b.ifWord & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
-        break;
+    case R_ACQUIRE: {
+        // The time line starts once both the acquisition runs and the tuner has locked.
+        SimClock::time_point start = env.now.board;
+        if (m_c.wordAt)
+            start = std::max(
+                start, *m_c.wordAt + std::chrono::microseconds(static_cast<int64_t>(MOPLL_LOCK_MS * 1000)));
+        m_c.active = bank;
+        m_line = CSimTimeLine(StagesOf(bank, Reg(bank + R_SYSTEM)));
+        m_line.Start(start);
+        m_c.iqPairIndex = 0;
+        return true;
     }
-    case R_TS:
-        ok = value <= 7;
-        if (ok)
-            b.ts = value;
-        break;
-    case R_AUTO_SPECTRUM:
-    case R_PROFILE:
-        ok = !cable && value <= 1;
-        if (ok)
-            (reg == R_AUTO_SPECTRUM ? b.autoSpectrum : b.profile) = value;
-        break;
-    case R_PLP:
-        ok = !cable;
-        b.plp = value;
-        break;
-    case R_TAP:
-        ok = !cable && value <= 7;
-        if (ok)
-            b.tap = value;
-        break;
-    case R_ACQUIRE:
-        ok = value == 0x01;
-        if (ok) {
-            m_active = m_bank;
-            m_acquiring = true;
-            m_acqStart = env.now.board;
-            m_iqPairIndex = 0;
-            return true;
-        }
-        break;
-    case R_PLP_INDEX:
-        ok = !cable;
-        b.plpIndex = value;
-        return ok ? true : Refuse(env, "PLP index on the C bank");
-    case R_PLP_SELECT:
-        ok = !cable && value <= 1;
-        b.plpSelect = value;
-        return ok ? true : Refuse(env, "PLP selector refused");
-    case R_IQ_INDEX:
     case R_IQ_INDEX + 1:
-        ok = !cable;
-        if (ok) {
-            const int shift = reg == R_IQ_INDEX ? 8 : 0;
-            b.iqIndex = static_cast<uint16_t>((b.iqIndex & ~(0xFF << shift)) | (value << shift));
-            // Going back to the first point starts a new capture.
-            if (reg == R_IQ_INDEX + 1 && b.iqIndex == 0)
-                m_iqCapture++;
-        }
-        return ok ? true : Refuse(env, "IQ index on the C bank");
+        // Going back to the first point starts a new capture.
+        if (Reg(R_IQ_INDEX) == 0 && value == 0)
+            m_c.iqCapture++;
+        return true;
     default:
-        snprintf(why, sizeof why, "write to register 0x%02X of the %s bank, not writable", reg,
-                 cable ? "C" : "T/T2");
-        return Refuse(env, why);
-    }
-    if (!ok) {
-        snprintf(why, sizeof why, "value 0x%02X refused at register 0x%02X of the %s bank", value, reg,
-                 cable ? "C" : "T/T2");
-        return Refuse(env, why);
+        break;
     }
     // A change of configuration stops the acquisition.
-    Drop();
+    if (r >= R_SYSTEM && r < R_ACQUIRE)
+        m_line.Stop();
     return true;
+}
+
+bool CSimCxd2820::OnRead(const SSimI2cEnv& env, uint16_t reg) {
+    const auto r = static_cast<uint8_t>(reg);
+    char why[64];
+    if (r == R_GATEWAY && m_c.gatewayRead)
+        return true;
+    if (Row(reg)->access == ESimRegAccess::WriteOnly) {
+        snprintf(why, sizeof why, "read of write-only register 0x%02X", r);
+        return Refuse(env, why);
+    }
+    if (r >= R_IQ_POINT && r < R_IQ_POINT + 4) {
+        const uint16_t last = ReadLock(env, BANK_T).demod ? CAPTURE_POINTS : 0;
+        if (IqIndex() >= last) {
+            snprintf(why, sizeof why, "IQ point %u outside the capture [0, %u)", IqIndex(), last);
+            return Refuse(env, why);
+        }
+    }
+    return true;
+}
+
+std::optional<uint8_t> CSimCxd2820::LiveRead(const SSimI2cEnv& env, uint16_t reg) {
+    const auto bank = static_cast<uint16_t>(reg & BANK_C);
+    const auto r = static_cast<uint8_t>(reg);
+    if (r == R_GATEWAY) {
+        // MOPLL status byte: bit 6 locked.
+        const bool locked =
+            TunerWordValid() && m_c.wordAt && MsSince(*m_c.wordAt, env.now.board) >= MOPLL_LOCK_MS;
+        return locked ? 0x40 : 0x00;
+    }
+    if (r < R_SYNC)
+        return std::nullopt;
+    const SLock lock = ReadLock(env, bank);
+    if (r <= R_TPS + 5)
+        return StatusByte(env, lock, bank, r);
+    if (r == R_PLP_INDEX || r == R_PLP_SELECT || r == R_IQ_INDEX || r == R_IQ_INDEX + 1)
+        return std::nullopt;
+    return r < R_IQ_FIRST ? T2Byte(env, lock, r) : IqByte(env, lock, bank, r);
 }
 
 bool CSimCxd2820::Matches(const SSimI2cEnv& env) const {
     const SimRfSignal& rf = env.conf.rf;
-    const SBankRegs& b = m_banks[m_active];
-    if (!m_init || !m_acquiring || !rf.on || !TunerWordValid())
+    const uint16_t bank = m_c.active;
+    if (!m_c.init || !m_line.Running() || !rf.on || !TunerWordValid())
         return false;
-    if (m_active == BANK_C) {
-        if (rf.std != SimRfStd::DvbC || b.system != 1 || b.ifWord != IF_WORD_CABLE)
+    const uint32_t ifWord =
+        static_cast<uint32_t>(Reg(bank + R_IF) << 16 | Reg(bank + R_IF + 1) << 8 | Reg(bank + R_IF + 2));
+    const uint8_t system = Reg(bank + R_SYSTEM);
+    if (bank == BANK_C) {
+        if (rf.std != SimRfStd::DvbC || system != 1 || ifWord != IF_WORD_CABLE)
             return false;
     } else {
-        const SimRfStd wanted = b.system == 3 ? SimRfStd::DvbT2 : SimRfStd::DvbT;
-        if (rf.std != wanted || b.ifWord != IF_WORD_TERR || b.bandwidth != rf.bw)
+        const SimRfStd wanted = system == 3 ? SimRfStd::DvbT2 : SimRfStd::DvbT;
+        if (rf.std != wanted || ifWord != IF_WORD_TERR || Reg(bank + R_BANDWIDTH) != rf.bw)
             return false;
     }
     const int64_t error = static_cast<int64_t>(TunedRfHz()) - static_cast<int64_t>(rf.freq);
@@ -409,170 +430,79 @@ bool CSimCxd2820::Matches(const SSimI2cEnv& env) const {
 
 CSimCxd2820::SLock CSimCxd2820::Compute(const SSimI2cEnv& env) const {
     SLock lock;
-    if (!Matches(env))
+    int stage = m_line.Stage(env, Matches(env));
+    if (m_c.active == BANK_C) {
+        lock.flags = static_cast<uint8_t>((stage >= 1 ? F_AR : 0) | (stage >= 2 ? F_TS : 0));
+        lock.demod = stage >= 1;
         return lock;
-    const SimRfSignal& rf = env.conf.rf;
-    // The time line starts once both the acquisition runs and the tuner has locked.
-    SimClock::time_point start = m_acqStart;
-    const auto tunerLock = *m_wordAt + std::chrono::microseconds(static_cast<int64_t>(MOPLL_LOCK_MS * 1000));
-    if (tunerLock > start)
-        start = tunerLock;
-    const double t = env.now.board >= start ? MsSince(start, env.now.board) : -1.0;
-    auto at = [&](double ms) { return t >= SimLockMs(rf, ms); };
-    if (t < 0)
-        return lock;
-    if (m_active == BANK_C) {
-        if (at(30))
-            lock.flags |= F_AR;
-        if (at(60))
-            lock.flags |= F_TS;
-        lock.demod = (lock.flags & F_AR) != 0;
-    } else if (m_banks[BANK_T].system == 2) {
-        lock.sync = at(250) ? 6 : at(200) ? 5 : at(150) ? 4 : at(100) ? 3 : at(50) ? 2 : 1;
-        if (lock.sync == 6)
-            lock.flags |= F_TS;
-        lock.demod = lock.sync >= 3;
-    } else {
-        bool plpPresent = false;
-        for (const SimRfPlp& plp : rf.plps)
-            plpPresent = plpPresent || plp.id == m_banks[BANK_T].plp;
-        lock.sync = at(250) ? 5 : at(150) ? 4 : at(100) ? 3 : at(50) ? 2 : 1;
-        if (lock.sync == 5)
-            lock.flags |= F_L1POST;
-        if (at(350) && plpPresent) {
-            lock.sync = 6;
-            lock.flags |= F_TS;
-        }
-        lock.demod = lock.sync >= 3;
     }
+    const bool t2 = Reg(R_SYSTEM) != 2;
+    if (t2) {
+        // A data PLP absent from the signal stops at state 5.
+        bool plpPresent = false;
+        for (const SimRfPlp& plp : env.conf.rf.plps)
+            plpPresent = plpPresent || plp.id == Reg(R_PLP);
+        if (!plpPresent)
+            stage = std::min(stage, 5);
+    }
+    lock.sync = static_cast<uint8_t>(stage);
+    lock.flags = static_cast<uint8_t>((stage == 6 ? F_TS : 0) | (t2 && stage >= 5 ? F_L1POST : 0));
+    lock.demod = stage >= 3;
     return lock;
 }
 
 CSimCxd2820::SLock CSimCxd2820::Evaluate(const SSimI2cEnv& env) {
-    m_last = Compute(env);
-    return m_last;
+    m_c.last = Compute(env);
+    return m_c.last;
 }
 
-bool CSimCxd2820::ReadRegister(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
-    char why[96];
-    const bool cable = m_bank == BANK_C;
-    if (reg == R_ID) {
-        value = ID_VALUE;
-        return true;
-    }
-    if (!m_init) {
-        snprintf(why, sizeof why, "register 0x%02X read before initialisation", reg);
-        return Refuse(env, why);
-    }
-    const SBankRegs& b = m_banks[m_bank];
-    switch (reg) {
-    case R_SYSTEM:
-        value = b.system;
-        return true;
-    case R_BANDWIDTH:
-        value = b.bandwidth;
-        return true;
-    case R_IF:
-    case R_IF + 1:
-    case R_IF + 2:
-        value = ByteOf(b.ifWord, reg - R_IF, 3);
-        return true;
-    case R_TS:
-        value = b.ts;
-        return true;
-    default:
-        break;
-    }
-    if (!cable) {
-        switch (reg) {
-        case R_AUTO_SPECTRUM:
-            value = b.autoSpectrum;
-            return true;
-        case R_PROFILE:
-            value = b.profile;
-            return true;
-        case R_PLP:
-            value = b.plp;
-            return true;
-        case R_TAP:
-            value = b.tap;
-            return true;
-        default:
-            break;
-        }
-    }
-    if (reg >= R_SYNC && reg <= R_TPS + 5)
-        return StatusByte(env, reg, value);
-    if (!cable && reg >= R_L1PRE && reg < R_PLP_BLOCK + PLP_BLOCK_SIZE)
-        return T2Byte(env, reg, value);
-    if ((!cable && reg >= R_IQ_FIRST && reg <= R_IQ_POINT + 3) || (cable && reg == R_IQ_PAIRS))
-        return IqByte(env, reg, value);
-    snprintf(why, sizeof why, "read of register 0x%02X, undefined on the %s bank", reg, cable ? "C" : "T/T2");
-    return Refuse(env, why);
+CSimCxd2820::SLock CSimCxd2820::ReadLock(const SSimI2cEnv& env, uint16_t bank) {
+    return m_line.Running() && m_c.active == bank ? Evaluate(env) : SLock{};
 }
 
-bool CSimCxd2820::StatusByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
-    const bool cable = m_bank == BANK_C;
-    const bool onActive = m_acquiring && m_active == m_bank;
-    const SLock lock = onActive ? Evaluate(env) : SLock{};
+uint8_t CSimCxd2820::StatusByte(const SSimI2cEnv& env, const SLock& lock, uint16_t bank, uint8_t reg) const {
     const SimRfSignal& rf = env.conf.rf;
-    value = 0;
-    const bool cOnly = reg >= R_QAM && reg <= R_SR + 1;
-    const bool tOnly = reg == R_SYNC || reg >= R_TPS;
-    if ((cable && tOnly) || (!cable && cOnly)) {
-        char why[96];
-        snprintf(why, sizeof why, "read of register 0x%02X, undefined on the %s bank", reg,
-                 cable ? "C" : "T/T2");
-        return Refuse(env, why);
-    }
-    if (reg == R_SYNC) {
-        value = lock.sync;
-        return true;
-    }
-    if (reg == R_FLAGS) {
-        value = lock.flags;
-        return true;
-    }
+    if (reg == R_SYNC)
+        return lock.sync;
+    if (reg == R_FLAGS)
+        return lock.flags;
     if (!lock.demod)
-        return true;
+        return 0;
     if (reg == R_OFFSET || reg == R_OFFSET + 1) {
         const int64_t offset = rf.offset + (static_cast<int64_t>(rf.freq) - TunedRfHz()) / 1000;
-        value = ByteOf(static_cast<uint16_t>(static_cast<int16_t>(offset)), reg - R_OFFSET, 2);
-    } else if (reg >= R_SNR && reg < R_SNR + 4) {
-        value = ByteOf(static_cast<uint32_t>(std::lround(rf.snr * 1000)), reg - R_SNR, 4);
-    } else if (reg >= R_ERRORS && reg < R_ERRORS + 4) {
-        const bool t2 = !cable && m_banks[BANK_T].system == 3;
-        const double scaled = rf.ber * (t2 ? 1e6 : 1e7);
-        value = (lock.flags & F_TS) != 0
-                    ? ByteOf(static_cast<uint32_t>(std::llround(scaled)), reg - R_ERRORS, 4)
-                    : 0;
-    } else if (reg == R_SPECTRUM) {
-        value = rf.inv ? 1 : 0;
-    } else if (reg == R_QAM) {
-        value = QamCode(rf.mod);
-    } else if (reg == R_SR || reg == R_SR + 1) {
-        value = ByteOf(static_cast<uint16_t>(rf.sr / 1000), reg - R_SR, 2);
-    } else if (reg >= R_TPS && lock.sync >= 4) {
-        const std::array<uint8_t, 6> tps{
-            TpsConstellation(rf.mod), GuardCode(rf.guard),
-            HierarchyCode(rf.hier),   static_cast<uint8_t>(rf.fft == SimRfFft::K2 ? 0 : 1),
-            RateCode(rf.fec),         RateCode(rf.fecLp)};
-        value = tps[reg - R_TPS];
+        return ByteOf(static_cast<uint16_t>(static_cast<int16_t>(offset)), reg - R_OFFSET, 2);
     }
-    return true;
+    if (reg >= R_SNR && reg < R_SNR + 4)
+        return ByteOf(static_cast<uint32_t>(std::lround(rf.snr * 1000)), reg - R_SNR, 4);
+    if (reg >= R_ERRORS && reg < R_ERRORS + 4) {
+        const bool t2 = bank == BANK_T && Reg(R_SYSTEM) == 3;
+        const double scaled = rf.ber * (t2 ? 1e6 : 1e7);
+        return (lock.flags & F_TS) != 0
+                   ? ByteOf(static_cast<uint32_t>(std::llround(scaled)), reg - R_ERRORS, 4)
+                   : 0;
+    }
+    if (reg == R_SPECTRUM)
+        return rf.inv ? 1 : 0;
+    if (reg == R_QAM)
+        return QamCode(rf.mod);
+    if (reg == R_SR || reg == R_SR + 1)
+        return ByteOf(static_cast<uint16_t>(rf.sr / 1000), reg - R_SR, 2);
+    if (reg < R_TPS || lock.sync < 4)
+        return 0;
+    const std::array<uint8_t, 6> tps{
+        TpsConstellation(rf.mod), GuardCode(rf.guard),
+        HierarchyCode(rf.hier),   static_cast<uint8_t>(rf.fft == SimRfFft::K2 ? 0 : 1),
+        RateCode(rf.fec),         RateCode(rf.fecLp)};
+    return tps[reg - R_TPS];
 }
-
-bool CSimCxd2820::T2Byte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
+uint8_t CSimCxd2820::T2Byte(const SSimI2cEnv& env, const SLock& lock, uint8_t reg) const {
     const SimRfSignal& rf = env.conf.rf;
-    const SLock lock = m_acquiring && m_active == BANK_T ? Evaluate(env) : SLock{};
-    SBankRegs& b = m_banks[BANK_T];
-    value = 0;
     const SimRfL1& l1 = rf.l1;
     const auto fft = static_cast<uint8_t>(l1.fft);
     constexpr uint16_t kDataSymbols = 59;
     if (reg >= R_L1PRE && reg < R_L1PRE + L1PRE_SIZE) {
         if (lock.sync < 4)
-            return true;
+            return 0;
         std::array<uint8_t, L1PRE_SIZE> pre{};
         pre[0] = 0; // TS
         pre[3] = static_cast<uint8_t>((fft << 1) & 0x0F);
@@ -590,23 +520,21 @@ bool CSimCxd2820::T2Byte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
         }
         pre[24] = 2; // T2 frames per super-frame
         pre[29] = 1; // one RF channel
-        value = pre[reg - R_L1PRE];
-        return true;
+        return pre[reg - R_L1PRE];
     }
     if (reg >= R_L1POST && reg < R_L1POST + L1POST_SIZE) {
         if ((lock.flags & F_L1POST) == 0)
-            return true;
+            return 0;
         std::array<uint8_t, L1POST_SIZE> post{};
         post[1] = 1; // one sub-slice
         post[2] = static_cast<uint8_t>(rf.plps.size());
         for (int k = 0; k < 4; k++)
             post[6 + k] = ByteOf(static_cast<uint32_t>(rf.freq), k, 4);
-        value = post[reg - R_L1POST];
-        return true;
+        return post[reg - R_L1POST];
     }
     if (reg >= R_PRESET && reg < R_PRESET + PRESET_SIZE) {
         if (lock.sync < 4)
-            return true;
+            return 0;
         const std::array<uint8_t, PRESET_SIZE> preset{0,
                                                       0,
                                                       fft,
@@ -616,19 +544,10 @@ bool CSimCxd2820::T2Byte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
                                                       static_cast<uint8_t>(l1.papr),
                                                       ByteOf(kDataSymbols, 0, 2),
                                                       ByteOf(kDataSymbols, 1, 2)};
-        value = preset[reg - R_PRESET];
-        return true;
-    }
-    if (reg == R_PLP_INDEX) {
-        value = b.plpIndex;
-        return true;
-    }
-    if (reg == R_PLP_SELECT) {
-        value = b.plpSelect;
-        return true;
+        return preset[reg - R_PRESET];
     }
     if (lock.sync < 5)
-        return true;
+        return 0;
     // The data PLPs of the signal (type 1 or 2), and the common one (type 0).
     std::vector<const SimRfPlp*> data;
     const SimRfPlp* common = nullptr;
@@ -638,24 +557,20 @@ bool CSimCxd2820::T2Byte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
         else
             data.push_back(&plp);
     }
-    if (reg == R_PLP_COUNT) {
-        value = static_cast<uint8_t>(std::min<size_t>(data.size(), 255));
-        return true;
-    }
-    if (reg == R_PLP_ID) {
-        value = b.plpIndex < data.size() ? data[b.plpIndex]->id : 0;
-        return true;
-    }
+    if (reg == R_PLP_COUNT)
+        return static_cast<uint8_t>(std::min<size_t>(data.size(), 255));
+    if (reg == R_PLP_ID)
+        return Reg(R_PLP_INDEX) < data.size() ? data[Reg(R_PLP_INDEX)]->id : 0;
     // Active PLP block.
     const SimRfPlp* selected = nullptr;
-    if (b.plpSelect == 0)
+    if (Reg(R_PLP_SELECT) == 0)
         selected = common;
     else
         for (const SimRfPlp* plp : data)
-            if (plp->id == b.plp)
+            if (plp->id == Reg(R_PLP))
                 selected = plp;
     if (selected == nullptr)
-        return true;
+        return 0;
     const std::array<uint8_t, PLP_BLOCK_SIZE> block{1,
                                                     selected->id,
                                                     selected->type,
@@ -676,126 +591,99 @@ bool CSimCxd2820::T2Byte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
                                                     0,
                                                     0,
                                                     0};
-    value = block[reg - R_PLP_BLOCK];
-    return true;
+    return block[reg - R_PLP_BLOCK];
 }
 
-bool CSimCxd2820::IqByte(const SSimI2cEnv& env, uint8_t reg, uint8_t& value) {
+uint8_t CSimCxd2820::IqByte(const SSimI2cEnv& env, const SLock& lock, uint16_t bank, uint8_t reg) {
     const SimRfSignal& rf = env.conf.rf;
-    const SLock lock = m_acquiring && m_active == m_bank ? Evaluate(env) : SLock{};
-    value = 0;
-    if (m_bank == BANK_C) {
+    if (bank == BANK_C) {
         if (!lock.demod)
-            return true;
+            return 0;
         // Signed-byte pairs of the detected QAM, outer level at the receiver's full scale (0x3FFF / 256);
         // each pair is the next point of the chip's running count.
         static constexpr std::array<int, 5> kLevels{4, 6, 8, 12, 16};
         const SSimIqShape shape = SimIqSquare(kLevels[QamCode(rf.mod)]);
-        const std::array<int, 2> p = SimIqPortPoint(shape, m_iqPoints, kByteOuter, rf.snr, -128, 127);
-        value = static_cast<uint8_t>(static_cast<int8_t>(p[m_iqPairIndex % 2]));
-        if (m_iqPairIndex % 2 == 1)
-            m_iqPoints++;
-        m_iqPairIndex = static_cast<uint8_t>((m_iqPairIndex + 1) % (2 * C_PAIRS));
-        return true;
+        const std::array<int, 2> p = SimIqPortPoint(shape, m_c.iqPoints, kByteOuter, rf.snr, -128, 127);
+        const auto value = static_cast<uint8_t>(static_cast<int8_t>(p[m_c.iqPairIndex % 2]));
+        if (m_c.iqPairIndex % 2 == 1)
+            m_c.iqPoints++;
+        m_c.iqPairIndex = static_cast<uint8_t>((m_c.iqPairIndex + 1) % (2 * C_PAIRS));
+        return value;
     }
-    const SBankRegs& b = m_banks[BANK_T];
     const uint16_t last = lock.demod ? CAPTURE_POINTS : 0;
-    if (reg < R_IQ_INDEX) {
-        value = ByteOf(reg < R_IQ_FIRST + 2 ? 0u : last, (reg - R_IQ_FIRST) % 2, 2);
-        return true;
-    }
-    if (reg < R_IQ_POINT) {
-        value = ByteOf(b.iqIndex, reg - R_IQ_INDEX, 2);
-        return true;
-    }
-    if (b.iqIndex >= last) {
-        char why[96];
-        snprintf(why, sizeof why, "IQ point %u outside the capture [0, %u)", b.iqIndex, last);
-        return Refuse(env, why);
-    }
+    if (reg < R_IQ_INDEX)
+        return ByteOf(reg < R_IQ_FIRST + 2 ? 0u : last, (reg - R_IQ_FIRST) % 2, 2);
     // 10-bit points, outer level at the receiver's full scale (0x3FFF / 64); the capture's points follow
     // the earlier captures' in the chip's running count.
     int levels = LevelsOfTps(TpsConstellation(rf.mod));
-    if (b.system == 3) {
+    if (Reg(R_SYSTEM) == 3) {
         levels = 4;
         for (const SimRfPlp& plp : rf.plps)
-            if (plp.id == b.plp)
+            if (plp.id == Reg(R_PLP))
                 levels = 2 << std::min<int>(plp.mod, 3);
     }
-    const std::array<int, 2> p = SimIqPortPoint(SimIqSquare(levels), m_iqCapture * CAPTURE_POINTS + b.iqIndex,
-                                                kTenBitOuter, rf.snr, -512, 511);
+    const std::array<int, 2> p = SimIqPortPoint(
+        SimIqSquare(levels), m_c.iqCapture * CAPTURE_POINTS + IqIndex(), kTenBitOuter, rf.snr, -512, 511);
     const auto axis = static_cast<int16_t>(p[(reg - R_IQ_POINT) / 2]);
-    value = ByteOf(static_cast<uint16_t>(axis), (reg - R_IQ_POINT) % 2, 2);
-    return true;
+    return ByteOf(static_cast<uint16_t>(axis), (reg - R_IQ_POINT) % 2, 2);
 }
 
 bool CSimCxd2820::DeliversTs(const SSimI2cEnv& env) const {
-    if (!m_acquiring)
+    if (!m_line.Running())
         return false;
-    const SLock lock = Compute(env);
     // 0x15 bit 0: TS output enable.
-    return (lock.flags & F_TS) != 0 && (m_banks[m_active].ts & 0x01) != 0;
+    return (Compute(env).flags & F_TS) != 0 && (Reg(m_c.active + R_TS) & 0x01) != 0;
 }
 
-std::string CSimCxd2820::SaveState() const {
-    char text[160];
-    const SBankRegs& b = m_banks[m_active];
-    snprintf(text, sizeof text, "init=%d sleep=%d system=%u bw=%u rf=%u tuner=%d sync=%u flags=%u",
-             m_init ? 1 : 0, m_sleep ? 1 : 0, b.system, b.bandwidth, TunedRfHz(), TunerWordValid() ? 1 : 0,
-             m_last.sync, m_last.flags);
-    return text;
-}
-
-bool CSimCxd2820::LoadState(const std::string& text) {
-    int init = 0;
-    int sleep = 0;
-    unsigned system = 0;
-    unsigned bw = 0;
-    unsigned rf = 0;
-    int tuner = 0;
-    unsigned sync = 0;
-    unsigned flags = 0;
-    if (sscanf(text.c_str(), "init=%d sleep=%d system=%u bw=%u rf=%u tuner=%d sync=%u flags=%u", &init,
-               &sleep, &system, &bw, &rf, &tuner, &sync, &flags) != 8 ||
-        system > 3 || sync > 6 || flags > 7)
-        return false;
-    PowerOn();
-    m_init = init != 0;
-    m_reset = m_init;
-    m_sleep = sleep != 0;
-    m_active = system == 1 ? BANK_C : BANK_T;
-    m_banks[m_active].system = static_cast<uint8_t>(system);
-    m_banks[m_active].bandwidth = static_cast<uint8_t>(bw);
+void CSimCxd2820::State(CSimStateIo& io) {
+    uint32_t system = Reg(m_c.active + R_SYSTEM);
+    uint8_t bw = Reg(m_c.active + R_BANDWIDTH);
+    uint32_t rf = TunedRfHz();
+    bool tuner = TunerWordValid();
+    uint32_t sync = m_c.last.sync;
+    uint32_t flags = m_c.last.flags;
+    io.Flag("init", m_c.init);
+    io.Flag("sleep", m_c.sleep);
+    io.Number("system", system, 3);
+    io.Number("bw", bw);
+    io.Number("rf", rf);
+    io.Flag("tuner", tuner);
+    io.Number("sync", sync, 6);
+    io.Number("flags", flags, 7);
+    if (!io.IsLoading())
+        return;
+    m_c.reset = m_c.init;
+    m_c.active = system == 1 ? BANK_C : BANK_T;
+    Reg(m_c.active + R_SYSTEM) = static_cast<uint8_t>(system);
+    Reg(m_c.active + R_BANDWIDTH) = bw;
     if (rf != 0) {
         // The word that selects this RF, as the tuner last held it.
         const uint64_t n = (static_cast<uint64_t>(rf) + MOPLL_IF_HZ) / MOPLL_STEP_HZ;
         const uint8_t band = rf < 160000000u ? 0x01 : rf < 445000000u ? 0x02 : 0x04;
-        m_word = {static_cast<uint8_t>((n >> 8) & 0x7F), static_cast<uint8_t>(n & 0xFF), MOPLL_CONTROL,
-                  static_cast<uint8_t>(tuner != 0 ? band : 0)};
+        m_c.word = {static_cast<uint8_t>((n >> 8) & 0x7F), static_cast<uint8_t>(n & 0xFF), MOPLL_CONTROL,
+                    static_cast<uint8_t>(tuner ? band : 0)};
     }
-    m_last.sync = static_cast<uint8_t>(sync);
-    m_last.flags = static_cast<uint8_t>(flags);
-    return true;
+    m_c.last = {.sync = static_cast<uint8_t>(sync), .flags = static_cast<uint8_t>(flags)};
 }
 
 void CSimCxd2820::Show(const SSimI2cEnv& env, std::vector<std::string>& lines) const {
-    const SLock lock = m_acquiring ? Compute(env) : m_last;
-    const SBankRegs& b = m_banks[m_active];
+    const SLock lock = m_line.Running() ? Compute(env) : m_c.last;
+    const uint8_t system = Reg(m_c.active + R_SYSTEM);
     static constexpr std::array<const char*, 4> kSystems{"none", "DVB-C", "DVB-T", "DVB-T2"};
     char line[160];
     snprintf(line, sizeof line, "%s, system %s, bandwidth %u MHz",
-             m_init    ? "initialised"
-             : m_sleep ? "asleep"
-                       : "not initialised",
-             kSystems[b.system <= 3 ? b.system : 0], b.bandwidth);
+             m_c.init    ? "initialised"
+             : m_c.sleep ? "asleep"
+                         : "not initialised",
+             kSystems[system <= 3 ? system : 0], Reg(m_c.active + R_BANDWIDTH));
     lines.emplace_back(line);
-    if (m_word.size() >= 4)
+    if (m_c.word.size() >= 4)
         snprintf(line, sizeof line, "tuner MOPLL: tuned %.3f MHz (%s word)", TunedRfHz() / 1e6,
                  TunerWordValid() ? "valid" : "invalid");
     else
         snprintf(line, sizeof line, "tuner MOPLL: not tuned");
     lines.emplace_back(line);
-    if (m_active == BANK_C)
+    if (m_c.active == BANK_C)
         snprintf(line, sizeof line, "lock: AR %s, TS %s", (lock.flags & F_AR) != 0 ? "yes" : "no",
                  (lock.flags & F_TS) != 0 ? "yes" : "no");
     else

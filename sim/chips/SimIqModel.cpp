@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -55,24 +56,17 @@ template <size_t N> double RingEnergy(const std::array<SRing, N>& rings, double 
 } // namespace
 
 SSimIqShape SimIqShapeOf(SimRfMod mod, SSimIqShape fallback) {
-    if (mod == SimRfMod::Qpsk)
-        return SimIqSquare(2);
-    if (mod == SimRfMod::Qam16)
-        return SimIqSquare(4);
-    if (mod == SimRfMod::Qam32)
-        return SimIqSquare(6);
-    if (mod == SimRfMod::Qam64)
-        return SimIqSquare(8);
-    if (mod == SimRfMod::Qam128)
-        return SimIqSquare(12);
-    if (mod == SimRfMod::Qam256)
-        return SimIqSquare(16);
-    if (mod == SimRfMod::Psk8)
-        return {ESimIqShape::Psk8, 0};
-    if (mod == SimRfMod::Apsk16)
-        return {ESimIqShape::Apsk16, 0};
-    if (mod == SimRfMod::Apsk32)
-        return {ESimIqShape::Apsk32, 0};
+    using S = ESimIqShape;
+    static constexpr std::pair<SimRfMod, SSimIqShape> kShapes[] = {
+        {SimRfMod::Qpsk, {S::Square, 2}},    {SimRfMod::Qam16, {S::Square, 4}},
+        {SimRfMod::Qam32, {S::Square, 6}},   {SimRfMod::Qam64, {S::Square, 8}},
+        {SimRfMod::Qam128, {S::Square, 12}}, {SimRfMod::Qam256, {S::Square, 16}},
+        {SimRfMod::Psk8, {S::Psk8, 0}},      {SimRfMod::Apsk16, {S::Apsk16, 0}},
+        {SimRfMod::Apsk32, {S::Apsk32, 0}},
+    };
+    for (const auto& [word, shape] : kShapes)
+        if (word == mod)
+            return shape;
     return fallback;
 }
 

@@ -225,8 +225,12 @@ const SSimRegister* CSimRegisterChip::Row(uint16_t reg) const {
 }
 
 std::string CSimRegisterChip::Hex(uint16_t reg) const {
-    char text[8];
-    snprintf(text, sizeof text, m_shape.pointerBytes == 2 ? "0x%04X" : "0x%02X", unsigned{reg});
+    char text[24];
+    if (m_shape.bankAddress != 0 && reg >= m_shape.bankBase)
+        snprintf(text, sizeof text, "0x%02X at 0x%02X", unsigned(reg - m_shape.bankBase),
+                 unsigned{m_shape.bankAddress});
+    else
+        snprintf(text, sizeof text, m_shape.pointerBytes == 2 ? "0x%04X" : "0x%02X", unsigned{reg});
     return text;
 }
 
@@ -236,9 +240,12 @@ bool CSimRegisterChip::Refuse(const SSimI2cEnv& env, const std::string& why) con
 }
 
 bool CSimRegisterChip::Start(const SSimI2cEnv& env, uint8_t addressByte, bool repeated) {
-    OnBusStart(addressByte & 0xFE);
-    if ((addressByte & 0xFE) != m_shape.address || !Reachable())
+    const uint8_t address = addressByte & 0xFE;
+    OnBusStart(address);
+    const bool banked = m_shape.bankAddress != 0 && address == m_shape.bankAddress;
+    if ((address != m_shape.address && !banked) || !Reachable())
         return false;
+    m_bank = banked ? m_shape.bankBase : 0;
     if (!Admit(env, (addressByte & 1) != 0, repeated)) {
         m_open = false;
         return false;
@@ -257,14 +264,15 @@ bool CSimRegisterChip::Start(const SSimI2cEnv& env, uint8_t addressByte, bool re
 
 bool CSimRegisterChip::Access(const SSimI2cEnv& env, const SSimRegister*& row, bool write) const {
     const char* what = write ? "write" : "read";
-    row = Row(m_pointer);
+    const uint16_t reg = Current();
+    row = Row(reg);
     if (row == nullptr)
-        return Refuse(env, std::string(what) + " of undefined register " + Hex(m_pointer));
+        return Refuse(env, std::string(what) + " of undefined register " + Hex(reg));
     const char* notReady = NotReady();
     if (notReady != nullptr && !row->early)
-        return Refuse(env, std::string(what) + " of register " + Hex(m_pointer) + " " + notReady);
+        return Refuse(env, std::string(what) + " of register " + Hex(reg) + " " + notReady);
     if (write && row->access == ESimRegAccess::ReadOnly)
-        return Refuse(env, "write to read-only register " + Hex(m_pointer));
+        return Refuse(env, "write to read-only register " + Hex(reg));
     return true;
 }
 
@@ -273,12 +281,15 @@ bool CSimRegisterChip::Write(const SSimI2cEnv& env, uint8_t byte) {
         return Refuse(env, "byte written in a read transaction");
     if (m_pointerBytes < m_shape.pointerBytes) {
         m_pointer = static_cast<uint16_t>(m_pointerBytes == 0 ? byte : (m_pointer << 8) | byte);
-        m_pointerBytes++;
-        if (m_shape.checkPointer && m_pointerBytes == m_shape.pointerBytes && Row(m_pointer) == nullptr)
-            return Refuse(env, "pointer to undefined register " + Hex(m_pointer));
-        return true;
+        if (++m_pointerBytes < m_shape.pointerBytes)
+            return true;
+        const uint16_t reg = Current();
+        if (m_shape.checkPointer && Row(reg) == nullptr)
+            return Refuse(env, "pointer to undefined register " + Hex(reg));
+        return OnPointer(env, reg);
     }
     m_dataBytes++;
+    const uint16_t reg = Current();
     const SSimRegister* row = nullptr;
     if (!Access(env, row, true))
         return false;
@@ -286,11 +297,11 @@ bool CSimRegisterChip::Write(const SSimI2cEnv& env, uint8_t byte) {
     snprintf(value, sizeof value, "0x%02X", unsigned{byte});
     if ((byte & ~row->mask) != 0 || (!row->values.empty() && std::find(row->values.begin(), row->values.end(),
                                                                        byte) == row->values.end()))
-        return Refuse(env, std::string("value ") + value + " refused at register " + Hex(m_pointer));
-    if (!OnWrite(env, m_pointer, byte))
+        return Refuse(env, std::string("value ") + value + " refused at register " + Hex(reg));
+    if (!OnWrite(env, reg, byte))
         return false;
     if (row->access == ESimRegAccess::ReadWrite)
-        Reg(m_pointer) = byte;
+        Reg(reg) = byte;
     if (!row->port)
         m_pointer++;
     return true;
@@ -299,14 +310,15 @@ bool CSimRegisterChip::Write(const SSimI2cEnv& env, uint8_t byte) {
 bool CSimRegisterChip::Read(const SSimI2cEnv& env, uint8_t& byte) {
     if (!m_open || !m_read)
         return Refuse(env, "read in a write transaction");
+    const uint16_t reg = Current();
     const SSimRegister* row = nullptr;
-    if (!Access(env, row, false))
+    if (!Access(env, row, false) || !OnRead(env, reg))
         return false;
     if (m_readBytes++ == 0)
-        m_readFrom = m_pointer;
-    const std::optional<uint8_t> live = LiveRead(env, m_pointer);
-    byte = live ? *live : Reg(m_pointer);
-    if (!row->port || (row->startPort && m_readFrom != m_pointer))
+        m_readFrom = reg;
+    const std::optional<uint8_t> live = LiveRead(env, reg);
+    byte = live ? *live : Reg(reg);
+    if (!row->port || (row->startPort && m_readFrom != reg))
         m_pointer++;
     return true;
 }
@@ -317,11 +329,15 @@ void CSimRegisterChip::Stop(const SSimI2cEnv& env) {
     m_open = false;
 }
 
-void CSimRegisterChip::PowerOn() {
+void CSimRegisterChip::ResetRegisters() {
     for (size_t i = 0; i < m_regs.size(); i++) {
         const SSimRegister* row = Row(static_cast<uint16_t>(m_first + i));
         m_regs[i] = row != nullptr ? row->reset : 0;
     }
+}
+
+void CSimRegisterChip::PowerOn() {
+    ResetRegisters();
     m_open = false;
     m_read = false;
     m_pointerBytes = 0;

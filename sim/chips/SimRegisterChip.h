@@ -60,6 +60,9 @@ struct SSimChipShape {
     bool checkPointer = false; // a pointer to no register is refused as it is written
     // Registers that do not exist although a row holds them (holes in the plain storage).
     std::span<const SSimRange> reserved = {};
+    // A second address with its own bank of registers: its register r is the table's bankBase + r.
+    uint8_t bankAddress = 0;
+    uint16_t bankBase = 0;
 };
 
 // A chip's persistent fields, written as "key=value key=value" ("-" when there are none) and parsed
@@ -188,6 +191,8 @@ protected:
     bool PointerComplete() const { return m_pointerBytes == m_shape.pointerBytes; }
     // A violation: "NAME: why".
     bool Refuse(const SSimI2cEnv& env, const std::string& why) const;
+    // Every register back at its reset value.
+    void ResetRegisters();
 
     // Every START on the bus, whoever it addresses, before the address match.
     virtual void OnBusStart(uint8_t address) { (void)address; }
@@ -210,6 +215,17 @@ protected:
         (void)env, (void)reg, (void)value;
         return true;
     }
+    // A pointer just completed in a write transaction (a gateway, say, takes the bytes after it); false
+    // refuses it (the hook logs why with Refuse).
+    virtual bool OnPointer(const SSimI2cEnv& env, uint16_t reg) {
+        (void)env, (void)reg;
+        return true;
+    }
+    // A read that passed the table's checks; false refuses it (the hook logs why with Refuse).
+    virtual bool OnRead(const SSimI2cEnv& env, uint16_t reg) {
+        (void)env, (void)reg;
+        return true;
+    }
     // The value of a register computed now; nullopt reads the stored value.
     virtual std::optional<uint8_t> LiveRead(const SSimI2cEnv& env, uint16_t reg) {
         (void)env, (void)reg;
@@ -223,10 +239,13 @@ protected:
 private:
     bool Access(const SSimI2cEnv& env, const SSimRegister*& row, bool write) const;
     std::string Hex(uint16_t reg) const;
+    // The register the pointer is on, in the bank of this transaction.
+    uint16_t Current() const { return static_cast<uint16_t>(m_bank + m_pointer); }
 
     SSimChipShape m_shape;
     std::span<uint8_t> m_regs;
     uint16_t m_first = 0;
+    uint16_t m_bank = 0; // the bank base of the address in this transaction
     bool m_open = false;
     bool m_read = false;
     uint8_t m_pointerBytes = 0; // bytes of the pointer written in this write transaction

@@ -5,15 +5,9 @@
 #include "cli/RunProgram.h"
 #include "sim/board/SimDriver.h"
 
-#include <fstream>
-
 namespace {
 
 using SimKeys = SimFarmTest;
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 TEST_F(SimKeys, FilesOfOlderFarmsLoadWithDefaults) {
     const std::string path = Add();

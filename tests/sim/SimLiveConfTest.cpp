@@ -6,7 +6,6 @@
 #include "sim/board/SimStream.h"
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -96,18 +95,16 @@ TEST_F(SimLiveConf, ADescriptionReadAgainLeavesTheBoardsStateAndIdentity) {
     ASSERT_EQ(Upload(node.h, ImageFile(m_farm, "QXTESTASI_DVB_REC.dv3cfg")), 0);
     // The files on disk say otherwise: an edit of the state alongside the description.
     Set(path, {"signal=off", "eeprom@100=0000", "loaded=none"});
-    std::string conf;
-    {
-        std::ifstream in(path + "/board.conf");
-        conf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::string product = "product=0x0121";
-    ASSERT_NE(conf.find(product), std::string::npos);
-    conf.replace(conf.find(product), product.size(), "product=0x0231");
-    {
-        std::ofstream out(path + "/board.conf", std::ios::trunc);
-        out << conf;
-    }
+    const std::string file = path + "/board.conf";
+    std::string conf = ReadFile(file);
+    // Replaces the first place of a text in the description and writes it back.
+    const auto edit = [&](const std::string& from, const std::string& to) {
+        const size_t at = conf.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        conf.replace(at, from.size(), to);
+        WriteText(file, conf);
+    };
+    ASSERT_NO_FATAL_FAILURE(edit("product=0x0121", "product=0x0231"));
     Pause(100);
     EXPECT_EQ(Word(node.h, 7), 0u) << "the signal is off";
     EXPECT_EQ(Word(node.h, 2), 0x12345678u);
@@ -122,19 +119,10 @@ TEST_F(SimLiveConf, ADescriptionReadAgainLeavesTheBoardsStateAndIdentity) {
     ASSERT_EQ(Request(node.h, QXREQ_IDENTIFICATION, nullptr, 0, id, len), 0);
     EXPECT_EQ(id[4] | id[5] << 8, 0x0121) << "the identity stays";
 
-    {
-        std::ofstream out(path + "/board.conf", std::ios::trunc);
-        out << "[identity]\nproduct=0x0121\n[input]\nsignal=o";
-    }
+    WriteText(file, "[identity]\nproduct=0x0121\n[input]\nsignal=o");
     Pause(100);
     EXPECT_EQ(Word(node.h, 7), 0u) << "a description that does not parse changes nothing";
-    const std::string off = "signal=off";
-    ASSERT_NE(conf.find(off), std::string::npos);
-    conf.replace(conf.find(off), off.size(), "signal=on");
-    {
-        std::ofstream out(path + "/board.conf", std::ios::trunc);
-        out << conf;
-    }
+    ASSERT_NO_FATAL_FAILURE(edit("signal=off", "signal=on"));
     Pause(100);
     EXPECT_NE(Word(node.h, 7), 0u) << "the next good description is taken";
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <unistd.h>
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using SimProblems = SimFarmTest;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Standard error of this process goes to a file (in the test's folder) while the capture lives.
 class CStderrCapture {
@@ -59,10 +53,6 @@ private:
     std::string m_path;
     int m_saved = -1;
 };
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Number of the line that text appended to file would be on.
 int NextLine(const std::string& file) {

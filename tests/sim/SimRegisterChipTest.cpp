@@ -277,3 +277,69 @@ TEST(SimRegisterChip, AStartPortHoldsOnlyAReadThatBeginsOnItAndAdmitRefusesARead
     EXPECT_FALSE(chip.Start(f.env, 0x41, true));
     EXPECT_EQ(f.log.lines, (std::vector<std::string>(2, "PORTCHIP: read without its pointer")));
 }
+
+// A chip with a second address whose bank has its own storage, a register its pointer hook refuses and
+// one its read hook refuses.
+constexpr SSimRegister kBankRows[] = {
+    {.first = 0x00, .name = "mode"},
+    {.first = 0x01, .name = "gate"},
+    {.first = 0x02, .name = "locked"},
+    {.first = 0x100, .name = "mode"},
+};
+constexpr SSimChipShape kBankShape{.name = "BANKCHIP",
+                                   .address = 0x40,
+                                   .pointerBytes = 1,
+                                   .registers = kBankRows,
+                                   .bankAddress = 0x44,
+                                   .bankBase = 0x100};
+
+class CBankChip final : public CSimRegisterChip {
+public:
+    CBankChip() : CSimRegisterChip(kBankShape, m_regs) { PowerOn(); }
+    void Show(const SSimI2cEnv&, std::vector<std::string>&) const override {}
+
+private:
+    bool OnPointer(const SSimI2cEnv& env, uint16_t reg) override {
+        return reg != 0x01 || Refuse(env, "gate closed");
+    }
+    bool OnRead(const SSimI2cEnv& env, uint16_t reg) override {
+        return reg != 0x02 || Refuse(env, "not yet");
+    }
+    void State(CSimStateIo&) override {}
+    std::array<uint8_t, 0x101> m_regs{};
+};
+
+TEST(SimRegisterChip, ASecondAddressServesItsOwnBankAndHooksRefuseAPointerAndARead) {
+    Fixture f;
+    CBankChip chip;
+    const auto write = [&](uint8_t address, std::vector<uint8_t> bytes) {
+        bool ok = chip.Start(f.env, address, false);
+        for (const uint8_t b : bytes)
+            ok = ok && chip.Write(f.env, b);
+        chip.Stop(f.env);
+        return ok;
+    };
+    const auto read = [&](uint8_t address, uint8_t& byte) {
+        const bool ok = chip.Start(f.env, address | 1, false) && chip.Read(f.env, byte);
+        chip.Stop(f.env);
+        return ok;
+    };
+    ASSERT_TRUE(write(0x40, {0x00, 0x11}));
+    ASSERT_TRUE(write(0x44, {0x00, 0x22}));
+    uint8_t byte = 0;
+    // The pointer is set on one bank; a read at the other address reads that bank's register.
+    ASSERT_TRUE(write(0x40, {0x00}));
+    EXPECT_TRUE(read(0x44, byte));
+    EXPECT_EQ(byte, 0x22);
+    ASSERT_TRUE(write(0x44, {0x00}));
+    EXPECT_TRUE(read(0x40, byte));
+    EXPECT_EQ(byte, 0x11);
+    EXPECT_TRUE(f.log.lines.empty());
+
+    EXPECT_FALSE(write(0x44, {0x01, 0x00}));
+    EXPECT_FALSE(write(0x40, {0x01}));
+    ASSERT_TRUE(write(0x40, {0x02}));
+    EXPECT_FALSE(read(0x40, byte));
+    EXPECT_EQ(f.log.lines, (std::vector<std::string>{"BANKCHIP: write of undefined register 0x01 at 0x44",
+                                                     "BANKCHIP: gate closed", "BANKCHIP: not yet"}));
+}
