@@ -61,11 +61,7 @@ struct SReceiver {
         params.word[SRC_PARAM_GROUP_PLP] = group;
         return fe.IoCtl(SRC_SET_FRONTEND, &params);
     }
-    uint32_t Status() {
-        uint32_t status = 0xDEAD;
-        EXPECT_EQ(fe.IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        return status;
-    }
+    uint32_t Status() { return RecvStatus(fe); }
     uint8_t Register(uint8_t reg) {
         std::array<uint8_t, 2> record{0xAA, reg}; // value, register
         EXPECT_EQ(fe.IoCtl(SRC_READ_REGISTER, record.data()), SRC_OK);
