@@ -40,5 +40,14 @@ protected:
         return RunReport(board, routine, options, result);
     }
 
+    // Run, expecting the report's result; the result starts at -1 so a report that never sets it fails.
+    template <typename Controller, typename Options>
+    std::string RunExpecting(int (*routine)(Controller*, Options), const Options& options, int expected) {
+        int result = -1;
+        std::string out = Run(routine, options, result);
+        EXPECT_EQ(result, expected);
+        return out;
+    }
+
     CFakeReceiverBoard board;
 };

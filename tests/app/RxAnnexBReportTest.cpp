@@ -24,9 +24,7 @@ TEST_F(RxAnnexBReport, LockedReceiver) {
     _STunDVBCAnnexBOpt options;
     options.nFrequency = 4000000000u;
     options.eModulation = QAM_256;
-    int result = 0;
-    const std::string out = Run(SetTunDVBCAnnexB, options, result);
-    EXPECT_EQ(result, 1);
+    const std::string out = RunExpecting(SetTunDVBCAnnexB, options, 1);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Settings:\n"
                               "Frequency: 4000000000 Hz\n"
@@ -44,9 +42,7 @@ TEST_F(RxAnnexBReport, LockedReceiver) {
 
 TEST_F(RxAnnexBReport, StatusReadFailsOrTuneFails) {
     board.failing = {SRC_READ_CORRECTED_BLOCKS};
-    int result = 1;
-    std::string out = Run(SetTunDVBCAnnexB, _STunDVBCAnnexBOpt{}, result);
-    EXPECT_EQ(result, 0);
+    std::string out = RunExpecting(SetTunDVBCAnnexB, _STunDVBCAnnexBOpt{}, 0);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Settings:\n"
                               "Frequency: 70000000 Hz\n"
@@ -54,9 +50,7 @@ TEST_F(RxAnnexBReport, StatusReadFailsOrTuneFails) {
                               "Device not Locked\n");
 
     board.failing = {SRC_SET_FRONTEND};
-    result = 1;
-    out = Run(SetTunDVBCAnnexB, _STunDVBCAnnexBOpt{}, result);
-    EXPECT_EQ(result, 0);
+    out = RunExpecting(SetTunDVBCAnnexB, _STunDVBCAnnexBOpt{}, 0);
     EXPECT_EQ(out, kOpening);
 }
 

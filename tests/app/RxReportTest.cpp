@@ -216,9 +216,7 @@ TEST_F(RxReport, DvbT2Locked) {
     LockedT2();
     _STunDVBT2Opt options;
     options.nPlpId = 1;
-    int result = 0;
-    const std::string out = Run(SetTunDVBT2, options, result);
-    EXPECT_EQ(result, 1);
+    const std::string out = RunExpecting(SetTunDVBT2, options, 1);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Bandwidth: 8MHz\n"
                               "Settings:\n"
@@ -260,9 +258,7 @@ TEST_F(RxReport, DvbT2NotLocked) {
     board.failing = {SRC_READ_SNR};
     _STunDVBT2Opt options;
     options.eBandwidth = static_cast<src_bandwidth>(4);
-    int result = 1;
-    const std::string out = Run(SetTunDVBT2, options, result);
-    EXPECT_EQ(result, 0);
+    const std::string out = RunExpecting(SetTunDVBT2, options, 0);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Bandwidth: NOT SUPPORTED\n"
                               "Settings:\n"
@@ -281,14 +277,11 @@ TEST_F(RxReport, DvbT2EndsWithoutAMessageAtAMissingSignallingRecord) {
                                "Bit error rate: 0 bit/s\n";
     LockedT2();
     board.failing = {SRC_T2_GET_L1PRE};
-    int result = 1;
-    std::string out = Run(SetTunDVBT2, _STunDVBT2Opt{}, result);
-    EXPECT_EQ(result, 0);
+    std::string out = RunExpecting(SetTunDVBT2, _STunDVBT2Opt{}, 0);
     EXPECT_TRUE(out.ends_with(status)) << out;
 
     board.failing = {SRC_T2_GET_L1POST};
-    out = Run(SetTunDVBT2, _STunDVBT2Opt{}, result);
-    EXPECT_EQ(result, 0);
+    out = RunExpecting(SetTunDVBT2, _STunDVBT2Opt{}, 0);
     EXPECT_TRUE(out.ends_with("System ID: 32769\n")) << out;
     EXPECT_EQ(board.sent.back(), SRC_T2_GET_L1POST);
 }

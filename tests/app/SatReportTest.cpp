@@ -20,9 +20,7 @@ TEST_F(SatReport, LockedWithTheDefaultOptions) {
     board.readBack.word = {0,          0,          0,    FEC_3_4, DVBS_MODE_DVB_S2,
                            ROLLOFF_35, PSK_8,      0x1A, 0x0100,  static_cast<uint32_t>(-40),
                            123,        2147483648u};
-    int result = 0;
-    const std::string out = Run(SetTunDVBSS2, _STunDVBSS2Opt{}, result);
-    EXPECT_EQ(result, 1);
+    const std::string out = RunExpecting(SetTunDVBSS2, _STunDVBSS2Opt{}, 1);
     EXPECT_EQ(out, kOpening + "Set tuner Done\n"
                               "Settings:\n"
                               "Frequency: 1500000000 Hz\n"
@@ -54,9 +52,7 @@ TEST_F(SatReport, RequestedLnbSettingsAndValuesBeyondTheTables) {
     options.eTone = SEC_TONE_ON;
     options.eVoltage = SEC_VOLTAGE_18;
     options.bHighVoltage = 1;
-    int result = 0;
-    std::string out = Run(SetTunDVBSS2, options, result);
-    EXPECT_EQ(result, 1);
+    std::string out = RunExpecting(SetTunDVBSS2, options, 1);
     EXPECT_NE(out.find("LNB Tone: ON\nLNB Voltage: 18V\nLNB +1V: ON\n"), std::string::npos) << out;
     EXPECT_NE(out.find("In sync: NO\nCarrier detected: YES\nLocked: NO\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Mode:        \nModulation:        \nFec:        \nFiltRollOff:        \n"
@@ -68,7 +64,7 @@ TEST_F(SatReport, RequestedLnbSettingsAndValuesBeyondTheTables) {
     options.eTone = static_cast<src_sec_tone_mode>(7);
     options.eVoltage = static_cast<src_sec_voltage>(3);
     options.bHighVoltage = 2;
-    out = Run(SetTunDVBSS2, options, result);
+    out = RunExpecting(SetTunDVBSS2, options, 1);
     EXPECT_NE(out.find("LNB Tone: INVALID\nLNB Voltage: INVALID\nLNB +1V: INVALID\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("Mode: INVALID\nModulation: INVALID\nFec: INVALID\nFiltRollOff: INVALID\n"),
@@ -78,16 +74,12 @@ TEST_F(SatReport, RequestedLnbSettingsAndValuesBeyondTheTables) {
 
 TEST_F(SatReport, FailedReadAndFailedTune) {
     board.failing = {SRC_GET_FRONTEND};
-    int result = 1;
-    std::string out = Run(SetTunDVBSS2, _STunDVBSS2Opt{}, result);
-    EXPECT_EQ(result, 0);
+    std::string out = RunExpecting(SetTunDVBSS2, _STunDVBSS2Opt{}, 0);
     EXPECT_EQ(out.substr(out.size() - std::string("LNB +1V: OFF\nDevice not Locked\n").size()),
               "LNB +1V: OFF\nDevice not Locked\n");
 
     board.failing = {SRC_SET_FRONTEND};
-    result = 1;
-    out = Run(SetTunDVBSS2, _STunDVBSS2Opt{}, result);
-    EXPECT_EQ(result, 0);
+    out = RunExpecting(SetTunDVBSS2, _STunDVBSS2Opt{}, 0);
     EXPECT_EQ(out, kOpening);
 }
 

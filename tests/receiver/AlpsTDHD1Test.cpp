@@ -25,6 +25,25 @@ SimBoardConf DvbTBoard() {
     return conf;
 }
 
+// The OFDM figures a front end reports after its tune.
+struct SOfdm {
+    uint32_t modulation;
+    uint32_t codeRateHp;
+    uint32_t codeRateLp;
+    uint32_t hierarchy;
+    uint32_t transmitMode;
+    uint32_t guardInterval;
+};
+
+void ExpectOfdm(const src_frontend_parameters& params, const SOfdm& expected) {
+    EXPECT_EQ(params.word[SRC_PARAM_MODULATION_OFDM], expected.modulation);
+    EXPECT_EQ(params.word[SRC_PARAM_CODE_RATE_HP], expected.codeRateHp);
+    EXPECT_EQ(params.word[SRC_PARAM_CODE_RATE_LP], expected.codeRateLp);
+    EXPECT_EQ(params.word[SRC_PARAM_HIERARCHY], expected.hierarchy);
+    EXPECT_EQ(params.word[SRC_PARAM_TRANSMIT_MODE], expected.transmitMode);
+    EXPECT_EQ(params.word[SRC_PARAM_GUARD_INTERVAL], expected.guardInterval);
+}
+
 // The test bus with a configuration area of its own (erased), whose reads or writes can be made to fail.
 class CTestBus : public CMemoryConfigBus<32> {
 public:
@@ -42,11 +61,7 @@ struct SReceiver {
         params.word[SRC_PARAM_GROUP_PLP] = group;
         return fe.IoCtl(SRC_SET_FRONTEND, &params);
     }
-    uint32_t Status() {
-        uint32_t status = 0xDEAD;
-        EXPECT_EQ(fe.IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        return status;
-    }
+    uint32_t Status() { return RecvStatus(fe); }
     uint8_t Register(uint8_t reg) {
         std::array<uint8_t, 2> record{0xAA, reg}; // value, register
         EXPECT_EQ(fe.IoCtl(SRC_READ_REGISTER, record.data()), SRC_OK);
@@ -91,12 +106,7 @@ TEST(AlpsTDHD1, ConstructionInitialisesTheChipsAndTheDefaultSignalLocks) {
     EXPECT_EQ(rx.fe.IoCtl(SRC_GET_FRONTEND, &params), SRC_OK);
     EXPECT_EQ(params.word[SRC_PARAM_FREQUENCY], kDefaultHz);
     EXPECT_EQ(params.word[SRC_PARAM_BANDWIDTH], 0u);
-    EXPECT_EQ(params.word[SRC_PARAM_MODULATION_OFDM], QAM_64);
-    EXPECT_EQ(params.word[SRC_PARAM_TRANSMIT_MODE], TRANSMISSION_MODE_8K);
-    EXPECT_EQ(params.word[SRC_PARAM_GUARD_INTERVAL], GUARD_INTERVAL_1_32);
-    EXPECT_EQ(params.word[SRC_PARAM_HIERARCHY], HIERARCHY_NONE);
-    EXPECT_EQ(params.word[SRC_PARAM_CODE_RATE_HP], FEC_2_3);
-    EXPECT_EQ(params.word[SRC_PARAM_CODE_RATE_LP], FEC_2_3);
+    ExpectOfdm(params, {QAM_64, FEC_2_3, FEC_2_3, HIERARCHY_NONE, TRANSMISSION_MODE_8K, GUARD_INTERVAL_1_32});
     EXPECT_TRUE(rx.bus.Violations().empty()) << rx.bus.Violations().front();
 }
 
@@ -121,12 +131,7 @@ TEST(AlpsTDHD1, SignalFiguresFollowTheDescriptionAndTheConstellation) {
     EXPECT_EQ(ber, 2000u);
     src_frontend_parameters params{};
     rx.fe.IoCtl(SRC_GET_FRONTEND, &params);
-    EXPECT_EQ(params.word[SRC_PARAM_MODULATION_OFDM], QAM_16);
-    EXPECT_EQ(params.word[SRC_PARAM_CODE_RATE_HP], FEC_3_4);
-    EXPECT_EQ(params.word[SRC_PARAM_CODE_RATE_LP], FEC_1_2);
-    EXPECT_EQ(params.word[SRC_PARAM_HIERARCHY], HIERARCHY_2);
-    EXPECT_EQ(params.word[SRC_PARAM_TRANSMIT_MODE], TRANSMISSION_MODE_2K);
-    EXPECT_EQ(params.word[SRC_PARAM_GUARD_INTERVAL], GUARD_INTERVAL_1_8);
+    ExpectOfdm(params, {QAM_16, FEC_3_4, FEC_1_2, HIERARCHY_2, TRANSMISSION_MODE_2K, GUARD_INTERVAL_1_8});
 
     // 40 points scaled to 16 bits against the 16-QAM full scale, all within it and not all equal.
     src_frontend_info info{};

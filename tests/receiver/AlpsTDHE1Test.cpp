@@ -62,11 +62,7 @@ struct SReceiver {
         params.word[SRC_PARAM_MODULATION_QAM] = modulation;
         return rx->IoCtl(SRC_SET_FRONTEND, &params);
     }
-    uint32_t Status() {
-        uint32_t status = 0xDEAD;
-        EXPECT_EQ(rx->IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        return status;
-    }
+    uint32_t Status() { return RecvStatus(*rx); }
     src_frontend_parameters Channel() {
         src_frontend_parameters params{};
         params.word.fill(0xEEEE);

@@ -64,9 +64,7 @@ TEST(RecvCxd2820, InitialisesTunesAndLocksOnTheDefaultSignals) {
         src_frontend_parameters tune = Tuning(bus.Conf().rf.freq, c.word2);
         EXPECT_EQ(rx->IoCtl(SRC_SET_FRONTEND, &tune), SRC_OK);
         bus.Advance(100ms); // DVB-C does not wait for lock in the tune
-        uint32_t status = 0;
-        EXPECT_EQ(rx->IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(RecvStatus(*rx), c.status);
         EXPECT_TRUE(bus.DeliversTs());
 
         uint32_t snr = 0;
@@ -146,9 +144,7 @@ TEST(RecvCxd2820, NoTsLockWhenMistunedOrThePlpIsAbsent) {
         src_frontend_parameters tune = Tuning(659000000, 6900000);
         rx->IoCtl(SRC_SET_FRONTEND, &tune);
         bus.Advance(1000ms);
-        uint32_t status = 0xFF;
-        EXPECT_EQ(rx->IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(RecvStatus(*rx), 0u);
         EXPECT_FALSE(bus.DeliversTs());
         src_frontend_parameters read{};
         EXPECT_EQ(rx->IoCtl(SRC_GET_FRONTEND, &read), SRC_ERR_FAILED);
@@ -159,9 +155,7 @@ TEST(RecvCxd2820, NoTsLockWhenMistunedOrThePlpIsAbsent) {
         auto rx = MakeReceiver(EFrontEnd::RecvDvbT2, bus);
         src_frontend_parameters tune = Tuning(530000000, BANDWIDTH_8_MHZ);
         rx->IoCtl(SRC_SET_FRONTEND, &tune); // waits the whole second for a lock that never comes
-        uint32_t status = 0xFF;
-        EXPECT_EQ(rx->IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        EXPECT_EQ(status & SRC_STATUS_LOCK, 0u);
+        EXPECT_EQ(RecvStatus(*rx) & SRC_STATUS_LOCK, 0u);
         EXPECT_FALSE(bus.DeliversTs());
         src_frontend_parameters read{};
         EXPECT_EQ(rx->IoCtl(SRC_GET_FRONTEND, &read), SRC_OK);
@@ -174,9 +168,7 @@ TEST(RecvCxd2820, NoTsLockWhenMistunedOrThePlpIsAbsent) {
         auto rx = MakeReceiver(EFrontEnd::RecvDvbT2, bus);
         src_frontend_parameters tune = Tuning(522000000, BANDWIDTH_8_MHZ);
         rx->IoCtl(SRC_SET_FRONTEND, &tune);
-        uint32_t status = 0xFF;
-        EXPECT_EQ(rx->IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        EXPECT_EQ(status, SRC_STATUS_CARRIER); // L1 decoded, TS lock clear
+        EXPECT_EQ(RecvStatus(*rx), SRC_STATUS_CARRIER); // L1 decoded, TS lock clear
         EXPECT_FALSE(bus.DeliversTs());
         sony_dvb_dvbt2_l1pre_t l1pre{};
         EXPECT_EQ(rx->IoCtl(SRC_T2_GET_L1PRE, &l1pre), SRC_OK);

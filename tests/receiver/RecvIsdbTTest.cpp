@@ -55,11 +55,7 @@ protected:
         tuning.word[SRC_PARAM_BANDWIDTH] = bandwidth;
         return tuning;
     }
-    uint32_t Status() {
-        uint32_t status = 0xDEAD;
-        EXPECT_EQ(receiver->IoCtl(SRC_READ_STATUS, &status), SRC_OK);
-        return status;
-    }
+    uint32_t Status() { return RecvStatus(*receiver); }
     // What the program sends before recording: the stored record, a tune with it, a status read.
     uint32_t TuneStored() {
         src_frontend_parameters tuning{};

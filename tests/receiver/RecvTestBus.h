@@ -3,7 +3,10 @@
 // memory whose reads or writes can be made to fail.
 #pragma once
 
+#include "frontend/DvbSource.h"
 #include "support/DirectI2cBus.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +29,13 @@ inline bool RecvDeliversTs(CDirectI2cBus& bus) {
     const SSimI2cEnv env{now, bus.Conf(), bus};
     return std::any_of(bus.Devices().begin(), bus.Devices().end(),
                        [&env](auto& device) { return device->DeliversTs(env); });
+}
+
+// The front end's status word; it starts at 0xDEAD so a read that writes nothing cannot pass.
+inline uint32_t RecvStatus(CDvbSource& fe) {
+    uint32_t status = 0xDEAD;
+    EXPECT_EQ(fe.IoCtl(SRC_READ_STATUS, &status), SRC_OK);
+    return status;
 }
 
 // The test bus, counting the transfers it was asked for and keeping the longest write.
