@@ -117,15 +117,9 @@ int AD9778SetPll(CModulatorInterface* iface, int enable, uint32_t loopDiv, uint3
     // A break ends the search where it stands: the range is left to the next set-up.
     if (iface->SleepMs(kSearchStartMs) == 0)
         return 0;
-    for (uint32_t poll = 0; poll < kLockPolls; poll++) {
-        int locked = 0;
-        if (AD9778LockStat(iface, &locked) == 0)
-            return 0;
-        if (locked != 0)
-            break;
-        if (iface->SleepMs(kLockPollMs) == 0)
-            return 0;
-    }
+    int locked = 0;
+    if (CommCtrlPollLock(iface, kLockPolls, kLockPollMs, AD9778LockStat, &locked) == 0)
+        return 0;
     if (iface->SleepMs(kSearchSettleMs) == 0)
         return 0;
     uint32_t found = 0;

@@ -55,3 +55,16 @@ int CommCtrlGetCoreID(CModulatorInterface* iface, uint32_t* word1, uint32_t* wor
                ? 1
                : 0;
 }
+
+int CommCtrlPollLock(CModulatorInterface* iface, uint32_t polls, uint32_t pollMs,
+                     int (*readLock)(CModulatorInterface*, int*), int* locked) {
+    for (uint32_t poll = 0; poll < polls; poll++) {
+        if (readLock(iface, locked) == 0)
+            return 0;
+        if (*locked != 0)
+            break;
+        if (iface->SleepMs(pollMs) == 0)
+            return 0;
+    }
+    return 1;
+}

@@ -21,3 +21,8 @@ int CommCtrlSelLoFlt(CModulatorInterface* iface, int on);
 int CommCtrlSetLowIfRange(CModulatorInterface* iface, int on);
 // The two core identifier words, one 4-byte read each.
 int CommCtrlGetCoreID(CModulatorInterface* iface, uint32_t* word1, uint32_t* word2);
+
+// Reads a lock indication up to polls times, sleeping pollMs after each read that finds no lock, and
+// stops at the first lock. 1 with *locked holding the last reading, 0 on a failed read or a broken sleep.
+int CommCtrlPollLock(CModulatorInterface* iface, uint32_t polls, uint32_t pollMs,
+                     int (*readLock)(CModulatorInterface*, int*), int* locked);

@@ -14,6 +14,32 @@ uint64_t RoundDiv(uint64_t num, uint64_t den) {
     return (2 * num + den) / (2 * den);
 }
 
+// A code and the number it stands for.
+template <typename Code> struct CodeValue {
+    Code code;
+    uint64_t value;
+};
+
+template <typename Code, size_t N>
+std::optional<uint64_t> Lookup(const std::array<CodeValue<Code>, N>& table, Code code) {
+    for (const CodeValue<Code>& entry : table)
+        if (entry.code == code)
+            return entry.value;
+    return std::nullopt;
+}
+
+// Bits per symbol of the QAM constellations.
+constexpr std::array<CodeValue<src_modulation>, 5> kQamBits = {
+    {{QAM_16, 4}, {QAM_32, 5}, {QAM_64, 6}, {QAM_128, 7}, {QAM_256, 8}}};
+// Bits per carrier of the terrestrial constellations.
+constexpr std::array<CodeValue<src_modulation>, 3> kTerrestrialBits = {{{QPSK, 2}, {QAM_16, 4}, {QAM_64, 6}}};
+// Channel width in MHz.
+constexpr std::array<CodeValue<src_bandwidth>, 4> kMegahertz = {
+    {{BANDWIDTH_8_MHZ, 8}, {BANDWIDTH_7_MHZ, 7}, {BANDWIDTH_6_MHZ, 6}, {BANDWIDTH_5_MHZ, 5}}};
+// Guard interval as 1/divisor of the useful symbol.
+constexpr std::array<CodeValue<src_guard_interval>, 4> kGuardDivisors = {
+    {{GUARD_INTERVAL_1_32, 32}, {GUARD_INTERVAL_1_16, 16}, {GUARD_INTERVAL_1_8, 8}, {GUARD_INTERVAL_1_4, 4}}};
+
 std::optional<Ratio> ConvolutionalRate(src_code_rate codeRate) {
     switch (codeRate) {
     case FEC_1_2:
@@ -26,24 +52,6 @@ std::optional<Ratio> ConvolutionalRate(src_code_rate codeRate) {
         return Ratio{5, 6};
     case FEC_7_8:
         return Ratio{7, 8};
-    default:
-        return std::nullopt;
-    }
-}
-
-// Bits per symbol of the QAM constellations.
-std::optional<uint64_t> QamBits(src_modulation modulation) {
-    switch (modulation) {
-    case QAM_16:
-        return 4;
-    case QAM_32:
-        return 5;
-    case QAM_64:
-        return 6;
-    case QAM_128:
-        return 7;
-    case QAM_256:
-        return 8;
     default:
         return std::nullopt;
     }
@@ -121,57 +129,12 @@ std::optional<uint64_t> DvbS2Capacity(uint32_t symbolRate, src_modulation modula
 std::optional<uint64_t> DvbTCapacity(src_bandwidth bandwidth, src_transmit_mode mode,
                                      src_modulation modulation, src_code_rate codeRate,
                                      src_guard_interval guard) {
-    // Channel width in MHz; the elementary period is 7/(8 x width) us.
-    uint64_t megahertz = 0;
-    switch (bandwidth) {
-    case BANDWIDTH_8_MHZ:
-        megahertz = 8;
-        break;
-    case BANDWIDTH_7_MHZ:
-        megahertz = 7;
-        break;
-    case BANDWIDTH_6_MHZ:
-        megahertz = 6;
-        break;
-    case BANDWIDTH_5_MHZ:
-        megahertz = 5;
-        break;
-    default:
-        return std::nullopt;
-    }
-    if (mode != TRANSMISSION_MODE_2K && mode != TRANSMISSION_MODE_4K && mode != TRANSMISSION_MODE_8K) {
-        return std::nullopt;
-    }
-    uint64_t bits = 0;
-    switch (modulation) {
-    case QPSK:
-        bits = 2;
-        break;
-    case QAM_16:
-        bits = 4;
-        break;
-    case QAM_64:
-        bits = 6;
-        break;
-    default:
-        return std::nullopt;
-    }
-    // Guard interval as 1/divisor of the useful symbol.
-    uint64_t divisor = 0;
-    switch (guard) {
-    case GUARD_INTERVAL_1_32:
-        divisor = 32;
-        break;
-    case GUARD_INTERVAL_1_16:
-        divisor = 16;
-        break;
-    case GUARD_INTERVAL_1_8:
-        divisor = 8;
-        break;
-    case GUARD_INTERVAL_1_4:
-        divisor = 4;
-        break;
-    default:
+    // The elementary period is 7/(8 x width) us.
+    const std::optional<uint64_t> megahertz = Lookup(kMegahertz, bandwidth);
+    const std::optional<uint64_t> bits = Lookup(kTerrestrialBits, modulation);
+    const std::optional<uint64_t> divisor = Lookup(kGuardDivisors, guard);
+    if (!megahertz || !bits || !divisor ||
+        (mode != TRANSMISSION_MODE_2K && mode != TRANSMISSION_MODE_4K && mode != TRANSMISSION_MODE_8K)) {
         return std::nullopt;
     }
     const std::optional<Ratio> rate = ConvolutionalRate(codeRate);
@@ -181,13 +144,14 @@ std::optional<uint64_t> DvbTCapacity(src_bandwidth bandwidth, src_transmit_mode 
     // Per 2K-equivalent symbol: 1512 data carriers over a useful part of 2048 elementary periods plus the
     // guard; 4K and 8K scale carriers and duration alike. Then the code rate and the 188/204 of RS.
     // rate = 1512 x bits x CR x 188/204 x (8e6 x MHz / 7) / (2048 x (1 + 1/divisor))
-    const uint64_t num = static_cast<uint64_t>(1512) * bits * rate->num * 188 * 8000000 * megahertz * divisor;
-    const uint64_t den = static_cast<uint64_t>(rate->den) * 204 * 7 * 2048 * (divisor + 1);
+    const uint64_t num =
+        static_cast<uint64_t>(1512) * *bits * rate->num * 188 * 8000000 * *megahertz * *divisor;
+    const uint64_t den = static_cast<uint64_t>(rate->den) * 204 * 7 * 2048 * (*divisor + 1);
     return RoundDiv(num, den);
 }
 
 std::optional<uint64_t> DvbCCapacity(uint32_t symbolRate, src_modulation modulation) {
-    const std::optional<uint64_t> bits = QamBits(modulation);
+    const std::optional<uint64_t> bits = Lookup(kQamBits, modulation);
     if (!bits || symbolRate == 0) {
         return std::nullopt;
     }
@@ -195,14 +159,9 @@ std::optional<uint64_t> DvbCCapacity(uint32_t symbolRate, src_modulation modulat
 }
 
 std::optional<uint64_t> AnnexBCapacity(src_modulation modulation) {
-    switch (modulation) {
-    case QAM_64:
-        return 26970350;
-    case QAM_256:
-        return 38810700;
-    default:
-        return std::nullopt;
-    }
+    static constexpr std::array<CodeValue<src_modulation>, 2> kAnnexB = {
+        {{QAM_64, 26970350}, {QAM_256, 38810700}}};
+    return Lookup(kAnnexB, modulation);
 }
 
 std::optional<uint64_t> DvbSCapacity(uint32_t symbolRate, src_dvbs_mode mode, src_modulation modulation,

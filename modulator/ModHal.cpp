@@ -127,31 +127,19 @@ src_frontend_info ModFrontendInfo(const char* name, uint32_t type, int variant) 
     static constexpr std::array<int32_t, 2> kIfFrequencies = {36000000, 70000000};
     // The low-level board (variant 0) sets -50.0 to -15.0 dB.
     const SRFIFLimits& limits = RFIFDvbCTLimits(variant);
-    src_frontend_info answer = {
-        .name = {},
-        .type = type,
-        .frequency_min = limits.nFrequencyMin,
-        .frequency_max = limits.nFrequencyMax,
-        .frequency_stepsize = 0,
-        .frequency_tolerance = 0,
-        .symbol_rate_min = 0,
-        .symbol_rate_max = 0,
-        .symbol_rate_tolerance = 0,
-        .reserved = 0,
-        .constellation_count = 0,
-        .constellation_points = nullptr,
-        .i_full_scale = 0,
-        .q_full_scale = 0,
-        .rf_level_min = limits.nLevelMin,
-        .rf_level_max = limits.nLevelMax,
-        .rf_level_step = 5,
-        .caps = 0,
-        .if_frequency_count = kIfFrequencies.size(),
-        .if_frequencies = kIfFrequencies.data(),
-        .mod_words = {2000000, 0x3FF0000, 0x3FFFC01},
-        .frequency_offset_min = -30000000,
-        .frequency_offset_max = 30000000,
-    };
+    // Fields not set here stay zero.
+    src_frontend_info answer{};
+    answer.type = type;
+    answer.frequency_min = limits.nFrequencyMin;
+    answer.frequency_max = limits.nFrequencyMax;
+    answer.rf_level_min = limits.nLevelMin;
+    answer.rf_level_max = limits.nLevelMax;
+    answer.rf_level_step = 5;
+    answer.if_frequency_count = kIfFrequencies.size();
+    answer.if_frequencies = kIfFrequencies.data();
+    answer.mod_words = {2000000, 0x3FF0000, 0x3FFFC01};
+    answer.frequency_offset_min = -30000000;
+    answer.frequency_offset_max = 30000000;
     strncpy(answer.name, name, sizeof answer.name - 1);
     return answer;
 }

@@ -26,7 +26,7 @@ constexpr uint32_t kAdfRDiv = 1;
 constexpr uint32_t kAdfMaxInt = 0x1FF; // R0's INT field is 9 bits
 constexpr uint32_t kAdfPrescalerMinInt = 32;
 constexpr uint32_t kAdfRecoveryMs = 100;
-constexpr int kAdfLockPolls = 10;
+constexpr uint32_t kAdfLockPolls = 10;
 constexpr uint32_t kAdfLockPollMs = 100;
 
 // ADF4154Init arguments: R counter 1, charge pump running, control bits 7-5 = 7, noise mode 31.
@@ -277,14 +277,8 @@ int RFIFSetADF4154Pll(CModulatorInterface* iface, uint64_t lo) {
     }
     if (ADF4154SetDiv(iface, kAdfRDiv, kAdfModulus, intWord, frac, prescaler) == 0)
         return 0;
-    for (int poll = 0; poll < kAdfLockPolls; poll++) {
-        if (ADF4154GetLock(iface, &locked) == 0)
-            return 0;
-        if (locked != 0)
-            break;
-        if (iface->SleepMs(kAdfLockPollMs) == 0)
-            return 0;
-    }
+    if (CommCtrlPollLock(iface, kAdfLockPolls, kAdfLockPollMs, ADF4154GetLock, &locked) == 0)
+        return 0;
     return locked;
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -19,6 +21,16 @@ constexpr uint32_t kModeFields = 1u << 0 | 1u << 4 | 1u << 8 | 1u << 10 | 1u << 
 
 // Mark 58394 and 12 zero bytes.
 const std::vector<uint8_t> kDefaultRecord = {0x1A, 0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The three fields of an answer, compared at once: inversion, flag A, flag B.
+std::tuple<src_spectral_inversion, int, int> Fields(const _SModAtscParams& params) {
+    return {params.eInversion, params.bModeA, params.bModeB};
+}
+
+// Puts bytes at the start of the ATSC record's slot.
+void PlaceRecord(CModTestInterface& iface, const std::vector<uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), iface.config.begin() + 104);
+}
 
 TEST(ModAtscTest, SetParamsWritesInversionAndTheModeFlagsKeepingTheOtherBits) {
     struct Case {
@@ -67,9 +79,7 @@ TEST(ModAtscTest, StoredRecordRoundTripsAndABlankSlotGetsTheFourteenDefaultBytes
 
     _SModAtscParams answer{INVERSION_ON, 1, 1};
     ASSERT_EQ(modulator.IoCtl(SRC_MOD_GET_PARAMS, &answer), SRC_OK);
-    EXPECT_EQ(answer.eInversion, INVERSION_OFF);
-    EXPECT_EQ(answer.bModeA, 0);
-    EXPECT_EQ(answer.bModeB, 0);
+    EXPECT_EQ(Fields(answer), std::make_tuple(INVERSION_OFF, 0, 0));
     EXPECT_EQ(ConfigBytes(iface, 104, 14), kDefaultRecord);
     EXPECT_EQ(iface.config[103], 0xFF);
     EXPECT_EQ(iface.config[118], 0xFF) << "the second DVB-T slot begins right after the record";
@@ -80,9 +90,7 @@ TEST(ModAtscTest, StoredRecordRoundTripsAndABlankSlotGetsTheFourteenDefaultBytes
     const std::vector<uint8_t> expected = {0x1A, 0xE4, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ConfigBytes(iface, 104, 14), expected);
     ASSERT_EQ(modulator.IoCtl(SRC_MOD_GET_PARAMS, &answer), SRC_OK);
-    EXPECT_EQ(answer.eInversion, INVERSION_ON);
-    EXPECT_EQ(answer.bModeA, 0);
-    EXPECT_EQ(answer.bModeB, 1);
+    EXPECT_EQ(Fields(answer), std::make_tuple(INVERSION_ON, 0, 1));
 }
 
 TEST(ModAtscTest, InvalidStoredRecordIsReplacedByTheDefaultsEvenWhenTheyCannotBeWritten) {
@@ -90,7 +98,7 @@ TEST(ModAtscTest, InvalidStoredRecordIsReplacedByTheDefaultsEvenWhenTheyCannotBe
     iface.regs[kMode] = kModePattern;
     // A record without the mark whose bytes would turn on inversion and both flags.
     const std::vector<uint8_t> garbage = {0x00, 0x00, 1, 1, 1};
-    std::copy(garbage.begin(), garbage.end(), iface.config.begin() + 104);
+    PlaceRecord(iface, garbage);
     iface.failConfigWrite = true;
     CModAtsc modulator(&iface, 1, 160);
 
@@ -100,9 +108,7 @@ TEST(ModAtscTest, InvalidStoredRecordIsReplacedByTheDefaultsEvenWhenTheyCannotBe
 
     _SModAtscParams answer{INVERSION_ON, 1, 1};
     EXPECT_EQ(modulator.IoCtl(SRC_MOD_GET_PARAMS, &answer), SRC_ERR_FAILED) << "the failed write is reported";
-    EXPECT_EQ(answer.eInversion, INVERSION_OFF);
-    EXPECT_EQ(answer.bModeA, 0);
-    EXPECT_EQ(answer.bModeB, 0);
+    EXPECT_EQ(Fields(answer), std::make_tuple(INVERSION_OFF, 0, 0));
 }
 
 TEST(ModAtscTest, StoredFlagBytesSetOneBitEach) {
@@ -110,7 +116,7 @@ TEST(ModAtscTest, StoredFlagBytesSetOneBitEach) {
     iface.regs[kMode] = kModePattern;
     // A marked record whose flag bytes hold 0xFF.
     const std::vector<uint8_t> record = {0x1A, 0xE4, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::copy(record.begin(), record.end(), iface.config.begin() + 104);
+    PlaceRecord(iface, record);
     CModAtsc modulator(&iface, 1, 160);
     ASSERT_EQ(modulator.IoCtl(SRC_INIT, nullptr), SRC_OK);
     EXPECT_EQ(iface.Reg(kMode) & kModeFields, 1u << 4 | 1u << 8 | 1u << 10 | 1u << 14);
