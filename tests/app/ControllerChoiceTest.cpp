@@ -15,6 +15,11 @@
 
 namespace {
 
+// Whether the controller made for a board is of the class it should be.
+template <class T> bool IsA(CQXBoardPlayRec* c) {
+    return dynamic_cast<T*>(c) != nullptr;
+}
+
 TEST(ControllerChoice, ModulatorsGetTheirControllersInEveryMode) {
     struct Case {
         const char* what;
@@ -47,20 +52,13 @@ TEST(ControllerChoice, ReceiversGetTheirControllersForRecordAndInit) {
         bool (*isIt)(CQXBoardPlayRec*);
     };
     const Case cases[] = {
-        {"DVB-C", 1, 0, EController::TunDVBCAnnexA,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
-        {"DVB-C rev. 3", 3, 0, EController::TunDVBCAnnexA,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
-        {"ATSC / Annex B", 2, 0, EController::TunDVBCAnnexB,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexB*>(c) != nullptr; }},
-        {"DVB-C, extended bus", 4, 0, EController::TunDVBCAnnexA,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBCAnnexA*>(c) != nullptr; }},
-        {"DVB-T", 0, 1, EController::TunDVBT,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBT*>(c) != nullptr; }},
-        {"DVB-T, extended bus", 0, 4, EController::TunDVBT,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBT*>(c) != nullptr; }},
-        {"DVB-T2", 0, 5, EController::TunDVBT2,
-         [](CQXBoardPlayRec* c) { return dynamic_cast<CQXBoardTunDVBT2*>(c) != nullptr; }},
+        {"DVB-C", 1, 0, EController::TunDVBCAnnexA, &IsA<CQXBoardTunDVBCAnnexA>},
+        {"DVB-C rev. 3", 3, 0, EController::TunDVBCAnnexA, &IsA<CQXBoardTunDVBCAnnexA>},
+        {"ATSC / Annex B", 2, 0, EController::TunDVBCAnnexB, &IsA<CQXBoardTunDVBCAnnexB>},
+        {"DVB-C, extended bus", 4, 0, EController::TunDVBCAnnexA, &IsA<CQXBoardTunDVBCAnnexA>},
+        {"DVB-T", 0, 1, EController::TunDVBT, &IsA<CQXBoardTunDVBT>},
+        {"DVB-T, extended bus", 0, 4, EController::TunDVBT, &IsA<CQXBoardTunDVBT>},
+        {"DVB-T2", 0, 5, EController::TunDVBT2, &IsA<CQXBoardTunDVBT2>},
     };
     for (const Case& c : cases) {
         _QXDEVICEINFO info{};

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -311,6 +312,11 @@ TEST_F(RxReport, AFailingTuneEndsEveryReportAfterItsStep) {
     }
 }
 
+// A case's text function: the row one report table gives a value.
+template <size_t N> std::function<const char*(uint32_t)> Row(const std::array<const char*, N>& table) {
+    return [&table](uint32_t v) { return RowText(table, v); };
+}
+
 TEST(RxReportTexts, ValuesBeyondATableGiveItsLastRow) {
     struct Case {
         const char* what;
@@ -319,30 +325,28 @@ TEST(RxReportTexts, ValuesBeyondATableGiveItsLastRow) {
         const char* expected;
     };
     const Case cases[] = {
-        {"DVB-T modulation, last row", [](uint32_t v) { return RowText(kDvbTModulation, v); }, 8, "INVALID"},
-        {"DVB-T modulation, past the end", [](uint32_t v) { return RowText(kDvbTModulation, v); }, 9,
-         "INVALID"},
-        {"DVB-T modulation 3", [](uint32_t v) { return RowText(kDvbTModulation, v); }, 3, "QAM_64 "},
-        {"DVB-T mode 4", [](uint32_t v) { return RowText(kDvbTTransmitMode, v); }, 4, "INVALID"},
-        {"DVB-T guard 5", [](uint32_t v) { return RowText(kDvbTGuard, v); }, 5, "INVALID"},
-        {"DVB-T hierarchy 4", [](uint32_t v) { return RowText(kDvbTHierarchy, v); }, 4, "INVALID"},
-        {"DVB-T code rate 7", [](uint32_t v) { return RowText(kDvbTCodeRate, v); }, 7, "7/8"},
-        {"DVB-T code rate 2^32-1", [](uint32_t v) { return RowText(kDvbTCodeRate, v); }, 0xFFFFFFFF,
-         "INVALID"},
-        {"T2 L1 constellation 15", [](uint32_t v) { return RowText(kT2L1Constellation, v); }, 15, "RSVD12 "},
-        {"T2 L1 constellation 17", [](uint32_t v) { return RowText(kT2L1Constellation, v); }, 17, "INVALID"},
-        {"T2 L1 code rate 3", [](uint32_t v) { return RowText(kT2L1CodeRate, v); }, 3, "RSVD3  "},
-        {"T2 L1 FEC 5", [](uint32_t v) { return RowText(kT2L1FecType, v); }, 5, "INVALID"},
-        {"T2 guard 7", [](uint32_t v) { return RowText(kT2Guard, v); }, 7, "RSVD1  "},
-        {"T2 FFT 2", [](uint32_t v) { return RowText(kT2FftMode, v); }, 2, "4K     "},
-        {"T2 pilot 15", [](uint32_t v) { return RowText(kT2PilotPattern, v); }, 15, "RSVD8  "},
-        {"T2 PAPR 40", [](uint32_t v) { return RowText(kT2Papr, v); }, 40, "INVALID"},
-        {"T2 PLP type 8", [](uint32_t v) { return RowText(kT2PlpType, v); }, 8, "INVALID"},
-        {"T2 payload 31", [](uint32_t v) { return RowText(kT2PlpPayload, v); }, 31, "RSVD28 "},
-        {"T2 payload 33", [](uint32_t v) { return RowText(kT2PlpPayload, v); }, 33, "INVALID"},
-        {"T2 PLP constellation 4", [](uint32_t v) { return RowText(kT2PlpConstellation, v); }, 4, "RSVD1  "},
-        {"T2 PLP code rate 5", [](uint32_t v) { return RowText(kT2PlpCodeRate, v); }, 5, "5/6    "},
-        {"T2 PLP FEC 2^31", [](uint32_t v) { return RowText(kT2PlpFecType, v); }, 0x80000000, "INVALID"},
+        {"DVB-T modulation, last row", Row(kDvbTModulation), 8, "INVALID"},
+        {"DVB-T modulation, past the end", Row(kDvbTModulation), 9, "INVALID"},
+        {"DVB-T modulation 3", Row(kDvbTModulation), 3, "QAM_64 "},
+        {"DVB-T mode 4", Row(kDvbTTransmitMode), 4, "INVALID"},
+        {"DVB-T guard 5", Row(kDvbTGuard), 5, "INVALID"},
+        {"DVB-T hierarchy 4", Row(kDvbTHierarchy), 4, "INVALID"},
+        {"DVB-T code rate 7", Row(kDvbTCodeRate), 7, "7/8"},
+        {"DVB-T code rate 2^32-1", Row(kDvbTCodeRate), 0xFFFFFFFF, "INVALID"},
+        {"T2 L1 constellation 15", Row(kT2L1Constellation), 15, "RSVD12 "},
+        {"T2 L1 constellation 17", Row(kT2L1Constellation), 17, "INVALID"},
+        {"T2 L1 code rate 3", Row(kT2L1CodeRate), 3, "RSVD3  "},
+        {"T2 L1 FEC 5", Row(kT2L1FecType), 5, "INVALID"},
+        {"T2 guard 7", Row(kT2Guard), 7, "RSVD1  "},
+        {"T2 FFT 2", Row(kT2FftMode), 2, "4K     "},
+        {"T2 pilot 15", Row(kT2PilotPattern), 15, "RSVD8  "},
+        {"T2 PAPR 40", Row(kT2Papr), 40, "INVALID"},
+        {"T2 PLP type 8", Row(kT2PlpType), 8, "INVALID"},
+        {"T2 payload 31", Row(kT2PlpPayload), 31, "RSVD28 "},
+        {"T2 payload 33", Row(kT2PlpPayload), 33, "INVALID"},
+        {"T2 PLP constellation 4", Row(kT2PlpConstellation), 4, "RSVD1  "},
+        {"T2 PLP code rate 5", Row(kT2PlpCodeRate), 5, "5/6    "},
+        {"T2 PLP FEC 2^31", Row(kT2PlpFecType), 0x80000000, "INVALID"},
         {"DVB-C inversion 3", DvbCInversionText, 3, "OFF"},
         {"DVB-C inversion 2", DvbCInversionText, 2, "AUTO"},
         {"DVB-C modulation 0", DvbCModulationText, 0, "NOT SUPPORTED"},
