@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 // Makes the receiver of kind (RecvDvbC, RecvDvbT or RecvDvbT2) on the board's extended bus, after taking
@@ -56,6 +57,17 @@ protected:
                        std::array<uint8_t, 20>& record, int force);
     // The answer for a driver result: SRC_ERR_FAILED unless it is DVB_OK.
     static int32_t Answer(int32_t driverResult) { return driverResult != DVB_OK ? SRC_ERR_FAILED : SRC_OK; }
+    // Code 32's answer: the record points at the first count points of the class's store, full scale 14
+    // bits on both axes; when the driver's reading failed, at none, with SRC_ERR_FAILED.
+    static int32_t AnswerConstellation(src_frontend_info& record, std::span<const src_iq_point> store,
+                                       size_t count, bool read) {
+        SetConstellation(record, store.first(read ? count : 0), 0x3FFF);
+        return read ? SRC_OK : SRC_ERR_FAILED;
+    }
+    // A driver point in the record's 14-bit scale: factor 256 for 8-bit points, 64 for 10-bit ones.
+    static constexpr src_iq_point ScaledPoint(int i, int q, int factor) {
+        return {static_cast<int16_t>(i * factor), static_cast<int16_t>(q * factor)};
+    }
     // Codes 10 and 12 from the standard's monitor: the figure (0 when the monitor leaves it) and the
     // answer for the monitor's result. The SNR is a u32.
     int32_t ReadBer(uint32_t* ber) override;

@@ -66,18 +66,12 @@ int32_t CRecvDvbC::GetFrontEnd(src_frontend_parameters* record) {
 int32_t CRecvDvbC::GetConstellation(src_frontend_info* record) {
     std::array<int8_t, 40> pairs{};
     const int32_t r = dvb_demod_adv_monitorC_IQ(&m_demod, &pairs);
-    record->constellation_points = constels.data();
-    record->i_full_scale = 0x3FFF;
-    record->q_full_scale = 0x3FFF;
-    if (r != DVB_OK) {
-        record->constellation_count = 0;
-        return SRC_ERR_FAILED;
-    }
+    if (r != DVB_OK)
+        return AnswerConstellation(*record, constels, 0, false);
+    // The driver's points are 8-bit.
     for (size_t k = 0; k < constels.size(); k++)
-        constels[k] = {static_cast<int16_t>(pairs[2 * k] * 256),
-                       static_cast<int16_t>(pairs[2 * k + 1] * 256)};
-    record->constellation_count = static_cast<uint16_t>(constels.size());
-    return SRC_OK;
+        constels[k] = ScaledPoint(pairs[2 * k], pairs[2 * k + 1], 256);
+    return AnswerConstellation(*record, constels, constels.size(), true);
 }
 
 std::span<const SFrontEndCode> CRecvDvbC::Codes() const {

@@ -97,20 +97,14 @@ int32_t CRecvDvbT::GetFrontEnd(src_frontend_parameters* record) {
 }
 
 int32_t CRecvDvbT::GetConstellation(src_frontend_info* record) {
-    record->constellation_points = constels.data();
-    record->i_full_scale = 0x3FFF;
-    record->q_full_scale = 0x3FFF;
     std::array<src_iq_point, 20> points{};
     for (uint16_t k = 0; k < points.size(); k++)
-        if (dvb_demod_adv_monitorT_IQ(&m_demod, k, &points[k].I, &points[k].Q) != DVB_OK) {
-            record->constellation_count = 0;
-            return SRC_ERR_FAILED;
-        }
-    // The driver's points are 10-bit; the record's full scale is 14 bits.
+        if (dvb_demod_adv_monitorT_IQ(&m_demod, k, &points[k].I, &points[k].Q) != DVB_OK)
+            return AnswerConstellation(*record, constels, 0, false);
+    // The driver's points are 10-bit.
     for (size_t k = 0; k < points.size(); k++)
-        constels[k] = {static_cast<int16_t>(points[k].I * 64), static_cast<int16_t>(points[k].Q * 64)};
-    record->constellation_count = static_cast<uint16_t>(constels.size());
-    return SRC_OK;
+        constels[k] = ScaledPoint(points[k].I, points[k].Q, 64);
+    return AnswerConstellation(*record, constels, constels.size(), true);
 }
 
 std::span<const SFrontEndCode> CRecvDvbT::Codes() const {

@@ -109,33 +109,25 @@ int32_t CRecvDvbT2::ReadStatus(uint32_t* status) {
 }
 
 int32_t CRecvDvbT2::GetConstellation(src_frontend_info* record) {
-    record->constellation_points = constels.data();
-    record->i_full_scale = 0x3FFF;
-    record->q_full_scale = 0x3FFF;
     uint16_t first = 0;
     uint16_t last = 0;
     dvb_demod_adv_monitorT2_IQRange(&m_demod, &first, &last);
     const SConstellationWindow window = RecvT2ConstellationWindow(first, last, nLastPoint);
     if (window.count < constels.size())
         nLastPoint = first;
-    if (window.count == 0) {
-        record->constellation_count = 0;
-        return SRC_ERR_FAILED;
-    }
+    if (window.count == 0)
+        return AnswerConstellation(*record, constels, 0, false);
     std::array<src_iq_point, 20> points{};
     for (uint16_t k = 0; k < window.count; k++) {
         const auto index = static_cast<uint16_t>(window.start + k);
         nLastPoint = static_cast<uint16_t>(index + 1);
-        if (dvb_demod_adv_monitorT2_IQ(&m_demod, index, &points[k].I, &points[k].Q) != DVB_OK) {
-            record->constellation_count = 0;
-            return SRC_ERR_FAILED;
-        }
+        if (dvb_demod_adv_monitorT2_IQ(&m_demod, index, &points[k].I, &points[k].Q) != DVB_OK)
+            return AnswerConstellation(*record, constels, 0, false);
     }
-    // The driver's points are 10-bit; the record's full scale is 14 bits.
+    // The driver's points are 10-bit.
     for (uint16_t k = 0; k < window.count; k++)
-        constels[k] = {static_cast<int16_t>(points[k].I * 64), static_cast<int16_t>(points[k].Q * 64)};
-    record->constellation_count = window.count;
-    return SRC_OK;
+        constels[k] = ScaledPoint(points[k].I, points[k].Q, 64);
+    return AnswerConstellation(*record, constels, window.count, true);
 }
 
 int32_t CRecvDvbT2::T2GetPlpInfo(sony_dvb_dvbt2_plp_info_t* record) {
