@@ -4,7 +4,7 @@
 #include "receiver/EdsBus.h"
 #include "receiver/RecvLookup.h"
 #include "receiver/RecvRegisterDump.h"
-#include "system/SysFunc.h"
+#include "receiver/RecvWait.h"
 
 #include <algorithm>
 #include <utility>
@@ -103,10 +103,7 @@ FE_STV0900_Handle_t CEDS10120::InitSTV0900() {
     params.tunerRefClockHz = 27000000;
     params.tunerOutClockDivider = 1;
     params.i2c = EdsI2c::I2cReadWrite;
-    if (m_wait)
-        params.wait = m_wait;
-    else
-        params.wait = [](uint32_t ms) { SysSleep(ms); };
+    params.wait = [wait = m_wait](uint32_t ms) { RecvWaitFor(wait, ms); };
     return FE_STV0900_Init(params);
 }
 

@@ -1,6 +1,6 @@
 #include "receiver/Tsa5059.h"
 
-#include "system/SysFunc.h"
+#include "receiver/RecvWait.h"
 
 #include <array>
 
@@ -29,10 +29,7 @@ int CTsa5059::WaitForLock(unsigned ms) {
     uint8_t status = 0;
     if (m_pBus->ReadI2C(m_nSelector, &status, 1, 0, 0, 0) == 0)
         status = 0;
-    if (m_Wait)
-        m_Wait(1);
-    else
-        SysSleep(1);
+    RecvWaitFor(m_Wait, 1);
     // Bit 6: phase lock.
     return (status >> 6) & 1;
 }
